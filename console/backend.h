@@ -1,0 +1,50 @@
+// The line between the console's services and the machine that hosts them.
+//
+// The services (video, Wii Remotes, module player, exit) and the drawing kit
+// call the active backend; a backend never calls the game. Exactly one
+// backend is active, chosen at start-up from the command line: the headless
+// one (virtual clock, files out) or the desktop one (window, sound device).
+//
+// All calls come from the game's thread unless a comment says otherwise.
+#pragma once
+
+#include "console/types.h"
+
+#include <memory>
+
+namespace console {
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // VIDEO_Init.
+    virtual void video_init() = 0;
+
+    // GRRLIB_InitVideo: open the picture and show black.
+    virtual void display_open() = 0;
+
+    // GRRLIB_Start: the software frame that the kit draws into. It lives for
+    // the whole run; the backend may read it at any vertical blank.
+    virtual void display_attach(const u16* frame) = 0;
+
+    // GRRLIB_Render: show this 640 x 480 RGB565 frame from the next vertical
+    // blank on. The backend copies what it needs before returning.
+    virtual void present(const u16* frame) = 0;
+
+    // VIDEO_WaitVSync: return at the next vertical blank.
+    virtual void wait_vsync() = 0;
+
+    // Called by WPAD_ScanPads before it latches: queue, through the report
+    // functions of wpad_reports.h, every input that arrived since the last scan.
+    virtual void poll_input() = 0;
+
+    // The game called exit(status): flush outputs and release devices.
+    virtual void shutdown(int status) = 0;
+};
+
+// The active backend. Set once at start-up, before the game runs.
+Backend& backend();
+void set_backend(std::unique_ptr<Backend> b);
+
+}  // namespace console

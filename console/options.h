@@ -1,0 +1,47 @@
+// The command line of tarv.
+#pragma once
+
+#include "console/types.h"
+
+#include <string>
+#include <vector>
+
+namespace console {
+
+// An inclusive range of pass indices, as written in --frames.
+struct PassRange {
+    s64 first;
+    s64 last;
+};
+
+struct Options {
+    bool help = false;
+    bool version = false;
+
+    int video_hz = 60;  // --video 50|60
+
+    // Headless mode.
+    bool headless = false;
+    s64 passes = 600;
+    std::string input_path;   // --input, empty for none
+    std::vector<PassRange> frames;
+    std::string frames_dir = ".";
+    std::string events_path;  // --events, empty for none
+    std::string audio_path;   // --audio, empty for none
+
+    // Desktop mode.
+    int scale = 0;  // 0: the largest whole multiple that fits the desktop
+    bool fullscreen = false;
+    bool mute = false;
+
+    bool wants_frame(s64 pass) const;
+};
+
+// Parses argv into opts. On a bad command line returns false and sets error
+// to one line naming the option and what is wrong.
+bool parse_options(int argc, char** argv, Options& opts, std::string& error);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace console

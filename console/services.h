@@ -1,0 +1,27 @@
+// What the services offer the backends, beyond the console's public calls.
+#pragma once
+
+#include "console/types.h"
+
+#include <string_view>
+
+namespace console {
+
+// The pass in progress: the number of WPAD_ScanPads calls so far, minus one.
+// -1 before the first scan.
+s64 pass_index();
+
+// Video rate in passes per second: 60, or 50 with the 50 Hz setting.
+int video_rate();
+void set_video_rate(int hz);
+
+// Appends "PASS NAME ARGS" to the events log, if one is open.
+void log_event(std::string_view name, std::string_view args = {});
+
+// Mixes the next `frames` stereo sample frames (interleaved left, right) of
+// the module player into out, or silence when nothing plays. Called from the
+// mixing thread of the desktop backend, or from the game's thread by the
+// headless one; never from both.
+void audio_mix(s16* out, int frames);
+
+}  // namespace console
