@@ -24,4 +24,9 @@ void log_event(std::string_view name, std::string_view args = {});
 // headless one; never from both.
 void audio_mix(s16* out, int frames);
 
+// Ends the run on the console's own account (--passes reached, window
+// closed, signal): flushes outputs through the exit handlers like the game's
+// exit(status), but logs no "exit" event, since the game did not call it.
+[[noreturn]] void end_run(int status);
+
 }  // namespace console
