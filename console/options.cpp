@@ -1,1 +1,249 @@
-// options
+#include "console/options.h"
+
+#include <charconv>
+#include <string_view>
+
+namespace console {
+
+namespace {
+
+// Parses a whole decimal number in [lo, hi]; nothing else may follow it.
+bool parse_number(std::string_view text, s64 lo, s64 hi, s64& out) {
+    if (text.empty()) return false;
+    s64 value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (value < lo || value > hi) return false;
+    out = value;
+    return true;
+}
+
+// Largest pass index or count we accept: far beyond any real run, small
+// enough that frame names and sample offsets cannot overflow.
+constexpr s64 kMaxPasses = 1'000'000'000;
+
+bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::string& error) {
+    if (list.empty()) {
+        error = "--frames: the list is empty (write e.g. 0,5,100-120)";
+        return false;
+    }
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) comma = list.size();
+        std::string_view item = list.substr(start, comma - start);
+        size_t dash = item.find('-');
+        PassRange range{};
+        bool ok;
+        if (dash == std::string_view::npos) {
+            ok = parse_number(item, 0, kMaxPasses, range.first);
+            range.last = range.first;
+        } else {
+            ok = parse_number(item.substr(0, dash), 0, kMaxPasses, range.first) &&
+                 parse_number(item.substr(dash + 1), 0, kMaxPasses, range.last);
+        }
+        if (!ok) {
+            error = "--frames: '" + std::string(item) +
+                    "' is not a pass index or a range FIRST-LAST of pass indices";
+            return false;
+        }
+        if (range.last < range.first) {
+            error = "--frames: the range '" + std::string(item) + "' ends before it starts";
+            return false;
+        }
+        out.push_back(range);
+        start = comma + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool Options::wants_frame(s64 pass) const {
+    for (const PassRange& r : frames)
+        if (pass >= r.first && pass <= r.last) return true;
+    return false;
+}
+
+bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
+    bool frames_dir_given = false, passes_given = false, scale_given = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg, value;
+        bool has_inline_value = false;
+        if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_inline_value = true;
+        }
+
+        auto takes_value = [&]() -> bool {
+            if (has_inline_value) return true;
+            if (i + 1 >= argc) {
+                error = std::string(name) + ": missing value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto takes_no_value = [&]() -> bool {
+            if (!has_inline_value) return true;
+            error = std::string(name) + ": takes no value";
+            return false;
+        };
+        auto nonempty = [&]() -> bool {
+            if (!value.empty()) return true;
+            error = std::string(name) + ": the file name is empty";
+            return false;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!takes_no_value()) return false;
+            opts.help = true;
+        } else if (name == "--version") {
+            if (!takes_no_value()) return false;
+            opts.version = true;
+        } else if (name == "--headless") {
+            if (!takes_no_value()) return false;
+            opts.headless = true;
+        } else if (name == "--fullscreen") {
+            if (!takes_no_value()) return false;
+            opts.fullscreen = true;
+        } else if (name == "--mute") {
+            if (!takes_no_value()) return false;
+            opts.mute = true;
+        } else if (name == "--passes") {
+            if (!takes_value()) return false;
+            if (!parse_number(value, 1, kMaxPasses, opts.passes)) {
+                error = "--passes: '" + std::string(value) +
+                        "' is not a whole number of passes from 1 to 1000000000";
+                return false;
+            }
+            passes_given = true;
+        } else if (name == "--video") {
+            if (!takes_value()) return false;
+            if (value == "50") {
+                opts.video_hz = 50;
+            } else if (value == "60") {
+                opts.video_hz = 60;
+            } else {
+                error = "--video: '" + std::string(value) + "' is not a video rate (50 or 60)";
+                return false;
+            }
+        } else if (name == "--scale") {
+            if (!takes_value()) return false;
+            s64 scale = 0;
+            if (!parse_number(value, 1, 16, scale)) {
+                error = "--scale: '" + std::string(value) + "' is not a whole scale from 1 to 16";
+                return false;
+            }
+            opts.scale = static_cast<int>(scale);
+            scale_given = true;
+        } else if (name == "--input") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.input_path = value;
+        } else if (name == "--frames") {
+            if (!takes_value()) return false;
+            if (!parse_frame_list(value, opts.frames, error)) return false;
+        } else if (name == "--frames-dir") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.frames_dir = value;
+            frames_dir_given = true;
+        } else if (name == "--events") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.events_path = value;
+        } else if (name == "--audio") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.audio_path = value;
+        } else {
+            error = std::string(arg) + ": unknown option (see tarv --help)";
+            return false;
+        }
+    }
+
+    if (opts.help || opts.version) return true;
+
+    // Options that only make sense with one of the two modes are refused in
+    // the other, rather than silently ignored.
+    if (!opts.headless) {
+        const char* headless_only = nullptr;
+        if (passes_given) headless_only = "--passes";
+        else if (!opts.input_path.empty()) headless_only = "--input";
+        else if (!opts.frames.empty()) headless_only = "--frames";
+        else if (frames_dir_given) headless_only = "--frames-dir";
+        else if (!opts.events_path.empty()) headless_only = "--events";
+        else if (!opts.audio_path.empty()) headless_only = "--audio";
+        if (headless_only) {
+            error = std::string(headless_only) + ": needs --headless";
+            return false;
+        }
+    } else {
+        const char* window_only = nullptr;
+        if (scale_given) window_only = "--scale";
+        else if (opts.fullscreen) window_only = "--fullscreen";
+        else if (opts.mute) window_only = "--mute";
+        if (window_only) {
+            error = std::string(window_only) + ": has no meaning with --headless";
+            return false;
+        }
+    }
+    if (frames_dir_given && opts.frames.empty()) {
+        error = "--frames-dir: needs --frames to say which passes to write";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace console
+
+namespace console {
+
+std::string usage_text() {
+    return R"(Usage: tarv [OPTION]...
+TARV, a two-player paddle-and-ball game. With no options it opens a window
+and plays with sound; --headless runs it without a window or sound device on
+a virtual clock, driven by an input script, for tests and recordings.
+
+General:
+  --video 50|60        video rate: 60 passes per second (default) or 50
+  --help               print this text and exit
+  --version            print the version and exit
+
+Window:
+  --scale N            window size N x 640 x 480 (default: the largest that fits)
+  --fullscreen         start in full screen (F11 or Alt+Enter switches)
+  --mute               no sound
+
+Headless:
+  --headless           no window and no sound device; passes run as fast as
+                       the machine allows, on a virtual clock
+  --passes N           stop after N passes, with exit status 0 (default 600)
+  --input FILE         the button script (see below)
+  --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120
+  --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
+  --events FILE        write the events log
+  --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
+
+Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
+pass k is the frame as it stands when pass k waits for the vertical blank.
+
+Input script: one line per change, `#` starts a comment:
+  PASS REMOTE STATE    e.g.  120 1 DOWN+A
+PASS is the scan from which the line holds (in non-decreasing order), REMOTE
+is 1 or 2, STATE is connect, disconnect, - (nothing held) or buttons joined
+by + from A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT, held until that
+remote's next line. Remote 1 is connected at start, remote 2 is not; a button
+line connects its remote. Of several lines for one remote at one pass, the
+last wins.
+
+Events log: one line per event, PASS EVENT [ARGS]; PASS is -1 before the
+first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
+mod-stop RESULT.
+
+Exit status: 0 when the game exits or the passes run out, 1 when the program
+cannot run (no display, a file it cannot write), 2 for a bad command line or
+input script.
+)";
+}
+
+}  // namespace console

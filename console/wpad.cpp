@@ -1,1 +1,153 @@
-// wpad
+// The Wii Remote latch, shared by every backend.
+//
+// A backend queues what happened since the last scan (reports of the full
+// button word, connections, disconnections); WPAD_ScanPads applies the queue
+// in order. Per button, the first change among the reports since the last
+// scan is the one latched, so a press and release that both fall between two
+// scans still shows as held (and newly pressed) at one scan, and as released
+// at the next.
+//
+// A remote keeps repeating its last state, as a real one does in continuous
+// reporting, so that last state stands as the first report of every scan.
+#include "console/wpad.h"
+
+#include "console/backend.h"
+#include "console/services.h"
+#include "console/wpad_reports.h"
+
+#include <array>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+struct QueueItem {
+    enum Kind { Report, Connect, Disconnect } kind;
+    u32 buttons;
+};
+
+struct Remote {
+    bool connected = false;
+    u32 state = 0;  // last reported buttons: what the remote holds now
+    u32 held = 0;   // latched at the last scan
+    u32 down = 0;   // latched at the last scan
+    s64 last_activity = 0;  // pass of the last change of state, or of the connection
+    std::vector<QueueItem> queue;
+};
+
+std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
+s64 pass = -1;
+u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
+
+bool valid(s32 chan) { return chan >= 0 && chan < WPAD_MAX_WIIMOTES; }
+
+void queue(int chan, QueueItem item) {
+    if (!valid(chan)) return;
+    remotes[chan].queue.push_back(item);
+}
+
+// Applies the queued items of one remote and latches its held and down words.
+void latch(Remote& r) {
+    const u32 before = r.held;
+    bool stayed_connected = r.connected;
+    u32 base = r.held;      // held at the last scan, while the connection lasts
+    u32 held = r.held;
+    u32 changed = 0;        // buttons whose first change has been taken
+    auto apply_report = [&](u32 buttons) {
+        u32 d = (buttons ^ base) & ~changed;
+        held ^= d;
+        changed |= d;
+    };
+
+    // The standing report: what the remote held when the last scan ended.
+    if (r.connected) apply_report(r.state);
+
+    for (const QueueItem& item : r.queue) {
+        switch (item.kind) {
+        case QueueItem::Connect:
+            if (!r.connected) {
+                r.connected = true;
+                r.state = 0;
+                r.last_activity = pass;
+                base = held = changed = 0;
+                stayed_connected = false;
+            }
+            break;
+        case QueueItem::Disconnect:
+            r.connected = false;
+            r.state = 0;
+            base = held = changed = 0;
+            stayed_connected = false;
+            break;
+        case QueueItem::Report: {
+            u32 buttons = item.buttons & WPAD_BUTTON_ALL;
+            if (!r.connected) {
+                r.connected = true;
+                r.state = 0;
+                base = held = changed = 0;
+                stayed_connected = false;
+            }
+            if (buttons != r.state || !stayed_connected) r.last_activity = pass;
+            r.state = buttons;
+            apply_report(buttons);
+            break;
+        }
+        }
+    }
+    r.queue.clear();
+
+    // Idle time is counted in whole seconds of the video clock.
+    if (r.connected && idle_timeout_seconds > 0 &&
+        (pass - r.last_activity) / video_rate() >= static_cast<s64>(idle_timeout_seconds)) {
+        r.connected = false;
+        r.state = 0;
+        held = 0;
+    }
+
+    r.held = r.connected ? held : 0;
+    r.down = r.held & ~(stayed_connected ? before : 0u);
+}
+
+}  // namespace
+
+void wpad_report(int chan, u32 buttons) { queue(chan, {QueueItem::Report, buttons}); }
+void wpad_connect(int chan) { queue(chan, {QueueItem::Connect, 0}); }
+void wpad_disconnect(int chan) { queue(chan, {QueueItem::Disconnect, 0}); }
+
+s64 pass_index() { return pass; }
+
+void wpad_reset_for_tests() {
+    remotes = {};
+    pass = -1;
+    idle_timeout_seconds = 0;
+}
+
+}  // namespace console
+
+using console::remotes;
+
+s32 WPAD_Init() { return WPAD_ERR_NONE; }
+
+s32 WPAD_SetIdleTimeout(u32 seconds) {
+    console::idle_timeout_seconds = seconds;
+    return WPAD_ERR_NONE;
+}
+
+s32 WPAD_ScanPads() {
+    ++console::pass;
+    console::backend().poll_input();
+    for (auto& r : remotes) console::latch(r);
+    return WPAD_ERR_NONE;
+}
+
+u32 WPAD_ButtonsDown(s32 chan) { return console::valid(chan) ? remotes[chan].down : 0; }
+
+u32 WPAD_ButtonsHeld(s32 chan) { return console::valid(chan) ? remotes[chan].held : 0; }
+
+s32 WPAD_Probe(s32 chan, u32* type) {
+    if (!console::valid(chan)) return WPAD_ERR_BAD_CHANNEL;
+    if (!remotes[chan].connected) return WPAD_ERR_NO_CONTROLLER;
+    if (type) *type = 0;  // no attachment
+    return WPAD_ERR_NONE;
+}
