@@ -1,1 +1,138 @@
+// The headless console: no window and no sound device. Its vertical blank is
+// a counter, so passes run as fast as the machine allows and a run is the
+// same on every machine. What a screen and a speaker would show, it writes to
+// files: the pictures of chosen passes, the sound, and the events log.
 #include "console/headless/headless.h"
+
+#include "console/events.h"
+#include "console/headless/input_script.h"
+#include "console/headless/png_writer.h"
+#include "console/headless/wav_writer.h"
+#include "console/services.h"
+#include "console/wpad_reports.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <vector>
+
+namespace console {
+
+namespace {
+
+constexpr int kFramePixels = 640 * 480;
+constexpr int kAudioRate = 48000;
+constexpr int kStatusCannotRun = 1;
+
+class HeadlessBackend final : public Backend {
+public:
+    HeadlessBackend(const Options& opts, std::vector<ScriptLine> script)
+        : opts_(opts), script_(std::move(script)), audio_(2 * audio_frames()) {}
+
+    bool open_outputs(std::string& error) {
+        if (!opts_.frames.empty()) {
+            std::error_code ec;
+            std::filesystem::create_directories(opts_.frames_dir, ec);
+            if (ec || !std::filesystem::is_directory(opts_.frames_dir)) {
+                error = "--frames-dir: cannot create '" + opts_.frames_dir + "': " +
+                        (ec ? ec.message() : "not a directory");
+                return false;
+            }
+        }
+        if (!opts_.events_path.empty() && !events_open(opts_.events_path, error)) return false;
+        if (!opts_.audio_path.empty() && !wav_.open(opts_.audio_path, error)) return false;
+        return true;
+    }
+
+    void video_init() override {}
+    void display_open() override {}
+    void display_attach(const u16* frame) override { frame_ = frame; }
+    void present(const u16*) override {}
+
+    void poll_input() override {
+        const s64 pass = pass_index();
+        if (pass == 0) wpad_connect(0);  // remote 1 is on from the start
+
+        // Of several lines for one remote at one pass, the last wins.
+        const ScriptLine* last[2] = {nullptr, nullptr};
+        while (next_line_ < script_.size() && script_[next_line_].pass <= pass) {
+            const ScriptLine& line = script_[next_line_++];
+            last[line.remote - 1] = &line;
+        }
+        for (int chan = 0; chan < 2; ++chan) {
+            const ScriptLine* line = last[chan];
+            if (!line) continue;
+            switch (line->kind) {
+            case ScriptLine::Connect: wpad_connect(chan); break;
+            case ScriptLine::Disconnect: wpad_disconnect(chan); break;
+            case ScriptLine::Buttons: wpad_report(chan, line->buttons); break;
+            }
+        }
+    }
+
+    void wait_vsync() override {
+        const s64 pass = pass_index();
+        // Only the first wait of a pass closes it; waits before the first
+        // scan belong to start-up and carry no picture or sound.
+        if (pass < 0 || pass == finished_pass_) return;
+        finished_pass_ = pass;
+
+        if (opts_.wants_frame(pass)) write_frame(pass);
+        if (wav_.is_open()) {
+            audio_mix(audio_.data(), audio_frames());
+            std::string error;
+            if (!wav_.write(audio_.data(), audio_frames(), error)) fail(error);
+        }
+        if (pass + 1 >= opts_.passes) end_run(0);
+    }
+
+    void shutdown(int) override {
+        std::string error;
+        if (!wav_.close(error)) std::fprintf(stderr, "tarv: %s\n", error.c_str());
+    }
+
+private:
+    int audio_frames() const { return kAudioRate / video_rate(); }
+
+    void write_frame(s64 pass) {
+        static const std::vector<u16> black(kFramePixels, 0);
+        char name[32];
+        std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
+        const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
+        std::string error;
+        if (!write_frame_png(path, frame_ ? frame_ : black.data(), error)) fail(error);
+    }
+
+    [[noreturn]] void fail(const std::string& error) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        end_run(kStatusCannotRun);
+    }
+
+    Options opts_;
+    std::vector<ScriptLine> script_;
+    size_t next_line_ = 0;
+    const u16* frame_ = nullptr;
+    s64 finished_pass_ = -1;
+    WavWriter wav_;
+    std::vector<s16> audio_;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> make_headless_backend(const Options& opts, std::string& error) {
+    std::vector<ScriptLine> script;
+    if (!opts.input_path.empty()) {
+        std::ifstream in(opts.input_path);
+        if (!in || std::filesystem::is_directory(opts.input_path)) {
+            error = "--input: cannot read '" + opts.input_path + "'";
+            return nullptr;
+        }
+        if (!parse_input_script(in, opts.input_path, script, error)) return nullptr;
+    }
+    auto backend = std::make_unique<HeadlessBackend>(opts, std::move(script));
+    if (!backend->open_outputs(error)) return nullptr;
+    return backend;
+}
+
+}  // namespace console
