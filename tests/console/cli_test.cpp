@@ -1,0 +1,122 @@
+// The tarv program's command line, end to end: what it writes, what it
+// refuses, and that a refused run runs nothing.
+#include "tarv_run.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using tarv_test::read_lines;
+using tarv_test::run_tarv;
+using tarv_test::TempDir;
+namespace fs = std::filesystem;
+
+TEST(Cli, HelpAndVersion) {
+    auto help = run_tarv({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: tarv"), std::string::npos);
+    for (const char* option : {"--headless", "--passes", "--input", "--frames", "--frames-dir",
+                               "--events", "--audio", "--video", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(help.err, "");
+
+    auto version = run_tarv({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("tarv ", 0), 0u);
+}
+
+TEST(Cli, RefusalsGiveOneLineAndStatusTwoAndRunNothing) {
+    TempDir dir;
+    const std::string bad_script = dir.file("bad.txt");
+    tarv_test::write_text(bad_script, "0 1 A\n# fine so far\n10 1 JUMP\n");
+    const std::string events = dir.file("e.log");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "tarv: --bogus: unknown option (see tarv --help)\n"},
+        {{"--headless", "--passes", "-4"},
+         "tarv: --passes: '-4' is not a whole number of passes from 1 to 1000000000\n"},
+        {{"--headless", "--input", bad_script, "--events", events},
+         "tarv: " + bad_script +
+             ":3: unknown button 'JUMP' (buttons are A B ONE TWO MINUS PLUS HOME UP DOWN LEFT "
+             "RIGHT)\n"},
+        {{"--headless", "--input", dir.file("missing.txt"), "--events", events},
+         "tarv: --input: cannot read '" + dir.file("missing.txt") + "'\n"},
+        {{"--headless", "--input", dir.path().string(), "--events", events},
+         "tarv: --input: cannot read '" + dir.path().string() + "'\n"},
+        {{"--headless", "--events", dir.file("no/such/dir/e.log")},
+         "tarv: --events: cannot write '" + dir.file("no/such/dir/e.log") +
+             "': No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto r = run_tarv(c.args, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(events)) << "the refused run wrote its events log";
+    }
+}
+
+TEST(Cli, HeadlessRunWritesTheListedFramesAndStopsWithStatusZero) {
+    TempDir dir;
+    auto r = run_tarv({"--headless", "--passes", "4", "--frames", "0,2-3,9", "--frames-dir",
+                       "pics/new", "--events", "e.log"},
+                      dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const fs::path pics = dir.path() / "pics" / "new";
+    for (int pass : {0, 2, 3}) {
+        SCOPED_TRACE(pass);
+        auto pic = tarv_test::read_png((pics / tarv_test::frame_name(pass)).string());
+        EXPECT_EQ(pic.width, 640);
+        EXPECT_EQ(pic.height, 480);
+    }
+    for (int pass : {1, 4, 9}) EXPECT_FALSE(fs::exists(pics / tarv_test::frame_name(pass))) << pass;
+    // The passes ran out: the game did not exit, so no exit event.
+    for (const auto& line : read_lines(dir.file("e.log")))
+        EXPECT_EQ(line.find(" exit "), std::string::npos) << line;
+}
+
+TEST(Cli, AudioHasOneBlockPerPass) {
+    TempDir dir;
+    struct Case {
+        const char* video;
+        size_t frames_per_pass;
+    };
+    for (Case c : {Case{"60", 800}, Case{"50", 960}}) {
+        SCOPED_TRACE(c.video);
+        const std::string wav_path = dir.file(std::string("a") + c.video + ".wav");
+        auto r = run_tarv({"--headless", "--passes", "7", "--video", c.video, "--audio", wav_path});
+        ASSERT_EQ(r.status, 0) << r.err;
+        tarv_test::Wav wav = tarv_test::read_wav(wav_path);
+        EXPECT_EQ(wav.rate, 48000);
+        EXPECT_EQ(wav.channels, 2);
+        EXPECT_EQ(wav.samples.size(), 7 * c.frames_per_pass * 2);
+    }
+}
+
+TEST(Cli, SameScriptSameOutput) {
+    TempDir dir;
+    tarv_test::write_text(dir.file("s.txt"), "3 1 DOWN\n4 1 -\n6 1 A\n7 1 -\n9 1 A\n10 1 -\n");
+    for (const char* run : {"one", "two"}) {
+        auto r = run_tarv({"--headless", "--passes", "40", "--input", "s.txt", "--frames",
+                           "0-39", "--frames-dir", run, "--events", std::string(run) + ".log",
+                           "--audio", std::string(run) + ".wav"},
+                          dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+    for (int pass = 0; pass < 40; ++pass) {
+        const std::string name = tarv_test::frame_name(pass);
+        ASSERT_EQ(tarv_test::read_text(dir.file("one/" + name)), tarv_test::read_text(dir.file("two/" + name)))
+            << name;
+    }
+    EXPECT_EQ(tarv_test::read_text(dir.file("one.log")), tarv_test::read_text(dir.file("two.log")));
+    EXPECT_EQ(tarv_test::read_text(dir.file("one.wav")), tarv_test::read_text(dir.file("two.wav")));
+}
+
+}  // namespace

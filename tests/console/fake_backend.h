@@ -1,0 +1,37 @@
+// A console backend for in-process tests: input comes from the test, the
+// vertical blank returns at once, and nothing is shown.
+#pragma once
+
+#include "console/backend.h"
+
+#include <functional>
+#include <memory>
+
+namespace tarv_test {
+
+class FakeBackend : public console::Backend {
+public:
+    std::function<void()> on_poll;  // queues this pass's reports
+    int presents = 0;
+    int vsyncs = 0;
+
+    void video_init() override {}
+    void display_open() override {}
+    void display_attach(const u16*) override {}
+    void present(const u16*) override { ++presents; }
+    void wait_vsync() override { ++vsyncs; }
+    void poll_input() override {
+        if (on_poll) on_poll();
+    }
+    void shutdown(int) override {}
+};
+
+// Installs a fresh FakeBackend and returns it; the console owns it.
+inline FakeBackend& install_fake_backend() {
+    auto b = std::make_unique<FakeBackend>();
+    FakeBackend& ref = *b;
+    console::set_backend(std::move(b));
+    return ref;
+}
+
+}  // namespace tarv_test

@@ -1,0 +1,113 @@
+// The command line: what it accepts and the one-line message for what it refuses.
+#include "console/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Parsed {
+    bool ok;
+    console::Options opts;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tarv");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    Parsed p;
+    p.ok = console::parse_options(static_cast<int>(argv.size()), argv.data(), p.opts, p.error);
+    return p;
+}
+
+TEST(Options, HeadlessRunWithEveryOption) {
+    Parsed p = parse({"--headless", "--passes", "120", "--input=s.txt", "--frames", "0,5,100-120",
+                      "--frames-dir", "out", "--events", "e.log", "--audio", "a.wav", "--video",
+                      "50"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_TRUE(p.opts.headless);
+    EXPECT_EQ(p.opts.passes, 120);
+    EXPECT_EQ(p.opts.input_path, "s.txt");
+    EXPECT_EQ(p.opts.frames_dir, "out");
+    EXPECT_EQ(p.opts.events_path, "e.log");
+    EXPECT_EQ(p.opts.audio_path, "a.wav");
+    EXPECT_EQ(p.opts.video_hz, 50);
+    for (long long pass : {0, 5, 100, 110, 120}) EXPECT_TRUE(p.opts.wants_frame(pass)) << pass;
+    for (long long pass : {1, 4, 6, 99, 121}) EXPECT_FALSE(p.opts.wants_frame(pass)) << pass;
+}
+
+TEST(Options, Defaults) {
+    Parsed p = parse({"--headless"});
+    ASSERT_TRUE(p.ok);
+    EXPECT_EQ(p.opts.passes, 600);
+    EXPECT_EQ(p.opts.video_hz, 60);
+    EXPECT_EQ(p.opts.frames_dir, ".");
+    EXPECT_FALSE(p.opts.wants_frame(0));
+}
+
+TEST(Options, WindowOptions) {
+    Parsed p = parse({"--scale", "2", "--fullscreen", "--mute", "--video", "60"});
+    ASSERT_TRUE(p.ok) << p.error;
+    EXPECT_EQ(p.opts.scale, 2);
+    EXPECT_TRUE(p.opts.fullscreen);
+    EXPECT_TRUE(p.opts.mute);
+    EXPECT_FALSE(p.opts.headless);
+}
+
+TEST(Options, BadCommandLinesNameTheOptionAndTheFault) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "--bogus: unknown option (see tarv --help)"},
+        {{"-x"}, "-x: unknown option (see tarv --help)"},
+        {{"--headless", "--passes"}, "--passes: missing value"},
+        {{"--headless", "--passes", "ten"},
+         "--passes: 'ten' is not a whole number of passes from 1 to 1000000000"},
+        {{"--headless", "--passes", "0"},
+         "--passes: '0' is not a whole number of passes from 1 to 1000000000"},
+        {{"--headless", "--passes", "12x"},
+         "--passes: '12x' is not a whole number of passes from 1 to 1000000000"},
+        {{"--headless", "--passes", "99999999999999999999999"},
+         "--passes: '99999999999999999999999' is not a whole number of passes from 1 to "
+         "1000000000"},
+        {{"--video", "30"}, "--video: '30' is not a video rate (50 or 60)"},
+        {{"--scale", "0"}, "--scale: '0' is not a whole scale from 1 to 16"},
+        {{"--headless", "--frames", "3,,4"},
+         "--frames: '' is not a pass index or a range FIRST-LAST of pass indices"},
+        {{"--headless", "--frames", "1-x"},
+         "--frames: '1-x' is not a pass index or a range FIRST-LAST of pass indices"},
+        {{"--headless", "--frames", "-3"},
+         "--frames: '-3' is not a pass index or a range FIRST-LAST of pass indices"},
+        {{"--headless", "--frames", "9-2"}, "--frames: the range '9-2' ends before it starts"},
+        {{"--headless", "--frames="}, "--frames: the list is empty (write e.g. 0,5,100-120)"},
+        {{"--headless", "--events="}, "--events: the file name is empty"},
+        {{"--headless=yes"}, "--headless: takes no value"},
+        {{"--frames", "1"}, "--frames: needs --headless"},
+        {{"--passes", "5"}, "--passes: needs --headless"},
+        {{"--audio", "a.wav"}, "--audio: needs --headless"},
+        {{"--headless", "--scale", "2"}, "--scale: has no meaning with --headless"},
+        {{"--headless", "--mute"}, "--mute: has no meaning with --headless"},
+        {{"--headless", "--frames-dir", "d"},
+         "--frames-dir: needs --frames to say which passes to write"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const auto& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        Parsed p = parse(c.args);
+        EXPECT_FALSE(p.ok);
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+TEST(Options, HelpAndVersionNeedNothingElse) {
+    EXPECT_TRUE(parse({"--help"}).opts.help);
+    EXPECT_TRUE(parse({"--version"}).opts.version);
+}
+
+}  // namespace
