@@ -5,7 +5,8 @@ namespace console {
 
 // Registers the handler that runs when the program ends through exit: it
 // logs the game's exit, shuts the backend down and closes the events log.
-// Call once, after the backend is set and before the game runs.
+// Also makes SIGINT and SIGTERM end the run cleanly at the next vertical
+// blank. Call once, after the backend is set and before the game runs.
 void install_exit_handling();
 
 }  // namespace console

@@ -29,4 +29,9 @@ void audio_mix(s16* out, int frames);
 // exit(status), but logs no "exit" event, since the game did not call it.
 [[noreturn]] void end_run(int status);
 
+// The signal (SIGINT or SIGTERM) that asked the program to stop, or 0. The
+// signal handler only records it; backends look at it once per vertical
+// blank and end the run with end_run(128 + signal).
+int stop_signal();
+
 }  // namespace console

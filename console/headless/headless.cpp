@@ -85,6 +85,7 @@ public:
             if (!wav_.write(audio_.data(), audio_frames(), error)) fail(error);
         }
         if (pass + 1 >= opts_.passes) end_run(0);
+        if (int signal = stop_signal()) end_run(128 + signal);
     }
 
     void shutdown(int) override {

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -117,6 +120,29 @@ TEST(Cli, SameScriptSameOutput) {
     }
     EXPECT_EQ(tarv_test::read_text(dir.file("one.log")), tarv_test::read_text(dir.file("two.log")));
     EXPECT_EQ(tarv_test::read_text(dir.file("one.wav")), tarv_test::read_text(dir.file("two.wav")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Cli, SignalEndsTheRunCleanlyAtAVerticalBlank) {
+    TempDir dir;
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const std::string wav_path = dir.file("a" + std::to_string(signal) + ".wav");
+        auto running = tarv_test::start_tarv(
+            {"--headless", "--passes", "1000000000", "--audio", wav_path});
+        // Wait until sound is being written, so the handlers are in place.
+        while (!fs::exists(wav_path) || fs::file_size(wav_path) < 100 * 3200) usleep(1000);
+        kill(running.pid, signal);
+        auto r = tarv_test::wait_tarv(running);
+        EXPECT_EQ(r.status, 128 + signal);
+        // The header was finished: it counts whole pass blocks of sound.
+        tarv_test::Wav wav = tarv_test::read_wav(wav_path);
+        EXPECT_EQ(wav.samples.size() * 2 + 44, fs::file_size(wav_path));
+        EXPECT_EQ(wav.samples.size() % 1600, 0u);
+    }
 }
 
 }  // namespace

@@ -35,39 +35,53 @@ int temp_file() {
 
 }  // namespace
 
-RunResult run_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
-    RunResult result;
-    int out = temp_file(), err = temp_file();
-    if (out < 0 || err < 0) {
+Running start_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    Running running;
+    running.out = temp_file();
+    running.err = temp_file();
+    if (running.out < 0 || running.err < 0) {
         ADD_FAILURE() << "cannot make temporary files";
-        return result;
+        return running;
     }
-    std::vector<char*> argv;
     std::string exe = TARV_EXE;
-    argv.push_back(exe.data());
     std::vector<std::string> copies(args);
+    std::vector<char*> argv;
+    argv.push_back(exe.data());
     for (auto& a : copies) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(out, 1);
-        dup2(err, 2);
+    running.pid = fork();
+    if (running.pid == 0) {
+        dup2(running.out, 1);
+        dup2(running.err, 2);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(127);
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (running.pid < 0) ADD_FAILURE() << "cannot run " << exe;
+    return running;
+}
+
+RunResult wait_tarv(Running& running) {
+    RunResult result;
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) < 0) {
-        ADD_FAILURE() << "cannot run " << exe;
-    } else if (WIFEXITED(status)) {
+    if (running.pid > 0 && waitpid(running.pid, &status, 0) == running.pid && WIFEXITED(status))
         result.status = WEXITSTATUS(status);
+    if (running.out >= 0) {
+        result.out = slurp_fd(running.out);
+        close(running.out);
     }
-    result.out = slurp_fd(out);
-    result.err = slurp_fd(err);
-    close(out);
-    close(err);
+    if (running.err >= 0) {
+        result.err = slurp_fd(running.err);
+        close(running.err);
+    }
+    running = Running{};
     return result;
+}
+
+RunResult run_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    Running running = start_tarv(args, cwd);
+    return wait_tarv(running);
 }
 
 TempDir::TempDir() {

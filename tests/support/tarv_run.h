@@ -18,6 +18,15 @@ struct RunResult {
 // working directory cwd (the current one when empty).
 RunResult run_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
 
+// The same, in the background: start_tarv returns at once, and wait_tarv
+// waits for the end and collects what run_tarv returns.
+struct Running {
+    int pid = -1;
+    int out = -1, err = -1;
+};
+Running start_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+RunResult wait_tarv(Running& running);
+
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempDir {
 public:
