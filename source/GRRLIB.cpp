@@ -1,1 +1,277 @@
 #include "GRRLIB.h"
+
+#include "console/backend.h"
+#include "console/video.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+u16* GRRLIB_buffer = nullptr;
+const u16 GRRLIB_magenta = 0xF01E;
+
+namespace {
+
+constexpr int screen_width = 640;
+constexpr int screen_high = 480;
+constexpr std::size_t screen_words = std::size_t(screen_width) * screen_high;
+
+// Glyph word that stands for paper: drawn in the background colour.
+constexpr u16 glyph_paper = 0xFFFF;
+
+// 16.16 fixed point.
+constexpr int fix_shift = 16;
+constexpr std::int64_t fix_one = std::int64_t(1) << fix_shift;
+constexpr std::int64_t fix_half = fix_one / 2;
+
+// Bounds of the turned-and-scaled path, chosen so that no product of the
+// inverse mapping can leave 64 bits: sides up to 2^24 pixels and
+// coefficients up to 2^40 (a zoom above about 2^-24). Beyond them the
+// picture would be far below one pixel or larger than any memory holds.
+constexpr std::int64_t max_turned_side = std::int64_t(1) << 24;
+constexpr std::int64_t max_coefficient = std::int64_t(1) << 40;
+
+// The part of [start, start + size) that lies in [0, limit), as offsets
+// from start: [first, last). Empty when first >= last.
+struct Span {
+    int first;
+    int last;
+    bool empty() const { return first >= last; }
+};
+
+Span visible(std::int64_t start, int size, int limit) {
+    const std::int64_t first = std::max<std::int64_t>(0, -start);
+    const std::int64_t last = std::min<std::int64_t>(size, limit - start);
+    if (first >= last) return {0, 0};
+    return {int(first), int(last)};
+}
+
+// Every run of a horizontal or vertical line is a span of one row or one
+// column; clipping it once gives the same pixels as clipping each one.
+void fill_row(u16* frame, int y, int xa, int xb, u16 color) {
+    if (y < 0 || y >= screen_high) return;
+    const int lo = std::max(std::min(xa, xb), 0);
+    const int hi = std::min(std::max(xa, xb), screen_width - 1);
+    if (lo > hi) return;
+    std::fill_n(frame + std::size_t(y) * screen_width + lo, hi - lo + 1, color);
+}
+
+void fill_column(u16* frame, int x, int ya, int yb, u16 color) {
+    if (x < 0 || x >= screen_width) return;
+    const int lo = std::max(std::min(ya, yb), 0);
+    const int hi = std::min(std::max(ya, yb), screen_high - 1);
+    for (int y = lo; y <= hi; ++y) frame[std::size_t(y) * screen_width + x] = color;
+}
+
+// Sums of int coordinates handed on to GRRLIB_Line: computed wide, then
+// taken to 16 bits the way the call itself takes any int.
+s16 to_s16(std::int64_t v) { return static_cast<s16>(v); }
+
+void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16* data,
+                 float rad_ang, float rapport);
+
+}  // namespace
+
+void GRRLIB_PutPixel(int x, int y, u16 color) {
+    if (!GRRLIB_buffer) return;
+    if (x < 0 || x >= screen_width || y < 0 || y >= screen_high) return;
+    GRRLIB_buffer[std::size_t(y) * screen_width + x] = color;
+}
+
+void GRRLIB_FillScreen(u16 color) {
+    if (!GRRLIB_buffer) return;
+    std::fill_n(GRRLIB_buffer, screen_words, color);
+}
+
+void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
+    u16* const frame = GRRLIB_buffer;
+    if (!frame) return;
+    // Differences of two s16 need 17 bits: work in int.
+    const int dx = x2 - x1;
+    const int dy = y2 - y1;
+    if (dy == 0) return fill_row(frame, y1, x1, x2, color);
+    if (dx == 0) return fill_column(frame, x1, y1, y2, color);
+
+    const int ax = std::abs(dx);
+    const int ay = std::abs(dy);
+    const bool x_major = ax >= ay;
+    const int major = x_major ? ax : ay;
+    const int minor = x_major ? ay : ax;
+    const int step_x = dx < 0 ? -1 : 1;
+    const int step_y = dy < 0 ? -1 : 1;
+
+    int x = x1;
+    int y = y1;
+    int counter = 0;
+    for (int i = 0; i <= major; ++i) {
+        if (x >= 0 && x < screen_width && y >= 0 && y < screen_high)
+            frame[std::size_t(y) * screen_width + x] = color;
+        if (x_major)
+            x += step_x;
+        else
+            y += step_y;
+        counter += minor + 1;
+        if (counter >= major + 1) {
+            counter -= major + 1;
+            if (x_major)
+                y += step_y;
+            else
+                x += step_x;
+        }
+    }
+}
+
+void GRRLIB_DrawRectangle(int x, int y, int hight, int widht, u16 color, u8 filled) {
+    if (!GRRLIB_buffer) return;
+    const std::int64_t right = std::int64_t(x) + widht;
+    const std::int64_t bottom = std::int64_t(y) + hight;
+    if (!filled) {
+        GRRLIB_Line(to_s16(x), to_s16(y), to_s16(right), to_s16(y), color);
+        GRRLIB_Line(to_s16(x), to_s16(bottom), to_s16(right), to_s16(bottom), color);
+        GRRLIB_Line(to_s16(x), to_s16(y), to_s16(x), to_s16(bottom), color);
+        GRRLIB_Line(to_s16(right), to_s16(y), to_s16(right), to_s16(bottom), color);
+        return;
+    }
+    if (hight < 0) return;
+    // Rows are lines, so a row number wraps to 16 bits like any line's; once
+    // the rows span all 65,536 values, every screen row is among them.
+    const std::int64_t rows = std::int64_t(hight) + 1;
+    if (rows >= 65536) {
+        for (int r = 0; r < screen_high; ++r)
+            GRRLIB_Line(to_s16(x), s16(r), to_s16(right), s16(r), color);
+        return;
+    }
+    for (std::int64_t r = y; r <= bottom; ++r) GRRLIB_Line(to_s16(x), to_s16(r), to_s16(right), to_s16(r), color);
+}
+
+void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u16* tdata,
+                  u16 fg, u16 bg) {
+    u16* const frame = GRRLIB_buffer;
+    if (!frame || !text || !tdata || xsize <= 0 || ysize <= 0) return;
+    const Span rows = visible(y, ysize, screen_high);
+    if (rows.empty()) return;
+    const std::size_t cell_words = std::size_t(xsize) * std::size_t(ysize);
+
+    std::int64_t cx = x;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;
+         ++p, cx += xsize) {
+        if (cx >= screen_width) break;  // this cell and all after it lie right of the screen
+        const Span cols = visible(cx, xsize, screen_width);
+        if (cols.empty()) continue;
+        // Code c is drawn from cell c - 1: code 0 ends the text, so the
+        // cells in use are 0 to 254.
+        const u16* const cell = tdata + cell_words * std::size_t(*p - 1);
+        for (int r = rows.first; r < rows.last; ++r) {
+            const u16* const src = cell + std::size_t(r) * std::size_t(xsize);
+            u16* const dst = frame + std::size_t(y + r) * screen_width + std::size_t(cx);
+            for (int c = cols.first; c < cols.last; ++c) dst[c] = src[c] == glyph_paper ? bg : fg;
+        }
+    }
+}
+
+void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, float rad_ang,
+                    float rapport) {
+    u16* const frame = GRRLIB_buffer;
+    if (!frame || !data || width <= 0 || high <= 0) return;
+    if (rad_ang != 0.0f || rapport != 1.0f)
+        return draw_turned(frame, xpos, ypos, width, high, data, rad_ang, rapport);
+
+    const Span rows = visible(ypos, high, screen_high);
+    const Span cols = visible(xpos, width, screen_width);
+    if (rows.empty() || cols.empty()) return;
+    for (int r = rows.first; r < rows.last; ++r) {
+        const u16* const src = data + std::size_t(r) * std::size_t(width);
+        u16* const dst = frame + std::size_t(ypos + r) * screen_width + std::size_t(xpos);
+        for (int c = cols.first; c < cols.last; ++c)
+            if (src[c] != GRRLIB_magenta) dst[c] = src[c];
+    }
+}
+
+namespace {
+
+// Turns the picture by rad_ang and scales it by rapport about its centre.
+//
+// Coordinates are continuous: source pixel (i, j) covers [i, i + 1) x
+// [j, j + 1), so the picture's centre is (width / 2, high / 2), and it stays
+// where the unturned picture's centre would be, (xpos + width / 2,
+// ypos + high / 2). Each screen pixel's centre is mapped back through the
+// inverse turn and scale; the source pixel under that point, rounded down, is
+// drawn unless it is the key or lies outside the picture. With y growing
+// downwards a positive angle turns the picture clockwise on the screen.
+//
+// The inverse map is [a b; -b a] / 65536, a = cos / zoom and b = sin / zoom
+// rounded to 16.16, applied to 16.16 offsets. At angle 0 and zoom 2 the
+// offsets halve exactly, so every source pixel becomes a 2 x 2 block.
+void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16* data,
+                 float rad_ang, float rapport) {
+    if (!std::isfinite(rad_ang) || !std::isfinite(rapport) || !(rapport > 0.0f)) return;
+    if (width > max_turned_side || high > max_turned_side) return;
+
+    const double angle = rad_ang;
+    const double zoom = rapport;
+    const double a_real = std::cos(angle) / zoom * double(fix_one);
+    const double b_real = std::sin(angle) / zoom * double(fix_one);
+    if (std::fabs(a_real) > double(max_coefficient) || std::fabs(b_real) > double(max_coefficient))
+        return;
+    const std::int64_t a = std::llround(a_real);
+    const std::int64_t b = std::llround(b_real);
+    // A zoom so large that the coefficients round to nothing cannot be mapped back.
+    if (a == 0 && b == 0) return;
+
+    // The screen rectangle that can hold any drawn pixel: the box around the
+    // turned picture under the rounded coefficients themselves, with a
+    // margin for the rounding down of each mapped point.
+    const double det = double(a) * double(a) + double(b) * double(b);
+    const double half_w = width / 2.0;
+    const double half_h = high / 2.0;
+    const double reach_x = double(fix_one) * (std::fabs(double(a)) * half_w + std::fabs(double(b)) * half_h) / det;
+    const double reach_y = double(fix_one) * (std::fabs(double(b)) * half_w + std::fabs(double(a)) * half_h) / det;
+    const double centre_x = xpos + half_w;
+    const double centre_y = ypos + half_h;
+    const double margin = 2.0;
+    const double left = std::max(std::floor(centre_x - reach_x - margin), 0.0);
+    const double right = std::min(std::ceil(centre_x + reach_x + margin), double(screen_width - 1));
+    const double top = std::max(std::floor(centre_y - reach_y - margin), 0.0);
+    const double bottom = std::min(std::ceil(centre_y + reach_y + margin), double(screen_high - 1));
+    if (left > right || top > bottom) return;
+    const int x0 = int(left);
+    const int x1 = int(right);
+    const int y0 = int(top);
+    const int y1 = int(bottom);
+
+    // 16.16 positions of the centres, on the screen and in the picture.
+    const std::int64_t screen_cx = (std::int64_t(xpos) << fix_shift) + std::int64_t(width) * fix_half;
+    const std::int64_t screen_cy = (std::int64_t(ypos) << fix_shift) + std::int64_t(high) * fix_half;
+    const std::int64_t source_cx = std::int64_t(width) * fix_half;
+    const std::int64_t source_cy = std::int64_t(high) * fix_half;
+    const std::uint64_t source_w = std::uint64_t(width) << fix_shift;
+    const std::uint64_t source_h = std::uint64_t(high) << fix_shift;
+
+    const std::int64_t u0 = (std::int64_t(x0) << fix_shift) + fix_half - screen_cx;
+    for (int y = y0; y <= y1; ++y) {
+        const std::int64_t v = (std::int64_t(y) << fix_shift) + fix_half - screen_cy;
+        // One screen pixel to the right moves u by exactly one, so the
+        // source point moves by (a, -b) with no further rounding.
+        std::int64_t sx = source_cx + ((a * u0 + b * v) >> fix_shift);
+        std::int64_t sy = source_cy + ((a * v - b * u0) >> fix_shift);
+        u16* const dst = frame + std::size_t(y) * screen_width;
+        for (int x = x0; x <= x1; ++x, sx += a, sy -= b) {
+            if (std::uint64_t(sx) >= source_w || std::uint64_t(sy) >= source_h) continue;
+            const u16 word = data[std::size_t(sy >> fix_shift) * std::size_t(width) + std::size_t(sx >> fix_shift)];
+            if (word != GRRLIB_magenta) dst[x] = word;
+        }
+    }
+}
+
+}  // namespace
+
+void GRRLIB_InitVideo() {
+    console::backend().display_open();
+    VIDEO_WaitVSync();
+}
+
+void GRRLIB_Start() { console::backend().display_attach(GRRLIB_buffer); }
+
+void GRRLIB_Render() { console::backend().present(GRRLIB_buffer); }

@@ -41,7 +41,12 @@ void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u1
 // Draws the width x high row-major picture with its top-left corner at
 // (xpos, ypos), skipping words equal to GRRLIB_magenta. With an angle other
 // than 0.0 or a zoom other than 1.0, the picture is turned by rad_ang radians
-// and scaled by rapport about its centre.
+// (clockwise on the screen for a positive angle) and scaled by rapport about
+// its centre, which stays at (xpos + width / 2, ypos + high / 2): each screen
+// pixel whose centre maps back inside the picture takes the source pixel under
+// that point, rounded down, again skipping the key. Zoom 2 at angle 0 turns
+// every source pixel into a 2 x 2 block. A zoom that is not above 0, or an
+// angle or zoom that is not a finite number, draws nothing.
 void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, float rad_ang,
                     float rapport);
 

@@ -1,0 +1,493 @@
+// The drawing kit, pixel by pixel: every expected picture below was worked
+// out by hand from the drawing rules, on a frame whose words all start at a
+// value no call writes, so a stray or missing write shows.
+#include "GRRLIB.h"
+#include "console/backend.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int screen_w = 640;
+constexpr int screen_h = 480;
+constexpr u16 untouched = 0x5A5A;
+constexpr u16 ink = 0x0F0F;
+
+struct Pixel {
+    int x;
+    int y;
+    u16 color;
+};
+
+// Lays rows of letters out from (x, y); '.' leaves the pixel as it was.
+std::vector<Pixel> place(int x, int y, const std::vector<std::string>& rows,
+                         const std::map<char, u16>& colors) {
+    std::vector<Pixel> out;
+    for (std::size_t r = 0; r < rows.size(); ++r)
+        for (std::size_t c = 0; c < rows[r].size(); ++c)
+            if (rows[r][c] != '.')
+                out.push_back({x + int(c), y + int(r), colors.at(rows[r][c])});
+    return out;
+}
+
+std::vector<Pixel> points(const std::vector<std::pair<int, int>>& xys, u16 color) {
+    std::vector<Pixel> out;
+    for (auto [x, y] : xys) out.push_back({x, y, color});
+    return out;
+}
+
+class Kit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        frame.assign(std::size_t(screen_w) * screen_h, untouched);
+        GRRLIB_buffer = frame.data();
+    }
+    void TearDown() override { GRRLIB_buffer = nullptr; }
+
+    // The frame must hold exactly these pixels (those off the screen are
+    // dropped, as the kit drops them) and be untouched everywhere else.
+    void expect_frame(const std::vector<Pixel>& changed) {
+        std::vector<u16> want(frame.size(), untouched);
+        for (const Pixel& p : changed)
+            if (p.x >= 0 && p.x < screen_w && p.y >= 0 && p.y < screen_h)
+                want[std::size_t(p.y) * screen_w + p.x] = p.color;
+        int wrong = 0;
+        std::string report;
+        for (int y = 0; y < screen_h; ++y)
+            for (int x = 0; x < screen_w; ++x) {
+                const std::size_t i = std::size_t(y) * screen_w + x;
+                if (frame[i] == want[i]) continue;
+                if (++wrong <= 8) {
+                    char line[80];
+                    std::snprintf(line, sizeof line, "\n  (%d, %d): 0x%04X, want 0x%04X", x, y,
+                                  frame[i], want[i]);
+                    report += line;
+                }
+            }
+        EXPECT_EQ(wrong, 0) << "pixels differ:" << report;
+    }
+
+    std::vector<u16> frame;
+};
+
+// ---------------------------------------------------------------- pixels
+
+TEST_F(Kit, PutPixelWritesOnlyInsideTheScreen) {
+    const std::vector<std::pair<int, int>> inside = {{0, 0}, {639, 0}, {0, 479}, {639, 479}};
+    const std::vector<std::pair<int, int>> outside = {{-1, 0}, {640, 0}, {0, -1}, {0, 480},
+                                                      {INT_MIN, 5}, {5, INT_MAX}};
+    for (auto [x, y] : inside) GRRLIB_PutPixel(x, y, ink);
+    for (auto [x, y] : outside) GRRLIB_PutPixel(x, y, ink);
+    expect_frame(points(inside, ink));
+}
+
+TEST_F(Kit, FillScreenSetsEveryWord) {
+    GRRLIB_FillScreen(0x1234);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        ASSERT_EQ(frame[i], 0x1234) << "word " << i;
+}
+
+// ----------------------------------------------------------------- lines
+
+struct LineCase {
+    const char* name;
+    int x1, y1, x2, y2;  // ints, taken to 16 bits by the call itself
+    std::vector<std::pair<int, int>> path;  // every pixel of the line, on the screen or not
+};
+
+class LineRule : public Kit, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineRule, DrawsTheCounterPath) {
+    const LineCase& c = GetParam();
+    GRRLIB_Line(c.x1, c.y1, c.x2, c.y2, ink);
+    expect_frame(points(c.path, ink));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, LineRule,
+    ::testing::Values(
+        LineCase{"horizontal", 2, 3, 6, 3, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}},
+        LineCase{"horizontal_leftwards", 6, 3, 2, 3, {{2, 3}, {3, 3}, {4, 3}, {5, 3}, {6, 3}}},
+        LineCase{"vertical", 4, 1, 4, 4, {{4, 1}, {4, 2}, {4, 3}, {4, 4}}},
+        LineCase{"single_point", 7, 8, 7, 8, {{7, 8}}},
+        LineCase{"diagonal_45", 1, 1, 4, 4, {{1, 1}, {2, 2}, {3, 3}, {4, 4}}},
+        // |dx| == |dy|: x is the major axis and both step on every pixel.
+        LineCase{"tie_up_right", 2, 5, 5, 2, {{2, 5}, {3, 4}, {4, 3}, {5, 2}}},
+        // 4 by 2: the counter gains 3 and steps y on reaching 5.
+        LineCase{"shallow", 0, 0, 4, 2, {{0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}}},
+        // The same line from the other end takes the other pixels.
+        LineCase{"shallow_reversed", 4, 2, 0, 0, {{4, 2}, {3, 2}, {2, 1}, {1, 1}, {0, 0}}},
+        // 4 by 1: the step comes after the third pixel from either end.
+        LineCase{"half_way_step", 0, 0, 4, 1, {{0, 0}, {1, 0}, {2, 0}, {3, 1}, {4, 1}}},
+        LineCase{"half_way_step_reversed", 4, 1, 0, 0, {{4, 1}, {3, 1}, {2, 1}, {1, 0}, {0, 0}}},
+        // 2 by 5: y is major, the counter gains 3 and steps x on reaching 6.
+        LineCase{"steep", 0, 0, 2, 5, {{0, 0}, {0, 1}, {1, 2}, {1, 3}, {2, 4}, {2, 5}}},
+        LineCase{"steep_reversed", 2, 5, 0, 0, {{2, 5}, {2, 4}, {1, 3}, {1, 2}, {0, 1}, {0, 0}}},
+        // The path starts off the screen: it is not clipped first and redrawn.
+        LineCase{"start_off_top_left",
+                 -2,
+                 -1,
+                 3,
+                 1,
+                 {{-2, -1}, {-1, -1}, {0, 0}, {1, 0}, {2, 1}, {3, 1}}},
+        LineCase{"end_off_bottom_right",
+                 636,
+                 478,
+                 642,
+                 480,
+                 {{636, 478}, {637, 478}, {638, 478}, {639, 479}, {640, 479}, {641, 480},
+                  {642, 480}}},
+        LineCase{"wholly_off", -10, -3, -2, -1, {}},
+        // 65541 and 65544 reach the call as 5 and 8.
+        LineCase{"wrapped_coordinates", 65541, 7, 65544, 7, {{5, 7}, {6, 7}, {7, 7}, {8, 7}}},
+        LineCase{"wrapped_negative", -65536 + 3, 2, 3, -65536 + 4, {{3, 2}, {3, 3}, {3, 4}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Ends 65,535 apart: the differences do not fit in 16 bits.
+TEST_F(Kit, LineAcrossTheWhole16BitRange) {
+    GRRLIB_Line(-32768, 10, 32767, 10, ink);
+    // 65,535 by 1: the counter gains 2 and first reaches 65,536 after the
+    // 32,768th pixel, x = -1; the next step comes only after the last one.
+    GRRLIB_Line(-32768, 100, 32767, 101, ink);
+    GRRLIB_Line(5, -32768, 5, 32767, ink);
+    std::vector<Pixel> want;
+    for (int x = 0; x < screen_w; ++x) {
+        want.push_back({x, 10, ink});
+        want.push_back({x, 101, ink});
+    }
+    for (int y = 0; y < screen_h; ++y) want.push_back({5, y, ink});
+    expect_frame(want);
+}
+
+// ------------------------------------------------------------ rectangles
+
+struct Band {
+    int x0, x1, y0, y1;  // inclusive
+};
+
+struct RectCase {
+    const char* name;
+    int x, y, hight, widht;
+    u8 filled;
+    std::vector<Band> bands;
+};
+
+class RectangleRule : public Kit, public ::testing::WithParamInterface<RectCase> {};
+
+TEST_P(RectangleRule, CoversItsRowsAndColumns) {
+    const RectCase& c = GetParam();
+    GRRLIB_DrawRectangle(c.x, c.y, c.hight, c.widht, ink, c.filled);
+    std::vector<Pixel> want;
+    for (const Band& b : c.bands)
+        for (int y = b.y0; y <= b.y1; ++y)
+            for (int x = b.x0; x <= b.x1; ++x) want.push_back({x, y, ink});
+    expect_frame(want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, RectangleRule,
+    ::testing::Values(
+        // The game's menu box.
+        RectCase{"menu_box", 39, 159, 97, 262, 1, {{39, 301, 159, 256}}},
+        RectCase{"height_before_width", 10, 20, 3, 5, 1, {{10, 15, 20, 23}}},
+        RectCase{"any_non_zero_fills", 10, 20, 3, 5, 2, {{10, 15, 20, 23}}},
+        RectCase{"height_0_is_one_row", 10, 20, 0, 5, 1, {{10, 15, 20, 20}}},
+        RectCase{"negative_height_draws_nothing", 10, 20, -1, 5, 1, {}},
+        RectCase{"negative_width_runs_left", 10, 20, 1, -3, 1, {{7, 10, 20, 21}}},
+        RectCase{"filled_over_top_left", -5, -5, 10, 10, 1, {{0, 5, 0, 5}}},
+        RectCase{"very_tall", 0, 0, INT_MAX, 3, 1, {{0, 3, 0, 479}}},
+        RectCase{"outline",
+                 10,
+                 20,
+                 4,
+                 6,
+                 0,
+                 {{10, 16, 20, 20}, {10, 16, 24, 24}, {10, 10, 20, 24}, {16, 16, 20, 24}}},
+        RectCase{"outline_negative_height",
+                 10,
+                 20,
+                 -2,
+                 3,
+                 0,
+                 {{10, 13, 18, 18}, {10, 13, 20, 20}, {10, 10, 18, 20}, {13, 13, 18, 20}}},
+        RectCase{"outline_over_bottom_right",
+                 630,
+                 470,
+                 20,
+                 20,
+                 0,
+                 {{630, 639, 470, 470}, {630, 630, 470, 479}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------------------------ text
+
+constexpr u16 paper = 0xFFFF;
+constexpr u16 fg = 0xAAAA;
+constexpr u16 bg = 0xBBBB;
+
+// Two 3 x 2 cells. Cell 0 (code 1) is a checker; cell 1 (code 2) has ink in
+// one corner and, below it, a word that is neither 0 nor paper.
+const std::vector<u16> two_cells = {
+    0x0000, paper,  0x0000,  //
+    paper,  0x0000, paper,   //
+    paper,  paper,  0x0000,  //
+    0x1234, paper,  paper,   //
+};
+
+// "\x01\x02" as drawn: F for foreground, B for background.
+const std::vector<std::string> codes_1_2 = {
+    "FBFBBF",
+    "BFBFBB",
+};
+
+struct PrintCase {
+    const char* name;
+    int x, y;
+};
+
+class PrintRule : public Kit, public ::testing::WithParamInterface<PrintCase> {};
+
+TEST_P(PrintRule, WritesEveryPixelOfEachCellOnTheScreen) {
+    const PrintCase& c = GetParam();
+    GRRLIB_Print(c.x, c.y, 3, 2, "\x01\x02", two_cells.data(), fg, bg);
+    expect_frame(place(c.x, c.y, codes_1_2, {{'F', fg}, {'B', bg}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, PrintRule,
+                         ::testing::Values(PrintCase{"inside", 5, 7},
+                                           PrintCase{"over_left_edge", -4, 10},
+                                           PrintCase{"over_right_edge", 638, 10},
+                                           PrintCase{"over_top_edge", 10, -1},
+                                           PrintCase{"over_bottom_edge", 10, 479},
+                                           PrintCase{"bottom_right_corner", 635, 479},
+                                           PrintCase{"off_left", -6, 0},
+                                           PrintCase{"off_right", 640, 0},
+                                           PrintCase{"off_top", 0, -2},
+                                           PrintCase{"off_bottom", 0, 480}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Code 255 is the last code and comes from cell 254: a font of exactly 255
+// cells, all ink but that one, shows a wrong cell or a read past the end.
+TEST_F(Kit, PrintCode255UsesCell254) {
+    std::vector<u16> font(255 * 6, 0x0000);
+    const u16 cell_254[6] = {paper, paper, paper, paper, paper, 0x0000};
+    std::copy(cell_254, cell_254 + 6, font.begin() + 254 * 6);
+    GRRLIB_Print(20, 30, 3, 2, "\xFF", font.data(), fg, bg);
+    expect_frame(place(20, 30, {"BBB", "BBF"}, {{'F', fg}, {'B', bg}}));
+}
+
+TEST_F(Kit, PrintPaintsOverWhatWasThere) {
+    GRRLIB_FillScreen(ink);
+    GRRLIB_Print(0, 0, 3, 2, "\x02", two_cells.data(), fg, bg);
+    EXPECT_EQ(frame[0], bg);
+    EXPECT_EQ(frame[2], fg);
+    EXPECT_EQ(frame[screen_w + 0], fg);
+    EXPECT_EQ(frame[screen_w + 1], bg);
+    EXPECT_EQ(frame[3], ink);
+}
+
+// -------------------------------------------------------------- pictures
+
+constexpr u16 key = 0xF01E;
+const std::map<char, u16> picture_words = {{'A', 0x1001}, {'B', 0x1002}, {'C', 0x1003},
+                                           {'D', 0x1004}, {'E', 0x1005}, {'F', 0x1006}};
+
+// A 3 x 2 picture, no two words alike:  A B C
+//                                        D E F
+const std::vector<u16> abcdef = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006};
+// The same with the key in place of C and E.
+const std::vector<u16> ab_d_f = {0x1001, 0x1002, key, 0x1004, key, 0x1006};
+
+TEST_F(Kit, MagentaIsTheKey) { EXPECT_EQ(GRRLIB_magenta, key); }
+
+struct CopyCase {
+    const char* name;
+    int x, y;
+};
+
+class CopyRule : public Kit, public ::testing::WithParamInterface<CopyCase> {};
+
+TEST_P(CopyRule, CopiesAllButTheKeyOnTheScreen) {
+    const CopyCase& c = GetParam();
+    GRRLIB_DrawImg(c.x, c.y, 3, 2, ab_d_f.data(), 0.0f, 1.0f);
+    expect_frame(place(c.x, c.y, {"AB.", "D.F"}, picture_words));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kit, CopyRule,
+                         ::testing::Values(CopyCase{"inside", 10, 20},
+                                           CopyCase{"over_left_edge", -1, 5},
+                                           CopyCase{"over_right_edge", 638, 5},
+                                           CopyCase{"over_top_edge", 5, -1},
+                                           CopyCase{"over_bottom_edge", 5, 479},
+                                           CopyCase{"off_left", -3, 0},
+                                           CopyCase{"off_right", 640, 0},
+                                           CopyCase{"off_top", 0, -2},
+                                           CopyCase{"off_bottom", 0, 480}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The turned path keeps the centre at (x + 1.5, y + 1) and samples each
+// screen pixel's centre; the pictures below follow from that by hand.
+struct TurnCase {
+    const char* name;
+    float angle, zoom;
+    int x, y;
+    bool keyed;
+    int origin_x, origin_y;  // top-left of the expected rows
+    std::vector<std::string> rows;
+};
+
+class TurnRule : public Kit, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(TurnRule, MapsEachPixelBackIntoThePicture) {
+    const TurnCase& c = GetParam();
+    GRRLIB_DrawImg(c.x, c.y, 3, 2, (c.keyed ? ab_d_f : abcdef).data(), c.angle, c.zoom);
+    expect_frame(place(c.origin_x, c.origin_y, c.rows, picture_words));
+}
+
+constexpr float pi = std::numbers::pi_v<float>;
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, TurnRule,
+    ::testing::Values(
+        TurnCase{"zoom_2_doubles_every_pixel", 0.0f, 2.0f, 10, 20, false, 8, 19,
+                 {"AABBCC", "AABBCC", "DDEEFF", "DDEEFF"}},
+        TurnCase{"zoom_2_over_top_left", 0.0f, 2.0f, 1, 0, false, -1, -1,
+                 {"AABBCC", "AABBCC", "DDEEFF", "DDEEFF"}},
+        TurnCase{"quarter_turn_clockwise", pi / 2, 1.0f, 10, 20, false, 11, 19,
+                 {"DA", "EB", "FC"}},
+        TurnCase{"quarter_turn_anticlockwise", -pi / 2, 1.0f, 10, 20, false, 10, 20,
+                 {"CF", "BE", "AD"}},
+        TurnCase{"half_turn", pi, 1.0f, 10, 20, false, 10, 20, {"FED", "CBA"}},
+        TurnCase{"half_turn_skips_the_key", pi, 1.0f, 10, 20, true, 10, 20, {"F.D", ".BA"}},
+        TurnCase{"half_turn_over_left_edge", pi, 1.0f, -1, 0, false, -1, 0, {"FED", "CBA"}},
+        TurnCase{"full_turn_is_the_copy", 2 * pi, 1.0f, 10, 20, false, 10, 20,
+                 {"ABC", "DEF"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ calls that draw nothing
+
+struct NothingCase {
+    const char* name;
+    void (*draw)();
+};
+
+class DrawsNothing : public Kit, public ::testing::WithParamInterface<NothingCase> {};
+
+TEST_P(DrawsNothing, LeavesTheFrameAlone) {
+    GetParam().draw();
+    expect_frame({});
+}
+
+constexpr float nan_f = std::numeric_limits<float>::quiet_NaN();
+constexpr float inf_f = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, DrawsNothing,
+    ::testing::Values(
+        NothingCase{"zoom_0", [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, 0.0f); }},
+        NothingCase{"negative_zoom",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, -1.0f); }},
+        NothingCase{"zoom_nan", [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, nan_f); }},
+        NothingCase{"zoom_infinite",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, inf_f); }},
+        NothingCase{"angle_nan", [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), nan_f, 1.0f); }},
+        NothingCase{"angle_infinite",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), -inf_f, 2.0f); }},
+        NothingCase{"picture_width_0",
+                    [] { GRRLIB_DrawImg(10, 10, 0, 2, abcdef.data(), 0.0f, 1.0f); }},
+        NothingCase{"turned_picture_height_0",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 0, abcdef.data(), 1.0f, 1.0f); }},
+        NothingCase{"empty_text", [] { GRRLIB_Print(10, 10, 3, 2, "", two_cells.data(), fg, bg); }},
+        NothingCase{"cell_width_0",
+                    [] { GRRLIB_Print(10, 10, 0, 2, "\x01", two_cells.data(), fg, bg); }},
+        NothingCase{"cell_height_0",
+                    [] { GRRLIB_Print(10, 10, 3, 0, "\x01", two_cells.data(), fg, bg); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Before the game has set the frame there is nowhere to draw.
+TEST(KitWithoutFrame, DrawingIsDropped) {
+    GRRLIB_buffer = nullptr;
+    GRRLIB_PutPixel(1, 1, ink);
+    GRRLIB_FillScreen(ink);
+    GRRLIB_Line(0, 0, 5, 3, ink);
+    GRRLIB_DrawRectangle(0, 0, 3, 3, ink, 1);
+    GRRLIB_Print(0, 0, 3, 2, "\x01", two_cells.data(), fg, bg);
+    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.data(), 0.0f, 1.0f);
+    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.data(), 1.0f, 1.5f);
+    SUCCEED();
+}
+
+// ---------------------------------------------------------- presentation
+
+// Records what the kit asks of the console.
+struct Calls {
+    std::vector<std::string> names;
+    std::vector<const u16*> frames;
+};
+
+class RecordingBackend : public console::Backend {
+public:
+    explicit RecordingBackend(Calls& calls) : calls_(calls) {}
+    void video_init() override { calls_.names.push_back("video_init"); }
+    void display_open() override { calls_.names.push_back("display_open"); }
+    void display_attach(const u16* frame) override {
+        calls_.names.push_back("display_attach");
+        calls_.frames.push_back(frame);
+    }
+    void present(const u16* frame) override {
+        calls_.names.push_back("present");
+        calls_.frames.push_back(frame);
+    }
+    void wait_vsync() override { calls_.names.push_back("wait_vsync"); }
+    void poll_input() override { calls_.names.push_back("poll_input"); }
+    void shutdown(int) override { calls_.names.push_back("shutdown"); }
+
+private:
+    Calls& calls_;
+};
+
+class Presentation : public Kit {
+protected:
+    void SetUp() override {
+        Kit::SetUp();
+        console::set_backend(std::make_unique<RecordingBackend>(calls));
+    }
+    void TearDown() override {
+        console::set_backend(nullptr);
+        Kit::TearDown();
+    }
+    Calls calls;
+};
+
+TEST_F(Presentation, InitVideoOpensTheDisplayThenWaitsOneBlank) {
+    GRRLIB_InitVideo();
+    EXPECT_EQ(calls.names, (std::vector<std::string>{"display_open", "wait_vsync"}));
+}
+
+TEST_F(Presentation, StartAttachesTheGamesFrame) {
+    GRRLIB_Start();
+    EXPECT_EQ(calls.names, std::vector<std::string>{"display_attach"});
+    EXPECT_EQ(calls.frames, std::vector<const u16*>{frame.data()});
+}
+
+TEST_F(Presentation, RenderHandsTheFrameOverWithoutWaiting) {
+    GRRLIB_Render();
+    GRRLIB_PutPixel(3, 3, ink);
+    GRRLIB_Render();
+    EXPECT_EQ(calls.names, (std::vector<std::string>{"present", "present"}));
+    EXPECT_EQ(calls.frames, (std::vector<const u16*>{frame.data(), frame.data()}));
+    EXPECT_EQ(frame[3 * screen_w + 3], ink);
+}
+
+}  // namespace
