@@ -73,9 +73,9 @@ def load(paths):
         if len(found) == 1:
             return path, found[0], data[found[0]:found[0] + TABLE_BYTES]
         tried.append("%s (%d candidate tables)" % (path, len(found)))
-    if not tried:
-        fail("no VGA BIOS image found under /usr/share/seabios; install the Debian package "
-             "'seabios' or pass the image's path")
+    if all(t.endswith("(missing)") for t in tried):
+        fail("VGA BIOS image not found (%s); install the Debian package 'seabios' or pass "
+             "the image's path" % ", ".join(sorted(set(paths))))
     fail("no single 8x16 code page 437 font table found in: " + "; ".join(tried))
 
 
