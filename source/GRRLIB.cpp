@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 u16* GRRLIB_buffer = nullptr;
 const u16 GRRLIB_magenta = 0xF01E;
@@ -48,8 +49,8 @@ Span visible(std::int64_t start, int size, int limit) {
     return {int(first), int(last)};
 }
 
-// Every run of a horizontal or vertical line is a span of one row or one
-// column; clipping it once gives the same pixels as clipping each one.
+// A horizontal or vertical line is one span of a row or a column: clipping
+// the span once gives the same pixels as clipping each of them.
 void fill_row(u16* frame, int y, int xa, int xb, u16 color) {
     if (y < 0 || y >= screen_high) return;
     const int lo = std::max(std::min(xa, xb), 0);
@@ -82,7 +83,20 @@ void GRRLIB_PutPixel(int x, int y, u16 color) {
 
 void GRRLIB_FillScreen(u16 color) {
     if (!GRRLIB_buffer) return;
-    std::fill_n(GRRLIB_buffer, screen_words, color);
+    // Every pass starts with a clear, nearly always to black: when both bytes
+    // of the word are alike the C library's memset, tuned for the machine it
+    // runs on, does the whole frame.
+    const unsigned char low = color & 0xFF;
+    if ((color >> 8) == low) {
+        std::memset(GRRLIB_buffer, low, screen_words * sizeof(u16));
+        return;
+    }
+    // Otherwise one row by words, then copies of it: memcpy runs at the
+    // machine's full store width where a loop of word stores would not.
+    std::fill_n(GRRLIB_buffer, screen_width, color);
+    for (int y = 1; y < screen_high; ++y)
+        std::memcpy(GRRLIB_buffer + std::size_t(y) * screen_width, GRRLIB_buffer,
+                    screen_width * sizeof(u16));
 }
 
 void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
@@ -102,6 +116,9 @@ void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
     const int step_x = dx < 0 ? -1 : 1;
     const int step_y = dy < 0 ? -1 : 1;
 
+    // The major axis steps on every pixel; the counter decides, from the
+    // start end, when the minor one does, so a line and its reverse may
+    // take different pixels.
     int x = x1;
     int y = y1;
     int counter = 0;
@@ -143,11 +160,12 @@ void GRRLIB_DrawRectangle(int x, int y, int hight, int widht, u16 color, u8 fill
             GRRLIB_Line(to_s16(x), s16(r), to_s16(right), s16(r), color);
         return;
     }
-    for (std::int64_t r = y; r <= bottom; ++r) GRRLIB_Line(to_s16(x), to_s16(r), to_s16(right), to_s16(r), color);
+    for (std::int64_t r = y; r <= bottom; ++r)
+        GRRLIB_Line(to_s16(x), to_s16(r), to_s16(right), to_s16(r), color);
 }
 
-void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u16* tdata,
-                  u16 fg, u16 bg) {
+void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u16* tdata, u16 fg,
+                  u16 bg) {
     u16* const frame = GRRLIB_buffer;
     if (!frame || !text || !tdata || xsize <= 0 || ysize <= 0) return;
     const Span rows = visible(y, ysize, screen_high);
@@ -166,7 +184,16 @@ void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u1
         for (int r = rows.first; r < rows.last; ++r) {
             const u16* const src = cell + std::size_t(r) * std::size_t(xsize);
             u16* const dst = frame + std::size_t(y + r) * screen_width + std::size_t(cx);
-            for (int c = cols.first; c < cols.last; ++c) dst[c] = src[c] == glyph_paper ? bg : fg;
+            int c = cols.first;
+            // Eight at a time through a local copy, so that the compiler
+            // need not fear the glyph and the frame overlap: vector code.
+            for (; c + 8 <= cols.last; c += 8) {
+                u16 words[8];
+                std::memcpy(words, src + c, sizeof words);
+                for (int k = 0; k < 8; ++k) words[k] = words[k] == glyph_paper ? bg : fg;
+                std::memcpy(dst + c, words, sizeof words);
+            }
+            for (; c < cols.last; ++c) dst[c] = src[c] == glyph_paper ? bg : fg;
         }
     }
 }
@@ -184,7 +211,17 @@ void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, fl
     for (int r = rows.first; r < rows.last; ++r) {
         const u16* const src = data + std::size_t(r) * std::size_t(width);
         u16* const dst = frame + std::size_t(ypos + r) * screen_width + std::size_t(xpos);
-        for (int c = cols.first; c < cols.last; ++c)
+        int c = cols.first;
+        // As in GRRLIB_Print; a keyed word puts back what was under it.
+        for (; c + 8 <= cols.last; c += 8) {
+            u16 words[8];
+            u16 under[8];
+            std::memcpy(words, src + c, sizeof words);
+            std::memcpy(under, dst + c, sizeof under);
+            for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
+            std::memcpy(dst + c, under, sizeof under);
+        }
+        for (; c < cols.last; ++c)
             if (src[c] != GRRLIB_magenta) dst[c] = src[c];
     }
 }
@@ -226,8 +263,10 @@ void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16*
     const double det = double(a) * double(a) + double(b) * double(b);
     const double half_w = width / 2.0;
     const double half_h = high / 2.0;
-    const double reach_x = double(fix_one) * (std::fabs(double(a)) * half_w + std::fabs(double(b)) * half_h) / det;
-    const double reach_y = double(fix_one) * (std::fabs(double(b)) * half_w + std::fabs(double(a)) * half_h) / det;
+    const double reach_x =
+        double(fix_one) * (std::fabs(double(a)) * half_w + std::fabs(double(b)) * half_h) / det;
+    const double reach_y =
+        double(fix_one) * (std::fabs(double(b)) * half_w + std::fabs(double(a)) * half_h) / det;
     const double centre_x = xpos + half_w;
     const double centre_y = ypos + half_h;
     const double margin = 2.0;
@@ -242,8 +281,10 @@ void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16*
     const int y1 = int(bottom);
 
     // 16.16 positions of the centres, on the screen and in the picture.
-    const std::int64_t screen_cx = (std::int64_t(xpos) << fix_shift) + std::int64_t(width) * fix_half;
-    const std::int64_t screen_cy = (std::int64_t(ypos) << fix_shift) + std::int64_t(high) * fix_half;
+    const std::int64_t screen_cx =
+        (std::int64_t(xpos) << fix_shift) + std::int64_t(width) * fix_half;
+    const std::int64_t screen_cy =
+        (std::int64_t(ypos) << fix_shift) + std::int64_t(high) * fix_half;
     const std::int64_t source_cx = std::int64_t(width) * fix_half;
     const std::int64_t source_cy = std::int64_t(high) * fix_half;
     const std::uint64_t source_w = std::uint64_t(width) << fix_shift;
@@ -259,7 +300,8 @@ void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16*
         u16* const dst = frame + std::size_t(y) * screen_width;
         for (int x = x0; x <= x1; ++x, sx += a, sy -= b) {
             if (std::uint64_t(sx) >= source_w || std::uint64_t(sy) >= source_h) continue;
-            const u16 word = data[std::size_t(sy >> fix_shift) * std::size_t(width) + std::size_t(sx >> fix_shift)];
+            const u16 word = data[std::size_t(sy >> fix_shift) * std::size_t(width) +
+                                  std::size_t(sx >> fix_shift)];
             if (word != GRRLIB_magenta) dst[x] = word;
         }
     }

@@ -36,8 +36,7 @@ std::vector<Pixel> place(int x, int y, const std::vector<std::string>& rows,
     std::vector<Pixel> out;
     for (std::size_t r = 0; r < rows.size(); ++r)
         for (std::size_t c = 0; c < rows[r].size(); ++c)
-            if (rows[r][c] != '.')
-                out.push_back({x + int(c), y + int(r), colors.at(rows[r][c])});
+            if (rows[r][c] != '.') out.push_back({x + int(c), y + int(r), colors.at(rows[r][c])});
     return out;
 }
 
@@ -85,24 +84,26 @@ protected:
 
 TEST_F(Kit, PutPixelWritesOnlyInsideTheScreen) {
     const std::vector<std::pair<int, int>> inside = {{0, 0}, {639, 0}, {0, 479}, {639, 479}};
-    const std::vector<std::pair<int, int>> outside = {{-1, 0}, {640, 0}, {0, -1}, {0, 480},
-                                                      {INT_MIN, 5}, {5, INT_MAX}};
+    const std::vector<std::pair<int, int>> outside = {{-1, 0},  {640, 0},     {0, -1},
+                                                      {0, 480}, {INT_MIN, 5}, {5, INT_MAX}};
     for (auto [x, y] : inside) GRRLIB_PutPixel(x, y, ink);
     for (auto [x, y] : outside) GRRLIB_PutPixel(x, y, ink);
     expect_frame(points(inside, ink));
 }
 
+// Words with two like bytes and with two different ones.
 TEST_F(Kit, FillScreenSetsEveryWord) {
-    GRRLIB_FillScreen(0x1234);
-    for (std::size_t i = 0; i < frame.size(); ++i)
-        ASSERT_EQ(frame[i], 0x1234) << "word " << i;
+    for (u16 color : {u16(0x1234), u16(0x0000), u16(0xF1F1), u16(0x2104)}) {
+        GRRLIB_FillScreen(color);
+        for (std::size_t i = 0; i < frame.size(); ++i) ASSERT_EQ(frame[i], color) << "word " << i;
+    }
 }
 
 // ----------------------------------------------------------------- lines
 
 struct LineCase {
     const char* name;
-    int x1, y1, x2, y2;  // ints, taken to 16 bits by the call itself
+    int x1, y1, x2, y2;                     // ints, taken to 16 bits by the call itself
     std::vector<std::pair<int, int>> path;  // every pixel of the line, on the screen or not
 };
 
@@ -141,13 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
                  3,
                  1,
                  {{-2, -1}, {-1, -1}, {0, 0}, {1, 0}, {2, 1}, {3, 1}}},
-        LineCase{"end_off_bottom_right",
-                 636,
-                 478,
-                 642,
-                 480,
-                 {{636, 478}, {637, 478}, {638, 478}, {639, 479}, {640, 479}, {641, 480},
-                  {642, 480}}},
+        LineCase{
+            "end_off_bottom_right",
+            636,
+            478,
+            642,
+            480,
+            {{636, 478}, {637, 478}, {638, 478}, {639, 479}, {640, 479}, {641, 480}, {642, 480}}},
         LineCase{"wholly_off", -10, -3, -2, -1, {}},
         // 65541 and 65544 reach the call as 5 and 8.
         LineCase{"wrapped_coordinates", 65541, 7, 65544, 7, {{5, 7}, {6, 7}, {7, 7}, {8, 7}}},
@@ -236,23 +237,42 @@ constexpr u16 paper = 0xFFFF;
 constexpr u16 fg = 0xAAAA;
 constexpr u16 bg = 0xBBBB;
 
-// Two 3 x 2 cells. Cell 0 (code 1) is a checker; cell 1 (code 2) has ink in
-// one corner and, below it, a word that is neither 0 nor paper.
-const std::vector<u16> two_cells = {
-    0x0000, paper,  0x0000,  //
-    paper,  0x0000, paper,   //
-    paper,  paper,  0x0000,  //
-    0x1234, paper,  paper,   //
+// Glyph rows written as letters: P paper, I ink (0x0000), X another word,
+// which is not paper and so draws as foreground too.
+std::vector<u16> glyphs(const std::vector<std::string>& rows) {
+    std::vector<u16> out;
+    for (const std::string& row : rows)
+        for (char ch : row) out.push_back(ch == 'P' ? paper : ch == 'I' ? 0x0000 : 0x1234);
+    return out;
+}
+
+// Fonts of two cells each, cell 0 (code 1) above cell 1 (code 2), and how
+// "\x01\x02" comes out of them: F for foreground, B for background.
+struct FontFixture {
+    int xsize, ysize;
+    std::vector<u16> words;
+    std::vector<std::string> drawn;
 };
 
-// "\x01\x02" as drawn: F for foreground, B for background.
-const std::vector<std::string> codes_1_2 = {
-    "FBFBBF",
-    "BFBFBB",
-};
+// 3 x 2 cells: a checker, and ink in one corner above an odd word.
+const FontFixture narrow_font = {3,
+                                 2,
+                                 glyphs({"IPI", "PIP",  //
+                                         "PPI", "XPP"}),
+                                 {"FBFBBF",  //
+                                  "BFBFBB"}};
+
+// 9 x 2 cells, the game's width: eight columns go at once and one after.
+const FontFixture wide_font = {9,
+                               2,
+                               glyphs({"PIPPIIPPI", "IIIPPPIPI",  //
+                                       "PPPPPPPPI", "IPPPXPPPP"}),
+                               {"BFBBFFBBFBBBBBBBBF",  //
+                                "FFFBBBFBFFBBBFBBBB"}};
 
 struct PrintCase {
     const char* name;
+    const FontFixture* font;
     int x, y;
 };
 
@@ -260,22 +280,27 @@ class PrintRule : public Kit, public ::testing::WithParamInterface<PrintCase> {}
 
 TEST_P(PrintRule, WritesEveryPixelOfEachCellOnTheScreen) {
     const PrintCase& c = GetParam();
-    GRRLIB_Print(c.x, c.y, 3, 2, "\x01\x02", two_cells.data(), fg, bg);
-    expect_frame(place(c.x, c.y, codes_1_2, {{'F', fg}, {'B', bg}}));
+    const FontFixture& f = *c.font;
+    GRRLIB_Print(c.x, c.y, f.xsize, f.ysize, "\x01\x02", f.words.data(), fg, bg);
+    expect_frame(place(c.x, c.y, f.drawn, {{'F', fg}, {'B', bg}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kit, PrintRule,
-                         ::testing::Values(PrintCase{"inside", 5, 7},
-                                           PrintCase{"over_left_edge", -4, 10},
-                                           PrintCase{"over_right_edge", 638, 10},
-                                           PrintCase{"over_top_edge", 10, -1},
-                                           PrintCase{"over_bottom_edge", 10, 479},
-                                           PrintCase{"bottom_right_corner", 635, 479},
-                                           PrintCase{"off_left", -6, 0},
-                                           PrintCase{"off_right", 640, 0},
-                                           PrintCase{"off_top", 0, -2},
-                                           PrintCase{"off_bottom", 0, 480}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Kit, PrintRule,
+    ::testing::Values(
+        PrintCase{"inside", &narrow_font, 5, 7}, PrintCase{"over_left_edge", &narrow_font, -4, 10},
+        PrintCase{"over_right_edge", &narrow_font, 638, 10},
+        PrintCase{"over_top_edge", &narrow_font, 10, -1},
+        PrintCase{"over_bottom_edge", &narrow_font, 10, 479},
+        PrintCase{"bottom_right_corner", &narrow_font, 635, 479},
+        PrintCase{"off_left", &narrow_font, -6, 0}, PrintCase{"off_right", &narrow_font, 640, 0},
+        PrintCase{"off_top", &narrow_font, 0, -2}, PrintCase{"off_bottom", &narrow_font, 0, 480},
+        PrintCase{"wide_inside", &wide_font, 100, 50},
+        PrintCase{"wide_one_column_off_left", &wide_font, -1, 50},
+        PrintCase{"wide_three_columns_off_left", &wide_font, -3, 50},
+        PrintCase{"wide_second_cell_cut_right", &wide_font, 625, 50},
+        PrintCase{"wide_first_cell_cut_right", &wide_font, 633, 50}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Code 255 is the last code and comes from cell 254: a font of exactly 255
 // cells, all ink but that one, shows a wrong cell or a read past the end.
@@ -289,7 +314,7 @@ TEST_F(Kit, PrintCode255UsesCell254) {
 
 TEST_F(Kit, PrintPaintsOverWhatWasThere) {
     GRRLIB_FillScreen(ink);
-    GRRLIB_Print(0, 0, 3, 2, "\x02", two_cells.data(), fg, bg);
+    GRRLIB_Print(0, 0, 3, 2, "\x02", narrow_font.words.data(), fg, bg);
     EXPECT_EQ(frame[0], bg);
     EXPECT_EQ(frame[2], fg);
     EXPECT_EQ(frame[screen_w + 0], fg);
@@ -300,19 +325,36 @@ TEST_F(Kit, PrintPaintsOverWhatWasThere) {
 // -------------------------------------------------------------- pictures
 
 constexpr u16 key = 0xF01E;
-const std::map<char, u16> picture_words = {{'A', 0x1001}, {'B', 0x1002}, {'C', 0x1003},
-                                           {'D', 0x1004}, {'E', 0x1005}, {'F', 0x1006}};
 
-// A 3 x 2 picture, no two words alike:  A B C
-//                                        D E F
-const std::vector<u16> abcdef = {0x1001, 0x1002, 0x1003, 0x1004, 0x1005, 0x1006};
-// The same with the key in place of C and E.
-const std::vector<u16> ab_d_f = {0x1001, 0x1002, key, 0x1004, key, 0x1006};
+// Pictures written as letters: A to K are words 0x1001 to 0x100B, no two
+// alike; '.' is the key.
+const std::map<char, u16> picture_words = {
+    {'A', 0x1001}, {'B', 0x1002}, {'C', 0x1003}, {'D', 0x1004}, {'E', 0x1005}, {'F', 0x1006},
+    {'G', 0x1007}, {'H', 0x1008}, {'I', 0x1009}, {'J', 0x100A}, {'K', 0x100B}};
+
+struct PictureFixture {
+    int width, high;
+    std::vector<u16> words;
+    std::vector<std::string> rows;
+};
+
+PictureFixture picture(const std::vector<std::string>& rows) {
+    PictureFixture p{int(rows[0].size()), int(rows.size()), {}, rows};
+    for (const std::string& row : rows)
+        for (char ch : row) p.words.push_back(ch == '.' ? key : picture_words.at(ch));
+    return p;
+}
+
+const PictureFixture abcdef = picture({"ABC", "DEF"});
+const PictureFixture ab_d_f = picture({"AB.", "D.F"});
+// Eight words go at once and the rest one by one: a key in each part.
+const PictureFixture wide = picture({"AB.DEFGHI.K"});
 
 TEST_F(Kit, MagentaIsTheKey) { EXPECT_EQ(GRRLIB_magenta, key); }
 
 struct CopyCase {
     const char* name;
+    const PictureFixture* picture;
     int x, y;
 };
 
@@ -320,20 +362,25 @@ class CopyRule : public Kit, public ::testing::WithParamInterface<CopyCase> {};
 
 TEST_P(CopyRule, CopiesAllButTheKeyOnTheScreen) {
     const CopyCase& c = GetParam();
-    GRRLIB_DrawImg(c.x, c.y, 3, 2, ab_d_f.data(), 0.0f, 1.0f);
-    expect_frame(place(c.x, c.y, {"AB.", "D.F"}, picture_words));
+    const PictureFixture& p = *c.picture;
+    GRRLIB_DrawImg(c.x, c.y, p.width, p.high, p.words.data(), 0.0f, 1.0f);
+    expect_frame(place(c.x, c.y, p.rows, picture_words));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, CopyRule,
-                         ::testing::Values(CopyCase{"inside", 10, 20},
-                                           CopyCase{"over_left_edge", -1, 5},
-                                           CopyCase{"over_right_edge", 638, 5},
-                                           CopyCase{"over_top_edge", 5, -1},
-                                           CopyCase{"over_bottom_edge", 5, 479},
-                                           CopyCase{"off_left", -3, 0},
-                                           CopyCase{"off_right", 640, 0},
-                                           CopyCase{"off_top", 0, -2},
-                                           CopyCase{"off_bottom", 0, 480}),
+                         ::testing::Values(CopyCase{"inside", &ab_d_f, 10, 20},
+                                           CopyCase{"over_left_edge", &ab_d_f, -1, 5},
+                                           CopyCase{"over_right_edge", &ab_d_f, 638, 5},
+                                           CopyCase{"over_top_edge", &ab_d_f, 5, -1},
+                                           CopyCase{"over_bottom_edge", &ab_d_f, 5, 479},
+                                           CopyCase{"off_left", &ab_d_f, -3, 0},
+                                           CopyCase{"off_right", &ab_d_f, 640, 0},
+                                           CopyCase{"off_top", &ab_d_f, 0, -2},
+                                           CopyCase{"off_bottom", &ab_d_f, 0, 480},
+                                           CopyCase{"wide_inside", &wide, 10, 5},
+                                           CopyCase{"wide_one_column_off_left", &wide, -1, 5},
+                                           CopyCase{"wide_eight_columns_on", &wide, 632, 5},
+                                           CopyCase{"wide_seven_columns_on", &wide, 633, 5}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The turned path keeps the centre at (x + 1.5, y + 1) and samples each
@@ -351,7 +398,7 @@ class TurnRule : public Kit, public ::testing::WithParamInterface<TurnCase> {};
 
 TEST_P(TurnRule, MapsEachPixelBackIntoThePicture) {
     const TurnCase& c = GetParam();
-    GRRLIB_DrawImg(c.x, c.y, 3, 2, (c.keyed ? ab_d_f : abcdef).data(), c.angle, c.zoom);
+    GRRLIB_DrawImg(c.x, c.y, 3, 2, (c.keyed ? ab_d_f : abcdef).words.data(), c.angle, c.zoom);
     expect_frame(place(c.origin_x, c.origin_y, c.rows, picture_words));
 }
 
@@ -360,20 +407,61 @@ constexpr float pi = std::numbers::pi_v<float>;
 INSTANTIATE_TEST_SUITE_P(
     Kit, TurnRule,
     ::testing::Values(
-        TurnCase{"zoom_2_doubles_every_pixel", 0.0f, 2.0f, 10, 20, false, 8, 19,
+        TurnCase{"zoom_2_doubles_every_pixel",
+                 0.0f,
+                 2.0f,
+                 10,
+                 20,
+                 false,
+                 8,
+                 19,
                  {"AABBCC", "AABBCC", "DDEEFF", "DDEEFF"}},
-        TurnCase{"zoom_2_over_top_left", 0.0f, 2.0f, 1, 0, false, -1, -1,
+        TurnCase{"zoom_2_over_top_left",
+                 0.0f,
+                 2.0f,
+                 1,
+                 0,
+                 false,
+                 -1,
+                 -1,
                  {"AABBCC", "AABBCC", "DDEEFF", "DDEEFF"}},
-        TurnCase{"quarter_turn_clockwise", pi / 2, 1.0f, 10, 20, false, 11, 19,
-                 {"DA", "EB", "FC"}},
-        TurnCase{"quarter_turn_anticlockwise", -pi / 2, 1.0f, 10, 20, false, 10, 20,
-                 {"CF", "BE", "AD"}},
+        TurnCase{"quarter_turn_clockwise", pi / 2, 1.0f, 10, 20, false, 11, 19, {"DA", "EB", "FC"}},
+        TurnCase{
+            "quarter_turn_anticlockwise", -pi / 2, 1.0f, 10, 20, false, 10, 20, {"CF", "BE", "AD"}},
         TurnCase{"half_turn", pi, 1.0f, 10, 20, false, 10, 20, {"FED", "CBA"}},
         TurnCase{"half_turn_skips_the_key", pi, 1.0f, 10, 20, true, 10, 20, {"F.D", ".BA"}},
         TurnCase{"half_turn_over_left_edge", pi, 1.0f, -1, 0, false, -1, 0, {"FED", "CBA"}},
-        TurnCase{"full_turn_is_the_copy", 2 * pi, 1.0f, 10, 20, false, 10, 20,
-                 {"ABC", "DEF"}}),
+        TurnCase{"full_turn_is_the_copy", 2 * pi, 1.0f, 10, 20, false, 10, 20, {"ABC", "DEF"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Far-off places and extreme zooms: whatever lands on the screen must be a
+// word of the picture, and nothing may be read or written out of bounds.
+TEST_F(Kit, ExtremePicturesStayInsideThePictureAndTheFrame) {
+    struct Call {
+        int x, y;
+        float angle, zoom;
+    };
+    const Call calls[] = {
+        {INT_MAX, INT_MAX, 0.0f, 1.0f}, {INT_MIN, INT_MIN, 0.0f, 1.0f},
+        {INT_MAX, INT_MAX, 0.0f, 2.0f}, {INT_MIN, INT_MIN, 1.0f, 3.0f},
+        {320, 240, 0.3f, 1000.0f},      {320, 240, 0.0f, 1e-9f},
+        {320, 240, 0.0f, 1e9f},         {-1000000, 240, 1.0f, 5000.0f},
+        {300, 200, 0.7f, 1e-3f},        {-3, 478, -2.5f, 0.5f},
+    };
+    for (const Call& c : calls)
+        GRRLIB_DrawImg(c.x, c.y, 3, 2, abcdef.words.data(), c.angle, c.zoom);
+    for (std::size_t i = 0; i < frame.size(); ++i)
+        ASSERT_TRUE(frame[i] == untouched || (frame[i] >= 0x1001 && frame[i] <= 0x1006))
+            << "word " << i << " is 0x" << std::hex << frame[i];
+}
+
+TEST_F(Kit, TextFarOffTheScreenDrawsNothing) {
+    GRRLIB_Print(INT_MIN, 10, 9, 2, "\x01\x02\x01", wide_font.words.data(), fg, bg);
+    GRRLIB_Print(INT_MAX - 5, 10, 9, 2, "\x01\x02", wide_font.words.data(), fg, bg);
+    GRRLIB_Print(10, INT_MIN, 9, 2, "\x01", wide_font.words.data(), fg, bg);
+    GRRLIB_Print(10, INT_MAX, 9, 2, "\x01", wide_font.words.data(), fg, bg);
+    expect_frame({});
+}
 
 // ------------------------------------------------ calls that draw nothing
 
@@ -395,24 +483,28 @@ constexpr float inf_f = std::numeric_limits<float>::infinity();
 INSTANTIATE_TEST_SUITE_P(
     Kit, DrawsNothing,
     ::testing::Values(
-        NothingCase{"zoom_0", [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, 0.0f); }},
+        NothingCase{"zoom_0",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.words.data(), 0.0f, 0.0f); }},
         NothingCase{"negative_zoom",
-                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, -1.0f); }},
-        NothingCase{"zoom_nan", [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, nan_f); }},
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.words.data(), 0.0f, -1.0f); }},
+        NothingCase{"zoom_nan",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.words.data(), 0.0f, nan_f); }},
         NothingCase{"zoom_infinite",
-                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), 0.0f, inf_f); }},
-        NothingCase{"angle_nan", [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), nan_f, 1.0f); }},
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.words.data(), 0.0f, inf_f); }},
+        NothingCase{"angle_nan",
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.words.data(), nan_f, 1.0f); }},
         NothingCase{"angle_infinite",
-                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.data(), -inf_f, 2.0f); }},
+                    [] { GRRLIB_DrawImg(10, 10, 3, 2, abcdef.words.data(), -inf_f, 2.0f); }},
         NothingCase{"picture_width_0",
-                    [] { GRRLIB_DrawImg(10, 10, 0, 2, abcdef.data(), 0.0f, 1.0f); }},
+                    [] { GRRLIB_DrawImg(10, 10, 0, 2, abcdef.words.data(), 0.0f, 1.0f); }},
         NothingCase{"turned_picture_height_0",
-                    [] { GRRLIB_DrawImg(10, 10, 3, 0, abcdef.data(), 1.0f, 1.0f); }},
-        NothingCase{"empty_text", [] { GRRLIB_Print(10, 10, 3, 2, "", two_cells.data(), fg, bg); }},
+                    [] { GRRLIB_DrawImg(10, 10, 3, 0, abcdef.words.data(), 1.0f, 1.0f); }},
+        NothingCase{"empty_text",
+                    [] { GRRLIB_Print(10, 10, 3, 2, "", narrow_font.words.data(), fg, bg); }},
         NothingCase{"cell_width_0",
-                    [] { GRRLIB_Print(10, 10, 0, 2, "\x01", two_cells.data(), fg, bg); }},
+                    [] { GRRLIB_Print(10, 10, 0, 2, "\x01", narrow_font.words.data(), fg, bg); }},
         NothingCase{"cell_height_0",
-                    [] { GRRLIB_Print(10, 10, 3, 0, "\x01", two_cells.data(), fg, bg); }}),
+                    [] { GRRLIB_Print(10, 10, 3, 0, "\x01", narrow_font.words.data(), fg, bg); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Before the game has set the frame there is nowhere to draw.
@@ -422,9 +514,9 @@ TEST(KitWithoutFrame, DrawingIsDropped) {
     GRRLIB_FillScreen(ink);
     GRRLIB_Line(0, 0, 5, 3, ink);
     GRRLIB_DrawRectangle(0, 0, 3, 3, ink, 1);
-    GRRLIB_Print(0, 0, 3, 2, "\x01", two_cells.data(), fg, bg);
-    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.data(), 0.0f, 1.0f);
-    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.data(), 1.0f, 1.5f);
+    GRRLIB_Print(0, 0, 3, 2, "\x01", narrow_font.words.data(), fg, bg);
+    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.words.data(), 0.0f, 1.0f);
+    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.words.data(), 1.0f, 1.5f);
     SUCCEED();
 }
 
