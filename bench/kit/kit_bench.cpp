@@ -1,12 +1,16 @@
 // One match frame drawn three ways in one run:
-//   Kit/...     the drawing kit into the game's frame;
-//   Sdl/...     the same work on an SDL software surface, 640 x 480 RGB565:
-//               SDL_FillRect for the clear, lines written pixel by pixel,
-//               text and pictures with SDL_BlitSurface (pictures keyed);
-//   Floor/...   a bare memset of the 614,400-byte frame.
+//   Kit_*         the drawing kit into the game's frame;
+//   Sdl_*         the same work on an SDL software surface, 640 x 480 RGB565:
+//                 SDL_FillRect for the clear, lines written pixel by pixel,
+//                 text and pictures with SDL_BlitSurface (pictures keyed);
+//   Floor_Memset  a bare memset of the 614,400-byte frame.
 // The frame is what a match pass draws: the clear, the nine lines of the
-// field, ten text cells (the ball and the two bars) and two 17 x 24 digits.
+// field, ten text cells (the ball and the two bars) and two 17 x 24 digits,
+// with the game's own font and digits.
 #include "GRRLIB.h"
+#include "fonts/font5.h"
+#include "num/seven.h"
+#include "num/zero.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
@@ -14,7 +18,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -22,13 +25,13 @@ constexpr int screen_w = 640;
 constexpr int screen_h = 480;
 constexpr std::size_t frame_bytes = std::size_t(screen_w) * screen_h * sizeof(u16);
 
-constexpr int cell_w = 9;
-constexpr int cell_h = 16;
+constexpr int cell_w = font5_char_width;
+constexpr int cell_h = font5_char_high;
 constexpr int cells = 256;
 constexpr u16 paper = 0xFFFF;
 
-constexpr int digit_w = 17;
-constexpr int digit_h = 24;
+constexpr int digit_w = zero_width;
+constexpr int digit_h = zero_high;
 
 struct Line {
     int x1, y1, x2, y2;
@@ -57,25 +60,12 @@ struct Picture {
     int x, y;
 };
 
-constexpr Picture digits[] = {{250, 420}, {375, 420}};
+constexpr Picture digits[] = {{250, 420}, {375, 420}};  // zero, then seven
 
-// Stand-ins for the game's assets with the same sizes and the same kinds of
-// words: a font whose space cell is all paper, and digits on a black field
-// with a few keyed words, so that the key test does real work.
+// The game's own font and two of its digits.
 struct Assets {
-    std::vector<u16> font;
-    std::vector<u16> digit;
-
-    Assets() : font(std::size_t(cells) * cell_w * cell_h), digit(digit_w * digit_h) {
-        std::uint32_t seed = 12345;
-        auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
-        for (u16& w : font) w = (next() >> 16) & 1 ? paper : 0x0000;
-        std::fill_n(font.begin() + std::size_t(' ' - 1) * cell_w * cell_h, cell_w * cell_h, paper);
-        for (u16& w : digit) {
-            const std::uint32_t r = (next() >> 16) % 8;
-            w = r == 0 ? GRRLIB_magenta : r < 3 ? 0xFFFF : r < 4 ? 0x8410 : 0x0000;
-        }
-    }
+    const u16* font = font5;
+    const u16* digit[2] = {zero_img, seven_img};
 };
 
 const Assets& assets() {
@@ -100,12 +90,12 @@ void kit_lines() {
 
 void kit_text() {
     for (const Text& t : blocks)
-        GRRLIB_Print(t.x, t.y, cell_w, cell_h, t.text, assets().font.data(), 0x0000, 0xFFFF);
+        GRRLIB_Print(t.x, t.y, cell_w, cell_h, t.text, assets().font, 0x0000, 0xFFFF);
 }
 
 void kit_pictures() {
-    for (const Picture& p : digits)
-        GRRLIB_DrawImg(p.x, p.y, digit_w, digit_h, assets().digit.data(), 0.0f, 1.0f);
+    for (int i = 0; i < 2; ++i)
+        GRRLIB_DrawImg(digits[i].x, digits[i].y, digit_w, digit_h, assets().digit[i], 0.0f, 1.0f);
 }
 
 void kit_frame() {
@@ -120,14 +110,15 @@ void kit_frame() {
 struct SdlFrame {
     SDL_Surface* screen;
     SDL_Surface* font_sheet;  // every cell already in the colours of the blocks
-    SDL_Surface* digit;
+    SDL_Surface* digit[2];
 
     SdlFrame() {
         screen = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 16, SDL_PIXELFORMAT_RGB565);
         font_sheet =
             SDL_CreateRGBSurfaceWithFormat(0, cell_w, cell_h * cells, 16, SDL_PIXELFORMAT_RGB565);
-        digit = SDL_CreateRGBSurfaceWithFormat(0, digit_w, digit_h, 16, SDL_PIXELFORMAT_RGB565);
-        if (!screen || !font_sheet || !digit) return;
+        for (SDL_Surface*& d : digit)
+            d = SDL_CreateRGBSurfaceWithFormat(0, digit_w, digit_h, 16, SDL_PIXELFORMAT_RGB565);
+        if (!ok()) return;
         const Assets& a = assets();
         for (int row = 0; row < cell_h * cells; ++row) {
             auto* dst = reinterpret_cast<u16*>(static_cast<char*>(font_sheet->pixels) +
@@ -135,17 +126,19 @@ struct SdlFrame {
             for (int c = 0; c < cell_w; ++c)
                 dst[c] = a.font[std::size_t(row) * cell_w + c] == paper ? 0xFFFF : 0x0000;
         }
-        for (int row = 0; row < digit_h; ++row)
-            std::memcpy(static_cast<char*>(digit->pixels) + row * digit->pitch,
-                        a.digit.data() + row * digit_w, digit_w * sizeof(u16));
-        SDL_SetColorKey(digit, SDL_TRUE, GRRLIB_magenta);
+        for (int i = 0; i < 2; ++i) {
+            for (int row = 0; row < digit_h; ++row)
+                std::memcpy(static_cast<char*>(digit[i]->pixels) + row * digit[i]->pitch,
+                            a.digit[i] + row * digit_w, digit_w * sizeof(u16));
+            SDL_SetColorKey(digit[i], SDL_TRUE, GRRLIB_magenta);
+        }
     }
     ~SdlFrame() {
-        SDL_FreeSurface(digit);
+        for (SDL_Surface* d : digit) SDL_FreeSurface(d);
         SDL_FreeSurface(font_sheet);
         SDL_FreeSurface(screen);
     }
-    bool ok() const { return screen && font_sheet && digit; }
+    bool ok() const { return screen && font_sheet && digit[0] && digit[1]; }
 
     void put(int x, int y, u16 color) {
         if (x < 0 || x >= screen->w || y < 0 || y >= screen->h) return;
@@ -191,9 +184,9 @@ struct SdlFrame {
         }
     }
     void pictures() {
-        for (const Picture& p : digits) {
-            SDL_Rect to{p.x, p.y, digit_w, digit_h};
-            SDL_BlitSurface(digit, nullptr, screen, &to);
+        for (int i = 0; i < 2; ++i) {
+            SDL_Rect to{digits[i].x, digits[i].y, digit_w, digit_h};
+            SDL_BlitSurface(digit[i], nullptr, screen, &to);
         }
     }
     void frame() {
