@@ -1,0 +1,61 @@
+#!/usr/bin/env python3
+"""cmake --install into a fresh prefix puts the program, its desktop entry and
+its icon where desktops look for them.
+
+Usage: install_check.py BUILD_DIR WORKDIR
+"""
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+
+def fail(message):
+    print("FAIL: " + message)
+    sys.exit(1)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    build, work = sys.argv[1], sys.argv[2]
+    prefix = os.path.join(work, "prefix")
+    shutil.rmtree(prefix, ignore_errors=True)
+    subprocess.run(["cmake", "--install", build, "--prefix", prefix], check=True,
+                   stdout=subprocess.DEVNULL)
+
+    program = os.path.join(prefix, "bin", "tarv")
+    if not os.access(program, os.X_OK):
+        fail("no program at bin/tarv")
+
+    entry_path = os.path.join(prefix, "share", "applications", "tarv.desktop")
+    if not os.path.isfile(entry_path):
+        fail("no desktop entry at share/applications/tarv.desktop")
+    with open(entry_path) as f:
+        lines = [line.strip() for line in f if line.strip() and not line.startswith("#")]
+    if lines[0] != "[Desktop Entry]":
+        fail("the desktop entry does not start with [Desktop Entry]")
+    keys = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
+    want = {"Type": "Application", "Name": "TARV", "Exec": "tarv", "Icon": "tarv", "Terminal": "false"}
+    for key, value in want.items():
+        if keys.get(key) != value:
+            fail("desktop entry: %s is %r, want %r" % (key, keys.get(key), value))
+    if "Game" not in keys.get("Categories", "").split(";"):
+        fail("desktop entry: not in the Game category")
+
+    icon = os.path.join(prefix, "share", "icons", "hicolor", "256x256", "apps", "tarv.png")
+    if not os.path.isfile(icon):
+        fail("no icon at share/icons/hicolor/256x256/apps/tarv.png")
+    with open(icon, "rb") as f:
+        head = f.read(24)
+    if head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        fail("the icon is not a PNG file")
+    width, height = struct.unpack(">II", head[16:24])
+    if (width, height) != (256, 256):
+        fail("the icon is %dx%d, want 256x256 for its folder" % (width, height))
+    print("installed: bin/tarv, tarv.desktop, a 256x256 icon")
+
+
+if __name__ == "__main__":
+    main()
