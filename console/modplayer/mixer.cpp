@@ -76,6 +76,13 @@ void mix_voice(Voice& v, std::int32_t* sum, std::uint32_t frames, std::uint64_t 
 }  // namespace
 
 void mix(Voice (&voices)[kChannelCount], std::uint32_t clock, std::int16_t* out, std::uint32_t frames) {
+    bool any = false;
+    for (const Voice& v : voices) any = any || (v.sounding && v.period != 0);
+    if (!any) {
+        // Silence costs nothing to mix.
+        std::fill_n(out, 2 * std::size_t{frames}, std::int16_t{0});
+        return;
+    }
     std::int32_t sum[2 * kChunkFrames];
     while (frames != 0) {
         std::uint32_t n = std::min(frames, kChunkFrames);
