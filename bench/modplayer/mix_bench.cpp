@@ -2,7 +2,9 @@
 //
 //   build/bench/modplayer/modplayer_bench
 #include "bar_bounce_mod.h"
+#include "console/modplay.h"
 #include "console/modplayer/player.h"
+#include "console/services.h"
 
 #include <benchmark/benchmark.h>
 
@@ -92,7 +94,36 @@ void BM_MixBusyModule(benchmark::State& state) {
     mix_module(state, busy.data(), static_cast<std::uint32_t>(busy.size()));
 }
 
+// The busy module through the console's calls and audio_mix, which looks
+// for new calls every 64 frames, in blocks of 1,024 frames as a sound
+// callback asks for them.
+void BM_AudioMixBusyModule(benchmark::State& state) {
+    static const std::vector<std::uint8_t> busy = busy_module();
+    static MODPlay snd;
+    MODPlay_Init(&snd);
+    const char* why = nullptr;
+    if (MODPlay_SetMODChecked(&snd, busy.data(), static_cast<u32>(busy.size()), &why) != 0) {
+        state.SkipWithError(why);
+        return;
+    }
+    std::vector<s16> out(2 * kBlock);
+    for (auto _ : state) {
+        MODPlay_Stop(&snd);
+        MODPlay_Start(&snd);
+        for (std::uint32_t left = kSeconds * modplayer::kOutputRate; left > 0;) {
+            std::uint32_t n = left < kBlock ? left : kBlock;
+            console::audio_mix(out.data(), static_cast<int>(n));
+            benchmark::DoNotOptimize(out.data());
+            left -= n;
+        }
+    }
+    MODPlay_Stop(&snd);
+    state.counters["cpu_per_audio_second"] =
+        benchmark::Counter(double(kSeconds) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_MixBarBounce)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MixBusyModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_AudioMixBusyModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace
