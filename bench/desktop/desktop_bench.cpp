@@ -2,7 +2,9 @@
 //
 // TitleMenuPacing runs the game itself on the desktop backend and watches its
 // vertical blanks for 60 s (TARV_BENCH_SECONDS to change) while the title
-// menu waits: passes per second against the target, late passes, CPU use.
+// menu waits: passes per second against the target, late passes (back from
+// the blank more than 1 ms after its deadline), blanks skipped after stalls,
+// and the CPU time of the whole process per second.
 // SoundStartLatency times MODPlay_Start to the effect's first sample in the
 // sound device's buffer. Both need a display and a sound device: run.sh
 // beside this file gives them Xvfb and SDL's real-time disk audio driver.
@@ -69,10 +71,13 @@ public:
             start_ = now;
             cpu_start_ = cpu_now();
         } else {
-            const Nanos due = start_ + count_ * kSecond / rate_;
+            const Nanos due = start_ + (count_ + skipped_) * kSecond / rate_;
             const Nanos lateness = now - due;
             if (lateness > kLateBy) ++late_;
             worst_ = std::max(worst_, lateness);
+            // After a stall the clock skips the blanks it missed; so does the
+            // grid that later passes are measured against.
+            skipped_ += lateness * rate_ / kSecond;
         }
         if (count_ == passes_) {
             end_ = now;
@@ -86,6 +91,7 @@ public:
     double seconds() const { return static_cast<double>(end_ - start_) / kSecond; }
     double cpu_seconds() const { return static_cast<double>(cpu_end_ - cpu_start_) / kSecond; }
     s64 late() const { return late_; }
+    s64 skipped() const { return skipped_; }
     double worst_ms() const { return static_cast<double>(worst_) / 1e6; }
 
 private:
@@ -95,6 +101,7 @@ private:
     s64 count_ = 0;
     Nanos start_ = 0, end_ = 0, cpu_start_ = 0, cpu_end_ = 0;
     s64 late_ = 0;
+    s64 skipped_ = 0;
     Nanos worst_ = 0;
 };
 
@@ -130,6 +137,7 @@ void TitleMenuPacing(benchmark::State& state) {
         state.counters["error_pct"] = 100.0 * (per_second - rate) / rate;
         state.counters["late_passes"] = static_cast<double>(w->late());
         state.counters["worst_late_ms"] = w->worst_ms();
+        state.counters["skipped_blanks"] = static_cast<double>(w->skipped());
         state.counters["cpu_pct_of_core"] = 100.0 * w->cpu_seconds() / w->seconds();
         w->shutdown(0);
         console::set_backend(nullptr);
