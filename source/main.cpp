@@ -1,21 +1,31 @@
-// Placeholder until the game lands: brings the console up and idles.
-#include "GRRLIB.h"
+// TARV: start-up and the frame loop.
 #include "console/system.h"
-#include "console/video.h"
-#include "console/wpad.h"
-
-#include <cstdlib>
+#include "game.h"
 
 int main() {
-    GRRLIB_buffer = static_cast<u16*>(std::malloc(640 * 480 * 2));
-    VIDEO_Init();
-    WPAD_Init();
-    GRRLIB_InitVideo();
-    GRRLIB_Start();
+    // The match lives here for the whole run; the screens reach it only
+    // through the reference they are given.
+    MatchRecord match;
+    start_up(match);
+
+    // Five screen loops in a fixed order, for ever. A pass that changes
+    // game_mode runs to its end; the next screen's loop in this order (or,
+    // for an earlier screen, after the top) takes the very next frame.
     for (;;) {
-        GRRLIB_Render();
-        WPAD_ScanPads();
-        GRRLIB_FillScreen(0x0000);
-        VIDEO_WaitVSync();
+        while (game_mode == MODE_TITLE) {
+            title_pass(match);
+        }
+        while (game_mode == MODE_MATCH) {
+            match_pass(match);
+        }
+        while (game_mode == MODE_INFO) {
+            info_pass();
+        }
+        while (game_mode == MODE_PAUSE) {
+            pause_pass(match);
+        }
+        while (game_mode == MODE_PLAYERS) {
+            players_pass(match);
+        }
     }
 }
