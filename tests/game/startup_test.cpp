@@ -4,8 +4,11 @@
 #include "GRRLIB.h"
 #include "console/wpad.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 namespace game_test {
 namespace {
@@ -33,6 +36,29 @@ TEST_F(StartUp, SetsTheMatchRecordWithTheFirstTwoDrawsAndABlackFrame) {
     EXPECT_EQ(backend->presents, 0) << "nothing is shown before the first pass";
     std::free(GRRLIB_buffer);
     GRRLIB_buffer = frame.data();
+}
+
+// Leaves the process a little room to grow, far less than a frame.
+void limit_address_space() {
+    long pages = 0;
+    std::ifstream("/proc/self/statm") >> pages;
+    const rlim_t room = static_cast<rlim_t>(pages) * 4096 + 64 * 1024;
+    const rlimit limit{room, room};
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+TEST_F(StartUp, EndsWithStatus1WhenTheFrameCannotBeAllocated) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizer's shadow memory leaves no room for an address-space limit";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            limit_address_space();
+            MatchRecord record{};
+            start_up(record);
+        },
+        ::testing::ExitedWithCode(1), "tarv: cannot allocate the 614400-byte frame\n");
 }
 
 TEST_F(StartUp, FirstMatchAfterNewGameAndOnePlayerStartsAt4And2) {
