@@ -104,7 +104,6 @@ bool DesktopBackend::start(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // Without a display to name, SDL would try every driver in turn (and the
     // Wayland library prints its own complaint) before settling for one that
     // shows nothing. SDL_VIDEODRIVER still picks any driver by hand.
@@ -165,6 +164,8 @@ void DesktopBackend::display_open() {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                      kFrameWidth, kFrameHeight);
     }
+    // Keys are buttons here, never text: no input method may swallow them.
+    if (window_) SDL_StopTextInput();
     if (!texture_) {
         std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
         end_run(1);
