@@ -1,0 +1,475 @@
+#!/usr/bin/env python3
+"""The real program in a real window, under Xvfb.
+
+Keys go in through xdotool; screenshots of the window (xwd) are checked at
+frame pixels whose colours the game's screens fix; SDL's disk audio driver
+captures the sound. Every wait polls for the state it needs, with a generous
+limit, so a slow machine only makes the test slower.
+
+Usage: e2e.py TARV CASE WORKDIR   (CASE: play, signals, no-display)
+"""
+import ctypes
+import ctypes.util
+import math
+import os
+import select
+import signal
+import struct
+import subprocess
+import sys
+import time
+
+LIMIT = 30.0  # seconds to wait for any one state
+
+# --- colours -------------------------------------------------------------
+
+def rgb(word):
+    """RGB565 word as 8-bit channels (the low bits as SDL leaves them: zero)."""
+    return ((word >> 11) << 3, ((word >> 5) & 63) << 2, (word & 31) << 3)
+
+WHITE = rgb(0xFFFF)
+BLACK = rgb(0x0000)
+BOX = rgb(0x2104)        # menu box fill
+CENTRE = rgb(0x1111)     # the match's centre line
+TOLERANCE = 10           # widening with or without bit replication, smoothing
+
+
+def near(got, want):
+    return all(abs(g - w) <= TOLERANCE for g, w in zip(got, want))
+
+
+# --- screenshots ---------------------------------------------------------
+
+class Shot:
+    """A screenshot of the window, read from xwd's format."""
+
+    def __init__(self, data):
+        fields = struct.unpack(">25I", data[:100])
+        header_size, _version, _fmt, _depth, width, height = fields[:6]
+        byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+        red_mask, green_mask, blue_mask = fields[14:17]
+        ncolors = fields[19]
+        if bits_per_pixel != 32:
+            raise RuntimeError("xwd: %d bits per pixel, expected 32" % bits_per_pixel)
+        start = header_size + 12 * ncolors
+        self.width, self.height, self.pitch = width, height, bytes_per_line
+        self.pixels = data[start:start + bytes_per_line * height]
+        self.order = "<" if byte_order == 0 else ">"
+        self.masks = (red_mask, green_mask, blue_mask)
+
+    def at(self, x, y):
+        (word,) = struct.unpack_from(self.order + "I", self.pixels, y * self.pitch + 4 * x)
+        out = []
+        for mask in self.masks:
+            shift = (mask & -mask).bit_length() - 1
+            out.append((word & mask) >> shift)
+        return tuple(out)
+
+    # Where the frame lands: a centred 4:3 picture over which frame x 12.85
+    # to 627.15 and y 9.06 to 470.94 are spread.
+    def picture(self):
+        w, h = self.width, self.height
+        if w * 3 >= h * 4:
+            pw = min(w, (h * 4 + 1) // 3)
+            return (w - pw) // 2, 0, pw, h
+        ph = min(h, (w * 3 + 2) // 4)
+        return 0, (h - ph) // 2, w, ph
+
+    def window_xy(self, fx, fy):
+        """The window pixel that shows the middle of frame pixel (fx, fy)."""
+        px, py, pw, ph = self.picture()
+        x = px + int(((fx + 0.5) - 12.85) * pw / (627.15 - 12.85))
+        y = py + int(((fy + 0.5) - 9.06) * ph / (470.94 - 9.06))
+        return x, y
+
+    def frame_pixel(self, fx, fy):
+        return self.at(*self.window_xy(fx, fy))
+
+    def save_ppm(self, path):
+        with open(path, "wb") as f:
+            f.write(b"P6 %d %d 255\n" % (self.width, self.height))
+            for y in range(self.height):
+                f.write(bytes(c for x in range(self.width) for c in self.at(x, y)))
+
+
+def screenshot(win, env):
+    data = subprocess.run(["xwd", "-silent", "-id", win], env=env, check=True,
+                          stdout=subprocess.PIPE).stdout
+    return Shot(data)
+
+
+def mismatches(shot, expected):
+    bad = []
+    for (fx, fy), want, what in expected:
+        got = shot.frame_pixel(fx, fy)
+        if not near(got, want):
+            bad.append("%s at frame (%d, %d): got %s, want %s" % (what, fx, fy, got, want))
+    return bad
+
+
+# --- the screens, by pixels they must show -------------------------------
+
+# Title menu: the logo's left bar and ball, the menu box (x 39-301, y 159-256)
+# with its white frame and dark fill, black around it.
+TITLE = [
+    ((220, 60), WHITE, "logo's left bar"),
+    ((300, 84), WHITE, "logo's ball"),
+    ((39, 200), WHITE, "box frame, outer"),
+    ((40, 200), WHITE, "box frame, inner"),
+    ((200, 250), BOX, "box fill below Exit"),
+    ((150, 236), BOX, "box fill"),
+    ((290, 200), BOX, "box fill, right end"),
+    ((500, 300), BLACK, "background"),
+    ((500, 100), BLACK, "background right of the logo"),
+]
+
+# Players menu: a shorter box (y 159-236).
+PLAYERS = [
+    ((300, 84), WHITE, "logo's ball"),
+    ((150, 236), WHITE, "box frame, bottom edge"),
+    ((200, 220), BOX, "box fill"),
+    ((290, 200), BOX, "box fill, right end"),
+    ((200, 250), BLACK, "background below the box"),
+]
+
+# Match: walls, centre line, the left bar where it starts (x 40, y 190).
+MATCH = [
+    ((300, 41), WHITE, "top wall"),
+    ((300, 401), WHITE, "bottom wall"),
+    ((320, 60), CENTRE, "centre line"),
+    ((44, 200), WHITE, "left bar"),
+    ((44, 180), BLACK, "above the left bar"),
+    ((500, 100), BLACK, "field"),
+]
+
+# Pause menu: the heading rule (y 100-102) and a narrower box (x 39-281).
+PAUSE = [
+    ((500, 100), WHITE, "heading rule"),
+    ((150, 236), WHITE, "box frame, bottom edge"),
+    ((281, 200), WHITE, "box frame, right edge"),
+    ((200, 220), BOX, "box fill"),
+    ((290, 200), BLACK, "right of the box"),
+    ((300, 41), BLACK, "no wall any more"),
+]
+
+
+def find_ball(shot):
+    """The top-left frame pixel of the white 18 x 16 ball inside the field
+    (bars and centre line excluded), or None."""
+    whites = []
+    for fy in range(50, 392, 2):
+        for fx in list(range(60, 310, 2)) + list(range(332, 586, 2)):
+            if near(shot.frame_pixel(fx, fy), WHITE):
+                whites.append((fx, fy))
+    if not whites:
+        return None
+    return min(x for x, _ in whites), min(y for _, y in whites)
+
+
+# --- processes -----------------------------------------------------------
+
+class Desktop:
+    """An Xvfb server of its own, found through -displayfd."""
+
+    def __init__(self, workdir):
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+             "-r",  # no auto-repeat: a held key is one press
+             "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+            stderr=open(os.path.join(workdir, "xvfb.log"), "w"))
+        os.close(write_end)
+        text = b""
+        deadline = time.monotonic() + LIMIT
+        while not text.endswith(b"\n"):
+            if not select.select([read_end], [], [], max(0, deadline - time.monotonic()))[0]:
+                raise RuntimeError("Xvfb did not start")
+            chunk = os.read(read_end, 64)
+            if not chunk:
+                raise RuntimeError("Xvfb exited at start")
+            text += chunk
+        os.close(read_end)
+        self.display = ":" + text.decode().strip()
+
+    def env(self, **extra):
+        env = program_env(("WAYLAND_DISPLAY",))
+        env["DISPLAY"] = self.display
+        env.update(extra)
+        return env
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def program_env(drop):
+    """The environment for tarv: none of SDL's settings from outside. In a
+    sanitizer build the system's libraries under the window have their own
+    leaks (D-Bus, X libraries SDL unloads at exit) and Mesa's uninstrumented
+    rasteriser syncs its threads unseen: those are not ours to report."""
+    env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_") and k not in drop}
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
+    env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"),
+                                                 "suppressions=" + os.path.join(HERE, "tsan.supp")]))
+    return env
+
+
+def wait_window(env, tarv):
+    deadline = time.monotonic() + LIMIT
+    while time.monotonic() < deadline:
+        if tarv.poll() is not None:
+            raise RuntimeError("tarv ended before its window showed, status %d" % tarv.returncode)
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^TARV$"], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+        if out:
+            return out[0].decode()
+        time.sleep(0.2)
+    raise RuntimeError("no window named TARV")
+
+
+def focus(win, env):
+    subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env, check=True)
+
+
+def keys(win, env, *names):
+    for name in names:
+        subprocess.run(["xdotool", "key", name], env=env, check=True)
+        time.sleep(0.1)
+
+
+def wait_screen(win, env, expected, name, workdir):
+    deadline = time.monotonic() + LIMIT
+    while True:
+        shot = screenshot(win, env)
+        bad = mismatches(shot, expected)
+        if not bad:
+            return shot
+        if time.monotonic() > deadline:
+            shot.save_ppm(os.path.join(workdir, name + ".ppm"))
+            raise AssertionError("%s not shown:\n  %s" % (name, "\n  ".join(bad)))
+        time.sleep(0.1)
+
+
+def close_window(win, env):
+    """Asks the window to close, as a window manager's close button does."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong),
+                    ("send_event", ctypes.c_int), ("display", ctypes.c_void_p),
+                    ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5),
+                    ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not dpy:
+        raise RuntimeError("cannot reach the X server")
+    ev = ClientMessage()
+    ev.type = 33  # ClientMessage
+    ev.window = int(win)
+    ev.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    ev.format = 32
+    ev.data[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    ev.data[1] = 0  # CurrentTime
+    x11.XSendEvent(dpy, int(win), 0, 0, ctypes.byref(ev))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+def ended(tarv, limit=LIMIT):
+    try:
+        return tarv.wait(timeout=limit)
+    except subprocess.TimeoutExpired:
+        tarv.kill()
+        raise AssertionError("tarv did not end")
+
+
+# --- sound -------------------------------------------------------------------
+
+RATE = 48000
+
+
+def first_burst(raw):
+    """Left and right channels of the first stretch of sound in a 48 kHz
+    stereo 16-bit capture, up to 50 ms of silence."""
+    count = len(raw) // 4
+    samples = struct.unpack("<%dh" % (2 * count), raw[:4 * count])
+    left, right = samples[0::2], samples[1::2]
+    start = next((i for i in range(count) if left[i] or right[i]), None)
+    if start is None:
+        return None, None, None
+    end, quiet = start, 0
+    for i in range(start, count):
+        if left[i] or right[i]:
+            end, quiet = i + 1, 0
+        else:
+            quiet += 1
+            if quiet > RATE // 20:
+                break
+    return start, left[start:end], right[start:end]
+
+
+def pitch(signal_):
+    """Fundamental frequency by the autocorrelation's first peak, 60-600 Hz."""
+    n = len(signal_)
+    mean = sum(signal_) / n
+    x = [s - mean for s in signal_]
+    best, best_lag = None, None
+    for lag in range(RATE // 600, RATE // 60):
+        c = sum(x[i] * x[i + lag] for i in range(0, n - lag, 2))
+        if best is None or c > best:
+            best, best_lag = c, lag
+    return RATE / best_lag
+
+
+def check_sound(path):
+    with open(path, "rb") as f:
+        raw = f.read()
+    start, left, right = first_burst(raw)
+    if start is None:
+        raise AssertionError("the capture holds no sound at all (%d bytes)" % len(raw))
+    seconds = len(left) / RATE
+    # "bounce.wav" is 2,526 points played at 3,579,545.25 / 320 Hz: 0.226 s.
+    if not 0.18 <= seconds <= 0.27:
+        raise AssertionError("the wall-bounce sound lasts %.3f s, want about 0.226 s" % seconds)
+    # Both sides strike the same sample at the same period.
+    peak = max(max(abs(s) for s in left), 1)
+    if max(abs(a - b) for a, b in zip(left, right)) > peak // 50:
+        raise AssertionError("left and right differ")
+    hz = pitch(left)
+    # A soft, low tone of about 150 Hz.
+    if not 135 <= hz <= 165:
+        raise AssertionError("the wall-bounce sound's pitch is %.1f Hz, want about 150 Hz" % hz)
+    print("sound: %.3f s, %.1f Hz, peak %d" % (seconds, hz, peak))
+
+
+# --- cases -------------------------------------------------------------------
+
+def case_play(tarv_path, workdir):
+    desk = Desktop(workdir)
+    audio = os.path.join(workdir, "sound.raw")
+    if os.path.exists(audio):
+        os.remove(audio)
+    env = desk.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=audio)
+    tarv = subprocess.Popen([tarv_path], env=env, stderr=open(os.path.join(workdir, "tarv.err"), "w"))
+    try:
+        win = wait_window(env, tarv)
+        focus(win, env)
+        shot = wait_screen(win, env, TITLE, "title", workdir)
+        print("title menu in a %dx%d window" % (shot.width, shot.height))
+
+        # "Online Mode" plays the wall-bounce sound; let it finish before the
+        # cursor moves again (a move stops it).
+        keys(win, env, "Down", "Down", "Return")
+        time.sleep(0.8)
+        keys(win, env, "Up", "Up")
+
+        keys(win, env, "Return")
+        wait_screen(win, env, PLAYERS, "players", workdir)
+        print("players menu after Enter")
+
+        keys(win, env, "Return")  # "1P VS CPU"
+        wait_screen(win, env, MATCH, "match", workdir)
+        print("match after 1P VS CPU")
+
+        deadline = time.monotonic() + LIMIT
+        while True:
+            a = find_ball(screenshot(win, env))
+            time.sleep(0.25)
+            b = find_ball(screenshot(win, env))
+            if a and b and a != b:
+                print("ball moved from %s to %s" % (a, b))
+                break
+            if time.monotonic() > deadline:
+                raise AssertionError("the ball does not move (%s, %s)" % (a, b))
+
+        keys(win, env, "p")  # PLUS
+        wait_screen(win, env, PAUSE, "pause", workdir)
+        print("pause menu after PLUS")
+
+        close_window(win, env)
+        status = ended(tarv)
+        if status != 0:
+            raise AssertionError("closing the window ended tarv with status %d, want 0" % status)
+        print("closing the window: status 0")
+    finally:
+        if tarv.poll() is None:
+            tarv.kill()
+            tarv.wait()
+        desk.close()
+    check_sound(audio)
+
+
+def case_signals(tarv_path, workdir):
+    """SIGTERM and SIGINT end the run cleanly; on the way, a run with no sound
+    device plays on after one line, and a muted run says nothing."""
+    desk = Desktop(workdir)
+    runs = [(signal.SIGTERM, [], "no-such-driver", 1), (signal.SIGINT, ["--mute"], None, 0)]
+    try:
+        for signo, args, audio_driver, error_lines in runs:
+            env = desk.env(SDL_AUDIODRIVER=audio_driver) if audio_driver else desk.env()
+            tarv = subprocess.Popen([tarv_path] + args, env=env, stderr=subprocess.PIPE)
+            try:
+                win = wait_window(env, tarv)
+                wait_screen(win, env, TITLE, "title", workdir)
+                tarv.send_signal(signo)
+                status = ended(tarv)
+                err = tarv.stderr.read().decode()
+            finally:
+                if tarv.poll() is None:
+                    tarv.kill()
+                    tarv.wait()
+            if status != 128 + signo:
+                raise AssertionError("%s: status %d, want %d\n%s" % (signo.name, status, 128 + signo, err))
+            print("%s: clean end, status %d" % (signo.name, status))
+            lines = err.splitlines()
+            if len(lines) != error_lines or (lines and "sound" not in lines[0]):
+                raise AssertionError("%s: want %d line(s) about the sound on stderr, got:\n%s"
+                                     % (" ".join(["tarv"] + args), error_lines, err))
+            if lines:
+                print("no sound device: " + lines[0])
+    finally:
+        desk.close()
+
+
+def case_no_display(tarv_path, workdir):
+    env = program_env(("DISPLAY", "WAYLAND_DISPLAY"))
+    run = subprocess.run([tarv_path], env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         timeout=LIMIT)
+    err = run.stderr.decode()
+    if run.returncode != 1:
+        raise AssertionError("status %d with no display, want 1\n%s" % (run.returncode, err))
+    if "--headless" not in err or err.count("\n") != 1:
+        raise AssertionError("want one line suggesting --headless, got:\n%s" % err)
+    print("no display: " + err.strip())
+
+
+CASES = {"play": case_play, "signals": case_signals, "no-display": case_no_display}
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[2] not in CASES:
+        sys.exit(__doc__)
+    workdir = sys.argv[3]
+    os.makedirs(workdir, exist_ok=True)
+    try:
+        CASES[sys.argv[2]](os.path.abspath(sys.argv[1]), workdir)
+    except (AssertionError, RuntimeError) as e:
+        print("FAIL: %s" % e)
+        sys.exit(1)
+
+
+if __name__ == "__main__":
+    main()
