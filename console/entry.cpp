@@ -28,6 +28,8 @@ int main(int argc, char** argv) {
     }
     if (opts.help) {
         std::fputs(console::usage_text().c_str(), stdout);
+        std::fputs("\n", stdout);
+        std::fputs(console::desktop_controls_text(), stdout);
         return 0;
     }
     if (opts.version) {

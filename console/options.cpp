@@ -240,9 +240,10 @@ Events log: one line per event, PASS EVENT [ARGS]; PASS is -1 before the
 first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
 mod-stop RESULT.
 
-Exit status: 0 when the game exits or the passes run out, 1 when the program
-cannot run (no display, a file it cannot write), 2 for a bad command line or
-input script.
+Exit status: 0 when the game exits, the passes run out or the window is
+closed; 1 when the program cannot run (no display, a file it cannot write);
+2 for a bad command line or input script; 128 + the signal's number after
+SIGINT or SIGTERM.
 )";
 }
 

@@ -23,6 +23,9 @@ TEST(Cli, HelpAndVersion) {
     for (const char* option : {"--headless", "--passes", "--input", "--frames", "--frames-dir",
                                "--events", "--audio", "--video", "--version"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // The keyboard layouts of both remotes are part of the help.
+    for (const char* words : {"Controls:", "Wii Remote 1", "Wii Remote 2", "Enter"})
+        EXPECT_NE(help.out.find(words), std::string::npos) << words;
     EXPECT_EQ(help.err, "");
 
     auto version = run_tarv({"--version"});
