@@ -33,6 +33,9 @@ void log_event(std::string_view name, std::string_view args) {
                  static_cast<int>(name.size()), name.data());
     if (!args.empty()) std::fprintf(log_file, " %.*s", static_cast<int>(args.size()), args.data());
     std::fputc('\n', log_file);
+    // Events are few; flushing each keeps the log whole up to the last one
+    // whatever becomes of the program.
+    std::fflush(log_file);
 }
 
 }  // namespace console

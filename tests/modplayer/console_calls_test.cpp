@@ -1,9 +1,7 @@
 // The MODPlay_* calls and the mixing the backends pull through audio_mix.
-//
-// The events log and the video rate are stood in for here, so that the test
-// reads the lines the calls write and sets the picture rate itself.
 #include "bar_bounce_mod.h"
 #include "bounce_mod.h"
+#include "console/events.h"
 #include "console/modplay.h"
 #include "console/modplayer/player.h"
 #include "console/services.h"
@@ -11,21 +9,49 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
-std::vector<std::string> logged;
-int rate = 60;
-}  // namespace
 
-namespace console {
-void log_event(std::string_view name, std::string_view args) {
-    logged.push_back(std::string(name) + " " + std::string(args));
+// The console's events log, written to a file of the test's own and read
+// back without the pass number that starts each line.
+class EventsLog {
+public:
+    EventsLog() { clear(); }
+    ~EventsLog() {
+        console::events_close();
+        std::remove(path_.c_str());
+    }
+
+    void clear() {
+        console::events_close();
+        std::string error;
+        if (!console::events_open(path_, error)) ADD_FAILURE() << error;
+    }
+
+    std::vector<std::string> lines() const {
+        std::vector<std::string> out;
+        std::ifstream in(path_);
+        for (std::string line; std::getline(in, line);) out.push_back(line.substr(line.find(' ') + 1));
+        return out;
+    }
+
+private:
+    std::string path_ = testing::TempDir() + "modplay_calls_events.log";
+};
+
+EventsLog& events() {
+    static EventsLog log;
+    return log;
 }
-int video_rate() { return rate; }
-}  // namespace console
+
+void set_rate(int hz) { console::set_video_rate(hz); }
+
+}  // namespace
 
 namespace {
 
@@ -57,8 +83,8 @@ std::vector<s16> fresh(const u8* bytes, int frames, modplayer::Clock clock) {
 class ModPlayCalls : public testing::Test {
 protected:
     void SetUp() override {
-        logged.clear();
-        rate = 60;
+        events().clear();
+        set_rate(60);
         MODPlay_Init(&snd);
     }
     MODPlay snd;
@@ -70,7 +96,7 @@ TEST_F(ModPlayCalls, NothingSoundsUntilStarted) {
     EXPECT_EQ(MODPlay_SetMOD(&snd, bar_bounce_mod), 0);
     EXPECT_TRUE(silent(mix(kPassFrames)));
     EXPECT_EQ(MODPlay_Stop(&snd), -1);
-    EXPECT_EQ(logged, (std::vector<std::string>{"mod-start -1", "mod-set bar_bounce.wav", "mod-stop -1"}));
+    EXPECT_EQ(events().lines(), (std::vector<std::string>{"mod-start -1", "mod-set bar_bounce.wav", "mod-stop -1"}));
 }
 
 TEST_F(ModPlayCalls, StartPlaysFromTheBeginningAndTwiceGivesMinusOne) {
@@ -79,7 +105,7 @@ TEST_F(ModPlayCalls, StartPlaysFromTheBeginningAndTwiceGivesMinusOne) {
     EXPECT_EQ(MODPlay_Start(&snd), -1);
     std::vector<s16> got = mix(3 * kPassFrames);
     EXPECT_EQ(got, fresh(bar_bounce_mod, 3 * kPassFrames, modplayer::Clock::ntsc));
-    EXPECT_EQ(logged, (std::vector<std::string>{"mod-set bar_bounce.wav", "mod-start 0", "mod-start -1"}));
+    EXPECT_EQ(events().lines(), (std::vector<std::string>{"mod-set bar_bounce.wav", "mod-start 0", "mod-start -1"}));
 }
 
 TEST_F(ModPlayCalls, StopSilencesFromTheNextSample) {
@@ -90,7 +116,7 @@ TEST_F(ModPlayCalls, StopSilencesFromTheNextSample) {
     EXPECT_EQ(MODPlay_Stop(&snd), 0);
     EXPECT_TRUE(silent(mix(kPassFrames)));
     EXPECT_EQ(MODPlay_Stop(&snd), -1);
-    EXPECT_EQ(logged.back(), "mod-stop -1");
+    EXPECT_EQ(events().lines().back(), "mod-stop -1");
 }
 
 TEST_F(ModPlayCalls, ANewStartAfterStopBeginsAtRowZero) {
@@ -114,17 +140,17 @@ TEST_F(ModPlayCalls, SetModDuringPlaybackStopsItAndANewStartRestartsFromRowZero)
     MODPlay_SetMOD(&snd, bounce_mod);
     MODPlay_Start(&snd);
     EXPECT_EQ(mix(kPassFrames), fresh(bounce_mod, kPassFrames, modplayer::Clock::ntsc));
-    EXPECT_EQ(logged, (std::vector<std::string>{"mod-set bar_bounce.wav", "mod-start 0", "mod-set bounce.wav",
+    EXPECT_EQ(events().lines(), (std::vector<std::string>{"mod-set bar_bounce.wav", "mod-start 0", "mod-set bounce.wav",
                                                 "mod-start 0", "mod-set bounce.wav", "mod-start 0"}));
 }
 
 TEST_F(ModPlayCalls, TheClockFollowsThePictureRateAtStart) {
-    rate = 50;
+    set_rate(50);
     MODPlay_SetMOD(&snd, bar_bounce_mod);
     MODPlay_Start(&snd);
     EXPECT_EQ(mix(4 * 960), fresh(bar_bounce_mod, 4 * 960, modplayer::Clock::pal));
     MODPlay_Stop(&snd);
-    rate = 60;
+    set_rate(60);
     MODPlay_Start(&snd);
     EXPECT_EQ(mix(4 * 800), fresh(bar_bounce_mod, 4 * 800, modplayer::Clock::ntsc));
 }
@@ -176,7 +202,7 @@ TEST_P(CheckedModules, RefusedWithAReasonAndNothingChanges) {
     MODPlay_Init(&snd);
     MODPlay_SetMOD(&snd, bounce_mod);
     MODPlay_Start(&snd);
-    logged.clear();
+    events().clear();
     std::vector<u8> bad = copy_of(bar_bounce_mod, bar_bounce_mod_size);
     GetParam().spoil(bad);
     const char* reason = nullptr;
@@ -184,7 +210,7 @@ TEST_P(CheckedModules, RefusedWithAReasonAndNothingChanges) {
     EXPECT_STREQ(reason, GetParam().reason);
     EXPECT_EQ(snd.mod, bounce_mod);
     EXPECT_EQ(snd.playing, 1u);
-    EXPECT_TRUE(logged.empty());
+    EXPECT_TRUE(events().lines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CheckedModules, testing::ValuesIn(kRefusals),
@@ -193,14 +219,14 @@ INSTANTIATE_TEST_SUITE_P(Refusals, CheckedModules, testing::ValuesIn(kRefusals),
 TEST(CheckedModule, AFitModulePlaysLikeATrustedOne) {
     MODPlay snd;
     MODPlay_Init(&snd);
-    logged.clear();
+    events().clear();
     std::vector<u8> copy = copy_of(bar_bounce_mod, bar_bounce_mod_size);
     const char* reason = "untouched";
     EXPECT_EQ(MODPlay_SetMODChecked(&snd, copy.data(), static_cast<u32>(copy.size()), &reason), 0);
     EXPECT_STREQ(reason, "untouched");
     EXPECT_EQ(MODPlay_Start(&snd), 0);
     EXPECT_EQ(mix(3 * kPassFrames), fresh(bar_bounce_mod, 3 * kPassFrames, modplayer::Clock::ntsc));
-    EXPECT_EQ(logged, (std::vector<std::string>{"mod-set bar_bounce.wav", "mod-start 0"}));
+    EXPECT_EQ(events().lines(), (std::vector<std::string>{"mod-set bar_bounce.wav", "mod-start 0"}));
     MODPlay_Stop(&snd);
 }
 
