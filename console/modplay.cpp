@@ -17,6 +17,9 @@
 #include <mutex>
 #include <string>
 
+static_assert(modplayer::kOutputRate == console::kAudioRate,
+              "the engine mixes at the rate the backends play");
+
 namespace {
 
 // Frames mixed between two looks for new calls: 1.3 ms.

@@ -18,6 +18,9 @@ void set_video_rate(int hz);
 // Appends "PASS NAME ARGS" to the events log, if one is open.
 void log_event(std::string_view name, std::string_view args = {});
 
+// The sound output: 48,000 stereo 16-bit sample frames per second.
+inline constexpr int kAudioRate = 48000;
+
 // Mixes the next `frames` stereo sample frames (interleaved left, right) of
 // the module player into out, or silence when nothing plays. Called from the
 // mixing thread of the desktop backend, or from the game's thread by the

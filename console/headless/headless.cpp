@@ -22,7 +22,6 @@ namespace console {
 namespace {
 
 constexpr int kFramePixels = 640 * 480;
-constexpr int kAudioRate = 48000;
 constexpr int kStatusCannotRun = 1;
 
 class HeadlessBackend final : public Backend {

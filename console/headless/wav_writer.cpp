@@ -1,5 +1,7 @@
 #include "console/headless/wav_writer.h"
 
+#include "console/services.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,7 +11,7 @@ namespace console {
 
 namespace {
 
-constexpr u32 kSampleRate = 48000;
+constexpr u32 kSampleRate = kAudioRate;
 constexpr u16 kChannels = 2;
 constexpr u16 kBitsPerSample = 16;
 constexpr long kRiffSizeOffset = 4;

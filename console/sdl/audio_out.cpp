@@ -16,7 +16,7 @@ bool AudioOut::open(std::string& why) {
         subsystem_ = true;
     }
     SDL_AudioSpec want{};
-    want.freq = kSampleRate;
+    want.freq = kAudioRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = kBufferFrames;

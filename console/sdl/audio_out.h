@@ -13,7 +13,6 @@
 
 namespace console::desktop {
 
-inline constexpr int kSampleRate = 48000;
 // About 5 ms a buffer: a sound starts within one callback of MODPlay_Start.
 inline constexpr int kBufferFrames = 256;
 
