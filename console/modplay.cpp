@@ -8,7 +8,7 @@
 // the same lock. The lock is never held while samples are mixed.
 #include "console/modplay.h"
 
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 #include "console/services.h"
 
 #include <algorithm>

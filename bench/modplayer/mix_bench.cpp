@@ -3,7 +3,7 @@
 //   build/bench/modplayer/modplayer_bench
 #include "bar_bounce_mod.h"
 #include "console/modplay.h"
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 #include "console/services.h"
 
 #include <benchmark/benchmark.h>

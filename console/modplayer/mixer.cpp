@@ -1,6 +1,6 @@
 // The mixer: plays the voice registers the way the sound chip would, with
 // linear interpolation between sample points, and sums them to stereo.
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 
 #include <algorithm>
 

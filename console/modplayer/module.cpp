@@ -1,4 +1,4 @@
-#include "console/modplayer/module.h"
+#include "modplayer/module.h"
 
 #include <algorithm>
 #include <cstring>

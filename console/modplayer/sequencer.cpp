@@ -1,7 +1,7 @@
 // The sequencer: reads rows, runs the effects tick by tick, and writes the
 // voice registers. It follows the classic tracker's replay routine, quirks
 // included; where it keeps one on purpose a comment says so.
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 
 #include <algorithm>
 

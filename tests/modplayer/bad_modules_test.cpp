@@ -3,7 +3,7 @@
 // module's bytes. Run under the address and undefined-behaviour sanitizers
 // this finds any read past a module's end.
 #include "bar_bounce_mod.h"
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 #include "module_builder.h"
 
 #include <gtest/gtest.h>

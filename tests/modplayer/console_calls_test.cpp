@@ -3,7 +3,7 @@
 #include "bounce_mod.h"
 #include "console/events.h"
 #include "console/modplay.h"
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 #include "console/services.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The two effect modules as heard: read from the rendered output itself.
 #include "bar_bounce_mod.h"
 #include "bounce_mod.h"
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 // other must too. The two players differ in small ways the classic tracker
 // decides (periods of finetuned notes, vibrato steps, the first pass of a
 // loop that starts at 0), so a few windows may correlate less.
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // sequencer wrote to the voice registers at the start of each tick.
 #pragma once
 
-#include "console/modplayer/player.h"
+#include "modplayer/player.h"
 #include "module_builder.h"
 
 #include <gtest/gtest.h>

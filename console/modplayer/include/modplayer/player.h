@@ -11,7 +11,7 @@
 // whose sum stays exact; an integer remainder carries the fraction.
 #pragma once
 
-#include "console/modplayer/module.h"
+#include "modplayer/module.h"
 
 #include <cstdint>
 
