@@ -1,6 +1,6 @@
-#include "console/events.h"
-
+// The events log: one line per console event, "PASS EVENT [ARGS]".
 #include "console/services.h"
+#include "state.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -8,34 +8,40 @@
 
 namespace console {
 
-namespace {
-std::FILE* log_file = nullptr;
-}
-
 bool events_open(const std::string& path, std::string& error) {
-    log_file = std::fopen(path.c_str(), "w");
-    if (!log_file) {
+    EventsLog& log = state().events;
+    log.file = std::fopen(path.c_str(), "w");
+    if (!log.file) {
         error = "--events: cannot write '" + path + "': " + std::strerror(errno);
         return false;
     }
+    log.path = path;
     return true;
 }
 
 void events_close() {
-    if (!log_file) return;
-    std::fclose(log_file);
-    log_file = nullptr;
+    EventsLog& log = state().events;
+    if (!log.file) return;
+    std::FILE* file = log.file;
+    log.file = nullptr;
+    if (std::fclose(file) != 0) output_failed(log.path, std::strerror(errno));
 }
 
 void log_event(std::string_view name, std::string_view args) {
-    if (!log_file) return;
-    std::fprintf(log_file, "%lld %.*s", static_cast<long long>(pass_index()),
+    EventsLog& log = state().events;
+    if (!log.file) return;
+    std::fprintf(log.file, "%lld %.*s", static_cast<long long>(pass_index()),
                  static_cast<int>(name.size()), name.data());
-    if (!args.empty()) std::fprintf(log_file, " %.*s", static_cast<int>(args.size()), args.data());
-    std::fputc('\n', log_file);
+    if (!args.empty()) std::fprintf(log.file, " %.*s", static_cast<int>(args.size()), args.data());
+    std::fputc('\n', log.file);
     // Events are few; flushing each keeps the log whole up to the last one
-    // whatever becomes of the program.
-    std::fflush(log_file);
+    // whatever becomes of the program, and tells at once when the disk is full.
+    if (std::fflush(log.file) != 0 || std::ferror(log.file)) {
+        const int err = errno;
+        std::fclose(log.file);
+        log.file = nullptr;
+        output_failed(log.path, std::strerror(err));
+    }
 }
 
 }  // namespace console

@@ -8,13 +8,12 @@
 // the same lock. The lock is never held while samples are mixed.
 #include "console/modplay.h"
 
-#include "modplayer/player.h"
 #include "console/services.h"
+#include "modplayer/player.h"
+#include "state.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 static_assert(modplayer::kOutputRate == console::kAudioRate,
@@ -26,19 +25,9 @@ namespace {
 constexpr int kControlFrames = 64;
 constexpr int kPalRate = 50;
 
-std::mutex control_lock;
-MODPlay* active = nullptr;                 // guarded by control_lock
-std::atomic<std::uint64_t> generation{0};  // bumped under control_lock by every change
+console::Sound& sound() { return console::state().sound; }
 
-// The mixing thread's own state.
-struct Mixer {
-    modplayer::Player player;
-    std::uint64_t seen = 0;
-    bool playing = false;
-};
-Mixer mixer;
-
-void changed() { generation.fetch_add(1, std::memory_order_release); }
+void changed() { sound().generation.fetch_add(1, std::memory_order_release); }
 
 std::string module_name(const void* mem) {
     char name[modplayer::kSampleNameSize + 1];
@@ -52,7 +41,7 @@ std::string module_name(const void* mem) {
 
 void take_module(MODPlay* mod, const void* mem, u32 size) {
     {
-        std::lock_guard<std::mutex> lock(control_lock);
+        std::lock_guard<std::mutex> lock(sound().control_lock);
         mod->mod = mem;
         mod->size = size;
         mod->playing = 0;
@@ -63,31 +52,32 @@ void take_module(MODPlay* mod, const void* mem, u32 size) {
 
 // On the mixing thread: catch up with the calls made since the last look.
 void take_calls() {
-    if (generation.load(std::memory_order_acquire) == mixer.seen) return;
-    MODPlay state{};
+    console::Sound& s = sound();
+    if (s.generation.load(std::memory_order_acquire) == s.seen) return;
+    MODPlay record{};
     {
-        std::lock_guard<std::mutex> lock(control_lock);
-        mixer.seen = generation.load(std::memory_order_relaxed);
-        if (active != nullptr) state = *active;
+        std::lock_guard<std::mutex> lock(s.control_lock);
+        s.seen = s.generation.load(std::memory_order_relaxed);
+        if (s.active != nullptr) record = *s.active;
     }
-    mixer.playing = false;
-    if (state.playing == 0 || state.mod == nullptr) return;
+    s.playing = false;
+    if (record.playing == 0 || record.mod == nullptr) return;
     modplayer::Module module;
-    if (state.size != 0) {
-        if (modplayer::load_checked(module, state.mod, state.size) != nullptr) return;
+    if (record.size != 0) {
+        if (modplayer::load_checked(module, record.mod, record.size) != nullptr) return;
     } else {
-        modplayer::load_trusted(module, state.mod);
+        modplayer::load_trusted(module, record.mod);
     }
-    modplayer::start(mixer.player, module, state.pal_clock ? modplayer::Clock::pal : modplayer::Clock::ntsc);
-    mixer.playing = true;
+    modplayer::start(s.player, module, record.pal_clock ? modplayer::Clock::pal : modplayer::Clock::ntsc);
+    s.playing = true;
 }
 
 }  // namespace
 
 s32 MODPlay_Init(MODPlay* mod) {
-    std::lock_guard<std::mutex> lock(control_lock);
+    std::lock_guard<std::mutex> lock(sound().control_lock);
     std::memset(mod, 0, sizeof *mod);
-    active = mod;
+    sound().active = mod;
     changed();
     return 0;
 }
@@ -111,7 +101,7 @@ s32 MODPlay_SetMODChecked(MODPlay* mod, const void* mem, u32 size, const char** 
 s32 MODPlay_Start(MODPlay* mod) {
     s32 result = -1;
     {
-        std::lock_guard<std::mutex> lock(control_lock);
+        std::lock_guard<std::mutex> lock(sound().control_lock);
         if (mod->mod != nullptr && mod->playing == 0) {
             mod->playing = 1;
             mod->pal_clock = console::video_rate() == kPalRate;
@@ -126,7 +116,7 @@ s32 MODPlay_Start(MODPlay* mod) {
 s32 MODPlay_Stop(MODPlay* mod) {
     s32 result = -1;
     {
-        std::lock_guard<std::mutex> lock(control_lock);
+        std::lock_guard<std::mutex> lock(sound().control_lock);
         if (mod->playing != 0) {
             mod->playing = 0;
             changed();
@@ -139,12 +129,21 @@ s32 MODPlay_Stop(MODPlay* mod) {
 
 namespace console {
 
+void reset_sound() {
+    // Only the control half: a mixing thread that is already running drops
+    // what it plays at its next look, as after any call.
+    std::lock_guard<std::mutex> lock(sound().control_lock);
+    sound().active = nullptr;
+    changed();
+}
+
 void audio_mix(s16* out, int frames) {
+    Sound& s = sound();
     while (frames > 0) {
         take_calls();
         int n = std::min(frames, kControlFrames);
-        if (mixer.playing)
-            modplayer::render(mixer.player, out, static_cast<std::uint32_t>(n));
+        if (s.playing)
+            modplayer::render(s.player, out, static_cast<std::uint32_t>(n));
         else
             std::memset(out, 0, sizeof(s16) * 2 * n);
         out += 2 * n;

@@ -1,7 +1,10 @@
 #include "console/options.h"
 
 #include <charconv>
+#include <cstdio>
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 namespace console {
 
@@ -194,6 +197,74 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     return true;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a path leads, for comparing two paths that may not exist yet.
+fs::path resolved(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::path(path).lexically_normal() : p;
+}
+
+// True when writing `b` would write over `a`: the same regular file, or the
+// same place for a file that does not exist yet. Devices such as /dev/null
+// may take any number of outputs.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::file_status sa = fs::status(a, ec), sb = fs::status(b, ec);
+    if (fs::exists(sa) && fs::exists(sb)) {
+        return fs::is_regular_file(sa) && fs::equivalent(a, b, ec) && !ec;
+    }
+    return resolved(a) == resolved(b);
+}
+
+// The pass whose picture a path would be, or -1.
+s64 frame_pass(const Options& opts, const std::string& path) {
+    if (opts.frames.empty()) return -1;
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    long long pass = -1;
+    char tail = 0;
+    if (name.size() != 16 || std::sscanf(name.c_str(), "frame-%6lld.pn%c", &pass, &tail) != 2 || tail != 'g')
+        return -1;
+    if (resolved(p.parent_path().empty() ? "." : p.parent_path().string()) != resolved(opts.frames_dir))
+        return -1;
+    return opts.wants_frame(pass) ? pass : -1;
+}
+
+}  // namespace
+
+bool check_files_distinct(const Options& opts, std::string& error) {
+    struct Named {
+        const char* option;
+        const std::string& path;
+    };
+    const Named files[] = {
+        {"--input", opts.input_path},
+        {"--events", opts.events_path},
+        {"--audio", opts.audio_path},
+    };
+    for (size_t i = 0; i < std::size(files); ++i) {
+        if (files[i].path.empty()) continue;
+        // The input is only read; every other file here is written.
+        const char* what = i == 0 ? "the input script" : "an output";
+        if (s64 pass = frame_pass(opts, files[i].path); pass >= 0) {
+            error = std::string(files[i].option) + ": '" + files[i].path + "' is also the picture of pass " +
+                    std::to_string(pass) + " that --frames writes; " + what + " would be overwritten";
+            return false;
+        }
+        for (size_t j = i + 1; j < std::size(files); ++j) {
+            if (files[j].path.empty() || !same_file(files[i].path, files[j].path)) continue;
+            error = std::string(files[j].option) + ": '" + files[j].path + "' is the same file as " +
+                    files[i].option + "; " + what + " would be overwritten";
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace console
 
 namespace console {
@@ -241,9 +312,10 @@ first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
 mod-stop RESULT.
 
 Exit status: 0 when the game exits, the passes run out or the window is
-closed; 1 when the program cannot run (no display, a file it cannot write);
-2 for a bad command line or input script; 128 + the signal's number after
-SIGINT or SIGTERM.
+closed; 1 when the program cannot run (no display, or an output it cannot
+open or write, at start or mid-run); 2 for a bad command line or input
+script, or an output that is the same file as the input or another output;
+128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
 )";
 }
 

@@ -2,15 +2,13 @@
 
 #include "console/backend.h"
 #include "console/services.h"
+#include "state.h"
 
 namespace console {
 
-namespace {
-int rate = 60;
-}
+int video_rate() { return state().video.rate; }
 
-int video_rate() { return rate; }
-void set_video_rate(int hz) { rate = hz; }
+s64 pass_index() { return state().video.pass; }
 
 }  // namespace console
 

@@ -14,41 +14,21 @@
 #include "console/backend.h"
 #include "console/services.h"
 #include "console/wpad_reports.h"
-
-#include <array>
-#include <vector>
+#include "state.h"
 
 namespace console {
 
 namespace {
 
-struct QueueItem {
-    enum Kind { Report, Connect, Disconnect } kind;
-    u32 buttons;
-};
-
-struct Remote {
-    bool connected = false;
-    u32 state = 0;  // last reported buttons: what the remote holds now
-    u32 held = 0;   // latched at the last scan
-    u32 down = 0;   // latched at the last scan
-    s64 last_activity = 0;  // pass of the last change of state, or of the connection
-    std::vector<QueueItem> queue;
-};
-
-std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
-s64 pass = -1;
-u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
-
 bool valid(s32 chan) { return chan >= 0 && chan < WPAD_MAX_WIIMOTES; }
 
-void queue(int chan, QueueItem item) {
+void queue(int chan, RemoteInput item) {
     if (!valid(chan)) return;
-    remotes[chan].queue.push_back(item);
+    state().wpad.remotes[chan].queue.push_back(item);
 }
 
 // Applies the queued items of one remote and latches its held and down words.
-void latch(Remote& r) {
+void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
     const u32 before = r.held;
     bool stayed_connected = r.connected;
     u32 base = r.held;      // held at the last scan, while the connection lasts
@@ -63,9 +43,9 @@ void latch(Remote& r) {
     // The standing report: what the remote held when the last scan ended.
     if (r.connected) apply_report(r.state);
 
-    for (const QueueItem& item : r.queue) {
+    for (const RemoteInput& item : r.queue) {
         switch (item.kind) {
-        case QueueItem::Connect:
+        case RemoteInput::Connect:
             if (!r.connected) {
                 r.connected = true;
                 r.state = 0;
@@ -74,13 +54,13 @@ void latch(Remote& r) {
                 stayed_connected = false;
             }
             break;
-        case QueueItem::Disconnect:
+        case RemoteInput::Disconnect:
             r.connected = false;
             r.state = 0;
             base = held = changed = 0;
             stayed_connected = false;
             break;
-        case QueueItem::Report: {
+        case RemoteInput::Report: {
             u32 buttons = item.buttons & WPAD_BUTTON_ALL;
             if (!r.connected) {
                 r.connected = true;
@@ -109,45 +89,45 @@ void latch(Remote& r) {
     r.down = r.held & ~(stayed_connected ? before : 0u);
 }
 
+const Remote* remote(s32 chan) { return valid(chan) ? &state().wpad.remotes[chan] : nullptr; }
+
 }  // namespace
 
-void wpad_report(int chan, u32 buttons) { queue(chan, {QueueItem::Report, buttons}); }
-void wpad_connect(int chan) { queue(chan, {QueueItem::Connect, 0}); }
-void wpad_disconnect(int chan) { queue(chan, {QueueItem::Disconnect, 0}); }
-
-s64 pass_index() { return pass; }
-
-void wpad_reset_for_tests() {
-    remotes = {};
-    pass = -1;
-    idle_timeout_seconds = 0;
-}
+void wpad_report(int chan, u32 buttons) { queue(chan, {RemoteInput::Report, buttons}); }
+void wpad_connect(int chan) { queue(chan, {RemoteInput::Connect, 0}); }
+void wpad_disconnect(int chan) { queue(chan, {RemoteInput::Disconnect, 0}); }
 
 }  // namespace console
-
-using console::remotes;
 
 s32 WPAD_Init() { return WPAD_ERR_NONE; }
 
 s32 WPAD_SetIdleTimeout(u32 seconds) {
-    console::idle_timeout_seconds = seconds;
+    console::state().wpad.idle_timeout_seconds = seconds;
     return WPAD_ERR_NONE;
 }
 
 s32 WPAD_ScanPads() {
-    ++console::pass;
+    console::State& s = console::state();
+    ++s.video.pass;
     console::backend().poll_input();
-    for (auto& r : remotes) console::latch(r);
+    for (auto& r : s.wpad.remotes) console::latch(r, s.video.pass, s.wpad.idle_timeout_seconds);
     return WPAD_ERR_NONE;
 }
 
-u32 WPAD_ButtonsDown(s32 chan) { return console::valid(chan) ? remotes[chan].down : 0; }
+u32 WPAD_ButtonsDown(s32 chan) {
+    const console::Remote* r = console::remote(chan);
+    return r ? r->down : 0;
+}
 
-u32 WPAD_ButtonsHeld(s32 chan) { return console::valid(chan) ? remotes[chan].held : 0; }
+u32 WPAD_ButtonsHeld(s32 chan) {
+    const console::Remote* r = console::remote(chan);
+    return r ? r->held : 0;
+}
 
 s32 WPAD_Probe(s32 chan, u32* type) {
-    if (!console::valid(chan)) return WPAD_ERR_BAD_CHANNEL;
-    if (!remotes[chan].connected) return WPAD_ERR_NO_CONTROLLER;
+    const console::Remote* r = console::remote(chan);
+    if (!r) return WPAD_ERR_BAD_CHANNEL;
+    if (!r->connected) return WPAD_ERR_NO_CONTROLLER;
     if (type) *type = 0;  // no attachment
     return WPAD_ERR_NONE;
 }

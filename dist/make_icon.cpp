@@ -2,6 +2,7 @@
 // cut out and set on a black square as a tiny match, so that they still read
 // at the small sizes where the logo's letters would not.
 //   make_icon OUTPUT.png
+#include "console/frame.h"
 #include "img/logo.h"
 
 #include <png.h>
@@ -32,9 +33,8 @@ struct Rgba {
 };
 
 Rgba widen(u16 word) {
-    const int r = word >> 11, g = (word >> 5) & 63, b = word & 31;
-    return {static_cast<png_byte>((r << 3) | (r >> 2)), static_cast<png_byte>((g << 2) | (g >> 4)),
-            static_cast<png_byte>((b << 3) | (b >> 2)), 255};
+    const console::Rgb8 c = console::widen_rgb565(word);
+    return {c.r, c.g, c.b, 255};
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "GRRLIB.h"
 
-#include "console/backend.h"
+#include "console/display.h"
+#include "console/frame.h"
 #include "console/video.h"
 
 #include <algorithm>
@@ -15,9 +16,9 @@ const u16 GRRLIB_magenta = 0xF01E;
 
 namespace {
 
-constexpr int screen_width = 640;
-constexpr int screen_high = 480;
-constexpr std::size_t screen_words = std::size_t(screen_width) * screen_high;
+constexpr int screen_width = console::kFrameWidth;
+constexpr int screen_high = console::kFrameHeight;
+constexpr std::size_t screen_words = console::kFramePixels;
 
 // Glyph word that stands for paper: drawn in the background colour.
 constexpr u16 glyph_paper = 0xFFFF;
@@ -310,10 +311,10 @@ void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16*
 }  // namespace
 
 void GRRLIB_InitVideo() {
-    console::backend().display_open();
+    console::display_open();
     VIDEO_WaitVSync();
 }
 
-void GRRLIB_Start() { console::backend().display_attach(GRRLIB_buffer); }
+void GRRLIB_Start() { console::display_attach(GRRLIB_buffer); }
 
-void GRRLIB_Render() { console::backend().present(GRRLIB_buffer); }
+void GRRLIB_Render() { console::display_present(GRRLIB_buffer); }

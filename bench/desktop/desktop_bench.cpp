@@ -8,13 +8,12 @@
 // SoundStartLatency times MODPlay_Start to the effect's first sample in the
 // sound device's buffer. Both need a display and a sound device: run.sh
 // beside this file gives them Xvfb and SDL's real-time disk audio driver.
-#include "console/backend.h"
+#include "audio_out.h"
+#include "console/backends.h"
 #include "console/modplay.h"
-#include "console/options.h"
-#include "console/sdl/audio_out.h"
-#include "console/sdl/desktop.h"
-#include "console/sdl/frame_clock.h"
 #include "console/services.h"
+#include "console/start.h"
+#include "frame_clock.h"
 
 #include "bounce_mod.h"
 
@@ -116,16 +115,16 @@ void TitleMenuPacing(benchmark::State& state) {
     for (auto _ : state) {
         console::Options opts;
         opts.video_hz = rate;
-        console::set_video_rate(rate);
-        std::string error;
-        auto desktop = console::make_desktop_backend(opts, error);
+        console::StartFailure failure;
+        auto desktop = console::make_window_backend(opts, failure);
         if (!desktop) {
-            state.SkipWithError(error.c_str());
+            state.SkipWithError(failure.message.c_str());
             return;
         }
         auto watch = std::make_unique<Watch>(std::move(desktop), rate, static_cast<s64>(rate) * bench_seconds());
         Watch* w = watch.get();
-        console::set_backend(std::move(watch));
+        std::string error;
+        console::power_on(std::move(watch), {rate, ""}, error);
         try {
             console_game_main();  // the title menu, untouched
         } catch (const MeasurementOver&) {
@@ -140,7 +139,7 @@ void TitleMenuPacing(benchmark::State& state) {
         state.counters["skipped_blanks"] = static_cast<double>(w->skipped());
         state.counters["cpu_pct_of_core"] = 100.0 * w->cpu_seconds() / w->seconds();
         w->shutdown(0);
-        console::set_backend(nullptr);
+        console::power_on(nullptr, {}, error);
     }
 }
 BENCHMARK(TitleMenuPacing)->Arg(60)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -2,14 +2,14 @@
 // a counter, so passes run as fast as the machine allows and a run is the
 // same on every machine. What a screen and a speaker would show, it writes to
 // files: the pictures of chosen passes, the sound, and the events log.
-#include "console/headless/headless.h"
-
-#include "console/events.h"
-#include "console/headless/input_script.h"
-#include "console/headless/png_writer.h"
-#include "console/headless/wav_writer.h"
+#include "console/backends.h"
+#include "console/exit_status.h"
+#include "console/frame.h"
+#include "console/input_script.h"
 #include "console/services.h"
 #include "console/wpad_reports.h"
+#include "png_writer.h"
+#include "wav_writer.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -20,9 +20,6 @@
 namespace console {
 
 namespace {
-
-constexpr int kFramePixels = 640 * 480;
-constexpr int kStatusCannotRun = 1;
 
 class HeadlessBackend final : public Backend {
 public:
@@ -39,7 +36,6 @@ public:
                 return false;
             }
         }
-        if (!opts_.events_path.empty() && !events_open(opts_.events_path, error)) return false;
         if (!opts_.audio_path.empty() && !wav_.open(opts_.audio_path, error)) return false;
         return true;
     }
@@ -80,33 +76,31 @@ public:
         if (opts_.wants_frame(pass)) write_frame(pass);
         if (wav_.is_open()) {
             audio_mix(audio_.data(), audio_frames());
-            std::string error;
-            if (!wav_.write(audio_.data(), audio_frames(), error)) fail(error);
+            std::string reason;
+            if (!wav_.write(audio_.data(), audio_frames(), reason)) {
+                wav_.abandon();
+                output_failed(opts_.audio_path, reason);
+            }
         }
-        if (pass + 1 >= opts_.passes) end_run(0);
-        if (int signal = stop_signal()) end_run(128 + signal);
+        if (pass + 1 >= opts_.passes) end_run(kStatusDone);
+        if (int signal = stop_signal()) end_run(kStatusSignalBase + signal);
     }
 
     void shutdown(int) override {
-        std::string error;
-        if (!wav_.close(error)) std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        std::string reason;
+        if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
     }
 
 private:
-    int audio_frames() const { return kAudioRate / video_rate(); }
+    int audio_frames() const { return kAudioRate / opts_.video_hz; }
 
     void write_frame(s64 pass) {
         static const std::vector<u16> black(kFramePixels, 0);
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
         const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
-        std::string error;
-        if (!write_frame_png(path, frame_ ? frame_ : black.data(), error)) fail(error);
-    }
-
-    [[noreturn]] void fail(const std::string& error) {
-        std::fprintf(stderr, "tarv: %s\n", error.c_str());
-        end_run(kStatusCannotRun);
+        std::string reason;
+        if (!write_frame_png(path, frame_ ? frame_ : black.data(), reason)) output_failed(path, reason);
     }
 
     Options opts_;
@@ -120,18 +114,24 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(const Options& opts, std::string& error) {
+std::unique_ptr<Backend> make_headless_backend(const Options& opts, StartFailure& failure) {
     std::vector<ScriptLine> script;
     if (!opts.input_path.empty()) {
         std::ifstream in(opts.input_path);
         if (!in || std::filesystem::is_directory(opts.input_path)) {
-            error = "--input: cannot read '" + opts.input_path + "'";
+            failure = {kStatusBadInput, "--input: cannot read '" + opts.input_path + "'"};
             return nullptr;
         }
-        if (!parse_input_script(in, opts.input_path, script, error)) return nullptr;
+        if (!parse_input_script(in, opts.input_path, script, failure.message)) {
+            failure.status = kStatusBadInput;
+            return nullptr;
+        }
     }
     auto backend = std::make_unique<HeadlessBackend>(opts, std::move(script));
-    if (!backend->open_outputs(error)) return nullptr;
+    if (!backend->open_outputs(failure.message)) {
+        failure.status = kStatusCannotRun;
+        return nullptr;
+    }
     return backend;
 }
 

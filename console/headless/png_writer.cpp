@@ -1,4 +1,6 @@
-#include "console/headless/png_writer.h"
+#include "png_writer.h"
+
+#include "console/frame.h"
 
 #include <png.h>
 
@@ -12,59 +14,63 @@ namespace console {
 
 namespace {
 
-constexpr int kWidth = 640;
-constexpr int kHeight = 480;
-
-struct FileCloser {
-    std::FILE* f;
-    ~FileCloser() {
-        if (f) std::fclose(f);
-    }
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
-}  // namespace
-
-bool write_frame_png(const std::string& path, const u16* frame, std::string& error) {
-    FileCloser file{std::fopen(path.c_str(), "wb")};
-    if (!file.f) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png ? png_create_info_struct(png) : nullptr;
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        error = "out of memory writing '" + path + "'";
-        return false;
-    }
-    std::vector<png_byte> row(kWidth * 3);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        error = "cannot write '" + path + "'";
-        return false;
-    }
-    png_init_io(png, file.f);
+// libpng reports trouble through longjmp; everything it touches lives in
+// the caller's frame, so nothing is skipped that needs a destructor.
+bool encode(std::FILE* file, const u16* frame, std::vector<png_byte>& row) {
+    PngWriter w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!w.png) return false;
+    w.info = png_create_info_struct(w.png);
+    if (!w.info) return false;
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_init_io(w.png, file);
     // Frames are mostly flat colour: the fastest level already packs them well.
-    png_set_compression_level(png, 1);
-    png_set_IHDR(png, info, kWidth, kHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+    png_set_compression_level(w.png, 1);
+    png_set_IHDR(w.png, w.info, kFrameWidth, kFrameHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(png, info);
-    for (int y = 0; y < kHeight; ++y) {
-        for (int x = 0; x < kWidth; ++x) {
-            Rgb8 c = widen_rgb565(frame[y * kWidth + x]);
+    png_write_info(w.png, w.info);
+    for (int y = 0; y < kFrameHeight; ++y) {
+        const u16* words = frame + static_cast<std::size_t>(y) * kFrameWidth;
+        for (int x = 0; x < kFrameWidth; ++x) {
+            const Rgb8 c = widen_rgb565(words[x]);
             row[x * 3] = c.r;
             row[x * 3 + 1] = c.g;
             row[x * 3 + 2] = c.b;
         }
-        png_write_row(png, row.data());
+        png_write_row(w.png, row.data());
     }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    if (std::fflush(file.f) != 0 || std::ferror(file.f)) {
-        error = "cannot write '" + path + "': " + std::strerror(errno);
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+bool write_frame_png(const std::string& path, const u16* frame, std::string& reason) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        reason = std::strerror(errno);
         return false;
     }
-    return true;
+    std::vector<png_byte> row(kFrameWidth * 3);
+    errno = 0;
+    bool ok = encode(file, frame, row) && std::fflush(file) == 0 && !std::ferror(file);
+    int err = errno;
+    if (std::fclose(file) != 0) {
+        if (ok) err = errno;
+        ok = false;
+    }
+    if (!ok) {
+        reason = err ? std::strerror(err) : "the picture could not be encoded";
+        // Half a picture is no picture: leave none rather than a broken file.
+        std::remove(path.c_str());
+    }
+    return ok;
 }
 
 }  // namespace console

@@ -1,4 +1,4 @@
-#include "console/headless/wav_writer.h"
+#include "wav_writer.h"
 
 #include "console/services.h"
 
@@ -17,6 +17,8 @@ constexpr u16 kBitsPerSample = 16;
 constexpr long kRiffSizeOffset = 4;
 constexpr long kDataSizeOffset = 40;
 constexpr u32 kHeaderBytes = 44;
+// The header's sizes are brought up to date once per second of sound.
+constexpr u64 kHeaderEvery = u64(kSampleRate) * kChannels * kBitsPerSample / 8;
 
 void put_u16(unsigned char* p, u16 v) {
     p[0] = v & 0xFF;
@@ -58,10 +60,11 @@ bool WavWriter::open(const std::string& path, std::string& error) {
         return false;
     }
     data_bytes_ = 0;
+    header_bytes_ = 0;
     return true;
 }
 
-bool WavWriter::write(const s16* frames, int count, std::string& error) {
+bool WavWriter::write(const s16* frames, int count, std::string& reason) {
     if (!file_) return true;
     // Little-endian samples, whatever the machine.
     unsigned char buf[4 * 1024];
@@ -70,17 +73,19 @@ bool WavWriter::write(const s16* frames, int count, std::string& error) {
         int n = std::min(count - done, static_cast<int>(sizeof buf / 4));
         for (int i = 0; i < n * 2; ++i) put_u16(buf + 2 * i, static_cast<u16>(frames[done * 2 + i]));
         if (std::fwrite(buf, 4, n, file_) != static_cast<size_t>(n)) {
-            error = "cannot write '" + path_ + "': " + std::strerror(errno);
+            reason = std::strerror(errno);
             return false;
         }
         done += n;
     }
     data_bytes_ += static_cast<u64>(count) * 4;
+    // Keep the header true as the file grows, so that a run killed without
+    // a chance to finish still leaves a file that plays up to the last second.
+    if (data_bytes_ - header_bytes_ >= kHeaderEvery) return write_sizes(reason);
     return true;
 }
 
-bool WavWriter::close(std::string& error) {
-    if (!file_) return true;
+bool WavWriter::write_sizes(std::string& reason) {
     // A RIFF file cannot say more than 4 GiB; such a run keeps its samples
     // and a header that says as much as it can.
     const u64 max_data = std::numeric_limits<u32>::max() - kHeaderBytes;
@@ -91,9 +96,28 @@ bool WavWriter::close(std::string& error) {
     ok = ok && std::fseek(file_, kRiffSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
     put_u32(size, data);
     ok = ok && std::fseek(file_, kDataSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    ok = (std::fclose(file_) == 0) && ok;
+    ok = ok && std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
+    if (!ok) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    header_bytes_ = data_bytes_;
+    return true;
+}
+
+void WavWriter::abandon() {
+    if (file_) std::fclose(file_);
     file_ = nullptr;
-    if (!ok) error = "cannot finish '" + path_ + "': " + std::strerror(errno);
+}
+
+bool WavWriter::close(std::string& reason) {
+    if (!file_) return true;
+    bool ok = write_sizes(reason);
+    if (std::fclose(file_) != 0 && ok) {
+        reason = std::strerror(errno);
+        ok = false;
+    }
+    file_ = nullptr;
     return ok;
 }
 

@@ -1,4 +1,4 @@
-#include "console/sdl/audio_out.h"
+#include "audio_out.h"
 
 #include "console/services.h"
 

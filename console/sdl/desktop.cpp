@@ -1,11 +1,12 @@
-#include "console/sdl/desktop.h"
-
-#include "console/sdl/audio_out.h"
-#include "console/sdl/frame_clock.h"
-#include "console/sdl/input.h"
-#include "console/sdl/view.h"
+#include "audio_out.h"
+#include "console/backends.h"
+#include "console/exit_status.h"
+#include "console/frame.h"
 #include "console/services.h"
 #include "console/wpad_reports.h"
+#include "frame_clock.h"
+#include "input.h"
+#include "view.h"
 
 #include <SDL.h>
 
@@ -59,18 +60,17 @@ public:
     void disconnect(int chan) override { wpad_disconnect(chan); }
 };
 
-LatchSink latch;
-
 constexpr const char* kNoDisplayHint = "run tarv --headless to play without a window";
 
 class DesktopBackend final : public Backend {
 public:
-    explicit DesktopBackend(const Options& opts) : opts_(opts), input_(latch) {}
+    explicit DesktopBackend(const Options& opts) : opts_(opts), input_(latch_) {}
     ~DesktopBackend() override { release(); }
 
     bool start(std::string& error);
 
-    void video_init() override {}
+    // Wii Remote 1 is on the keyboard from the start.
+    void video_init() override { input_.start(); }
     void display_open() override;
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16* frame) override;
@@ -86,6 +86,7 @@ private:
     void release();
 
     Options opts_;
+    LatchSink latch_;
     Input input_;
     AudioOut audio_;
     bool video_up_ = false;
@@ -138,7 +139,6 @@ bool DesktopBackend::start(std::string& error) {
         if (!audio_.open(why)) std::fprintf(stderr, "tarv: %s; playing without sound\n", why.c_str());
     }
     sharpen_timers();
-    input_.start();
     return true;
 }
 
@@ -168,7 +168,7 @@ void DesktopBackend::display_open() {
     if (window_) SDL_StopTextInput();
     if (!texture_) {
         std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
-        end_run(1);
+        end_run(kStatusCannotRun);
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
     // Black until the first frame comes.
@@ -219,7 +219,7 @@ void DesktopBackend::wait_vsync() {
 }
 
 void DesktopBackend::check_signal() {
-    if (const int signo = stop_signal()) end_run(128 + signo);
+    if (const int signo = stop_signal()) end_run(kStatusSignalBase + signo);
 }
 
 void DesktopBackend::toggle_fullscreen() {
@@ -230,7 +230,7 @@ void DesktopBackend::toggle_fullscreen() {
 
 void DesktopBackend::handle_window_event(const SDL_WindowEvent& e) {
     switch (e.event) {
-    case SDL_WINDOWEVENT_CLOSE: end_run(0);
+    case SDL_WINDOWEVENT_CLOSE: end_run(kStatusDone);
     case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus_lost(); break;
     case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
@@ -245,7 +245,7 @@ void DesktopBackend::poll_input() {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-        case SDL_QUIT: end_run(0);
+        case SDL_QUIT: end_run(kStatusDone);
         case SDL_WINDOWEVENT: handle_window_event(e.window); break;
         case SDL_KEYDOWN:
             // The window's own keys never reach a remote.
@@ -283,13 +283,16 @@ void DesktopBackend::release() {
 }  // namespace
 }  // namespace desktop
 
-std::unique_ptr<Backend> make_desktop_backend(const Options& opts, std::string& error) {
+std::unique_ptr<Backend> make_window_backend(const Options& opts, StartFailure& failure) {
     auto backend = std::make_unique<desktop::DesktopBackend>(opts);
-    if (!backend->start(error)) return nullptr;
+    if (!backend->start(failure.message)) {
+        failure.status = kStatusCannotRun;
+        return nullptr;
+    }
     return backend;
 }
 
-const char* desktop_controls_text() {
+const char* window_controls_text() {
     return "Controls:\n"
            "  Wii Remote 1   keyboard: arrow keys or W A S D (D-pad), Enter or Space (A),\n"
            "                 Backspace (B), P (PLUS), Esc (B and PLUS: back, pause),\n"

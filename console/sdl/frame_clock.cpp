@@ -1,4 +1,4 @@
-#include "console/sdl/frame_clock.h"
+#include "frame_clock.h"
 
 #include <cerrno>
 #include <sched.h>

@@ -1,4 +1,4 @@
-#include "console/sdl/input.h"
+#include "input.h"
 
 #include "console/wpad.h"
 

@@ -1,4 +1,4 @@
-#include "console/sdl/view.h"
+#include "view.h"
 
 #include <algorithm>
 

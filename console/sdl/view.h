@@ -1,22 +1,13 @@
 // Where the 640 x 480 frame lands in a window of any size.
 //
-// The console's video path does not show the frame edge to edge: it spreads
-// frame x 12.85 to 627.15 and y 9.06 to 470.94 over the whole 4:3 picture, so
-// a few columns and rows at each edge fall outside it. The window keeps that
-// look: a 4:3 picture, centred and letterboxed, with the same part of the
-// frame spread over it.
+// The window keeps the look of the console's screen: a 4:3 picture, centred
+// and letterboxed, with the shown part of the frame (console/frame.h)
+// spread over it.
 #pragma once
 
+#include "console/frame.h"
+
 namespace console::desktop {
-
-inline constexpr int kFrameWidth = 640;
-inline constexpr int kFrameHeight = 480;
-
-// The part of the frame that covers the picture, in frame pixels.
-inline constexpr double kShownLeft = 12.85;
-inline constexpr double kShownRight = 627.15;
-inline constexpr double kShownTop = 9.06;
-inline constexpr double kShownBottom = 470.94;
 
 struct Rect {
     int x, y, w, h;

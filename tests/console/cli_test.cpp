@@ -54,9 +54,6 @@ TEST(Cli, RefusalsGiveOneLineAndStatusTwoAndRunNothing) {
          "tarv: --input: cannot read '" + dir.file("missing.txt") + "'\n"},
         {{"--headless", "--input", dir.path().string(), "--events", events},
          "tarv: --input: cannot read '" + dir.path().string() + "'\n"},
-        {{"--headless", "--events", dir.file("no/such/dir/e.log")},
-         "tarv: --events: cannot write '" + dir.file("no/such/dir/e.log") +
-             "': No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -131,7 +128,7 @@ namespace {
 
 TEST(Cli, SignalEndsTheRunCleanlyAtAVerticalBlank) {
     TempDir dir;
-    for (int signal : {SIGINT, SIGTERM}) {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(signal);
         const std::string wav_path = dir.file("a" + std::to_string(signal) + ".wav");
         auto running = tarv_test::start_tarv(

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "console/backend.h"
+#include "console/start.h"
+
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
@@ -26,11 +29,13 @@ public:
     void shutdown(int) override {}
 };
 
-// Installs a fresh FakeBackend and returns it; the console owns it.
-inline FakeBackend& install_fake_backend() {
+// Switches the console on afresh with a new FakeBackend and returns it; the
+// console owns it.
+inline FakeBackend& power_on_fake(int video_hz = 60) {
     auto b = std::make_unique<FakeBackend>();
     FakeBackend& ref = *b;
-    console::set_backend(std::move(b));
+    std::string error;
+    EXPECT_TRUE(console::power_on(std::move(b), {video_hz, ""}, error)) << error;
     return ref;
 }
 

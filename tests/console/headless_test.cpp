@@ -1,8 +1,9 @@
 // The headless backend in-process: which scan a script line reaches, and
 // which frame a pass's picture holds.
-#include "console/headless/headless.h"
-#include "console/headless/png_writer.h"
+#include "console/backends.h"
+#include "console/frame.h"
 #include "console/services.h"
+#include "console/start.h"
 #include "console/video.h"
 #include "console/wpad.h"
 #include "console/wpad_reports.h"
@@ -20,15 +21,14 @@ using tarv_test::TempDir;
 class Headless : public ::testing::Test {
 protected:
     void start(console::Options opts) {
-        console::wpad_reset_for_tests();
-        console::set_video_rate(opts.video_hz);
         opts.headless = true;
         opts.passes = 1'000'000;  // never reached: ending the run would end the test
-        std::string error;
-        auto b = console::make_headless_backend(opts, error);
-        ASSERT_TRUE(b) << error;
+        console::StartFailure failure;
+        auto b = console::make_headless_backend(opts, failure);
+        ASSERT_TRUE(b) << failure.message;
         backend = b.get();
-        console::set_backend(std::move(b));
+        std::string error;
+        ASSERT_TRUE(console::power_on(std::move(b), {opts.video_hz, ""}, error)) << error;
         backend->display_attach(frame.data());
     }
 
@@ -40,7 +40,7 @@ protected:
     }
 
     TempDir dir;
-    std::vector<u16> frame = std::vector<u16>(640 * 480);
+    std::vector<u16> frame = std::vector<u16>(console::kFramePixels);
     console::Backend* backend = nullptr;
 };
 

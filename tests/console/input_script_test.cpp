@@ -1,5 +1,5 @@
 // The headless button script: what a line means and what is refused, with where.
-#include "console/headless/input_script.h"
+#include "console/input_script.h"
 #include "console/wpad.h"
 
 #include <gtest/gtest.h>

@@ -16,9 +16,7 @@ using Queue = std::function<void()>;
 class Latch : public ::testing::Test {
 protected:
     void SetUp() override {
-        console::wpad_reset_for_tests();
-        console::set_video_rate(60);
-        backend = &tarv_test::install_fake_backend();
+        backend = &tarv_test::power_on_fake(60);
         WPAD_Init();
     }
 
@@ -157,8 +155,7 @@ TEST_F(Latch, IdleRemoteDropsAfterExactlyTheTimeout) {
     };
     for (Case c : {Case{60, 60, 3600}, Case{50, 60, 3000}, Case{60, 1, 60}}) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.seconds << " s");
-        console::wpad_reset_for_tests();
-        console::set_video_rate(c.hz);
+        backend = &tarv_test::power_on_fake(c.hz);
         WPAD_SetIdleTimeout(c.seconds);
         scan([] { console::wpad_report(0, WPAD_BUTTON_A); });
         backend->on_poll = nullptr;

@@ -1,6 +1,6 @@
 // The desktop's vertical blank: absolute deadlines at 60 or 50 a second, a
 // late pass absorbed, a stall skipped over. Times are given, never measured.
-#include "console/sdl/frame_clock.h"
+#include "frame_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Keyboards and game controllers as Wii Remotes: what reaches the latch, in
 // which order.
-#include "console/sdl/input.h"
+#include "input.h"
 
 #include "console/wpad.h"
 

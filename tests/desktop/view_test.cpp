@@ -1,6 +1,6 @@
 // Where the frame lands in the window: 4:3, letterboxed, and the shown part of
 // the frame (x 12.85 to 627.15, y 9.06 to 470.94) spread over the picture.
-#include "console/sdl/view.h"
+#include "view.h"
 
 #include <gtest/gtest.h>
 

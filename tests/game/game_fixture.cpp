@@ -1,7 +1,7 @@
 #include "game_fixture.h"
 
 #include "GRRLIB.h"
-#include "console/events.h"
+#include "console/start.h"
 #include "console/wpad.h"
 #include "console/wpad_reports.h"
 #include "fonts/font5.h"
@@ -43,10 +43,13 @@ u64 Draws::after(int n) {
 }
 
 void GameTest::SetUp() {
+    events_path = (std::filesystem::temp_directory_path() /
+                   ("tarv-game-events-" + std::to_string(getpid()) + ".txt"))
+                      .string();
     auto b = std::make_unique<GameBackend>();
     backend = b.get();
-    console::set_backend(std::move(b));
-    console::wpad_reset_for_tests();
+    std::string error;
+    ASSERT_TRUE(console::power_on(std::move(b), {60, events_path}, error)) << error;
 
     // Power-on values of everything the screens share.
     game_mode = MODE_TITLE;
@@ -66,17 +69,12 @@ void GameTest::SetUp() {
     frame.assign(kWidth * kHeight, 0);
     GRRLIB_buffer = frame.data();
     MODPlay_Init(&snd);
-
-    events_path = (std::filesystem::temp_directory_path() /
-                   ("tarv-game-events-" + std::to_string(getpid()) + ".txt"))
-                      .string();
-    std::string error;
-    ASSERT_TRUE(console::events_open(events_path, error)) << error;
 }
 
 void GameTest::TearDown() {
     MODPlay_Stop(&snd);
-    console::events_close();
+    std::string error;
+    console::power_on(nullptr, {}, error);  // closes the events log
     std::filesystem::remove(events_path);
     GRRLIB_buffer = nullptr;
 }
@@ -104,7 +102,7 @@ void GameTest::park_match(s32 players) {
 }
 
 std::vector<std::string> GameTest::sound_events() {
-    console::events_close();
+    // Every event is flushed as it is written: the file is whole already.
     std::vector<std::string> out;
     std::ifstream in(events_path);
     for (std::string line; std::getline(in, line);) {

@@ -65,7 +65,7 @@ protected:
     void park_match(s32 players);
 
     // The sound events logged so far ("mod-set ...", "mod-start ...",
-    // "mod-stop ..."), without their pass numbers. Closes the log.
+    // "mod-stop ..."), without their pass numbers.
     std::vector<std::string> sound_events();
 
     // The frame as the last pass drew it.

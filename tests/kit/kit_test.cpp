@@ -3,6 +3,7 @@
 // value no call writes, so a stray or missing write shows.
 #include "GRRLIB.h"
 #include "console/backend.h"
+#include "console/start.h"
 
 #include <gtest/gtest.h>
 
@@ -553,10 +554,12 @@ class Presentation : public Kit {
 protected:
     void SetUp() override {
         Kit::SetUp();
-        console::set_backend(std::make_unique<RecordingBackend>(calls));
+        std::string error;
+        ASSERT_TRUE(console::power_on(std::make_unique<RecordingBackend>(calls), {}, error)) << error;
     }
     void TearDown() override {
-        console::set_backend(nullptr);
+        std::string error;
+        console::power_on(nullptr, {}, error);
         Kit::TearDown();
     }
     Calls calls;

@@ -1,10 +1,10 @@
 // The MODPlay_* calls and the mixing the backends pull through audio_mix.
 #include "bar_bounce_mod.h"
 #include "bounce_mod.h"
-#include "console/events.h"
 #include "console/modplay.h"
 #include "modplayer/player.h"
 #include "console/services.h"
+#include "console/start.h"
 
 #include <gtest/gtest.h>
 
@@ -23,14 +23,15 @@ class EventsLog {
 public:
     EventsLog() { clear(); }
     ~EventsLog() {
-        console::events_close();
+        std::string error;
+        console::power_on(nullptr, {}, error);
         std::remove(path_.c_str());
     }
 
-    void clear() {
-        console::events_close();
+    // Switches the console on afresh, at this video rate, with an empty log.
+    void clear(int rate = 60) {
         std::string error;
-        if (!console::events_open(path_, error)) ADD_FAILURE() << error;
+        if (!console::power_on(nullptr, {rate, path_}, error)) ADD_FAILURE() << error;
     }
 
     std::vector<std::string> lines() const {
@@ -49,7 +50,7 @@ EventsLog& events() {
     return log;
 }
 
-void set_rate(int hz) { console::set_video_rate(hz); }
+void set_rate(int hz) { events().clear(hz); }
 
 }  // namespace
 
@@ -146,11 +147,14 @@ TEST_F(ModPlayCalls, SetModDuringPlaybackStopsItAndANewStartRestartsFromRowZero)
 
 TEST_F(ModPlayCalls, TheClockFollowsThePictureRateAtStart) {
     set_rate(50);
+    MODPlay_Init(&snd);
     MODPlay_SetMOD(&snd, bar_bounce_mod);
     MODPlay_Start(&snd);
     EXPECT_EQ(mix(4 * 960), fresh(bar_bounce_mod, 4 * 960, modplayer::Clock::pal));
     MODPlay_Stop(&snd);
     set_rate(60);
+    MODPlay_Init(&snd);
+    MODPlay_SetMOD(&snd, bar_bounce_mod);
     MODPlay_Start(&snd);
     EXPECT_EQ(mix(4 * 800), fresh(bar_bounce_mod, 4 * 800, modplayer::Clock::ntsc));
 }
@@ -198,11 +202,12 @@ const RefusalCase kRefusals[] = {
 class CheckedModules : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(CheckedModules, RefusedWithAReasonAndNothingChanges) {
+    events().clear();
     MODPlay snd;
     MODPlay_Init(&snd);
     MODPlay_SetMOD(&snd, bounce_mod);
     MODPlay_Start(&snd);
-    events().clear();
+    const std::vector<std::string> logged = events().lines();
     std::vector<u8> bad = copy_of(bar_bounce_mod, bar_bounce_mod_size);
     GetParam().spoil(bad);
     const char* reason = nullptr;
@@ -210,16 +215,16 @@ TEST_P(CheckedModules, RefusedWithAReasonAndNothingChanges) {
     EXPECT_STREQ(reason, GetParam().reason);
     EXPECT_EQ(snd.mod, bounce_mod);
     EXPECT_EQ(snd.playing, 1u);
-    EXPECT_TRUE(events().lines().empty());
+    EXPECT_EQ(events().lines(), logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(Refusals, CheckedModules, testing::ValuesIn(kRefusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CheckedModule, AFitModulePlaysLikeATrustedOne) {
+    events().clear();
     MODPlay snd;
     MODPlay_Init(&snd);
-    events().clear();
     std::vector<u8> copy = copy_of(bar_bounce_mod, bar_bounce_mod_size);
     const char* reason = "untouched";
     EXPECT_EQ(MODPlay_SetMODChecked(&snd, copy.data(), static_cast<u32>(copy.size()), &reason), 0);

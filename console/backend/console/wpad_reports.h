@@ -16,8 +16,4 @@ void wpad_report(int chan, u32 buttons);
 void wpad_connect(int chan);
 void wpad_disconnect(int chan);
 
-// Forgets every remote, the queue, the pass count and the idle timeout, so
-// that a test starts from power-on.
-void wpad_reset_for_tests();
-
 }  // namespace console

@@ -1,4 +1,4 @@
-#include "console/headless/input_script.h"
+#include "console/input_script.h"
 
 #include "console/wpad.h"
 

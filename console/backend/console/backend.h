@@ -2,8 +2,9 @@
 //
 // The services (video, Wii Remotes, module player, exit) and the drawing kit
 // call the active backend; a backend never calls the game. Exactly one
-// backend is active, chosen at start-up from the command line: the headless
-// one (virtual clock, files out) or the desktop one (window, sound device).
+// backend is active, handed over by power_on (console/start.h). Which
+// backends a program can choose from is decided by the libraries it links
+// (console/backends.h).
 //
 // All calls come from the game's thread unless a comment says otherwise.
 #pragma once
@@ -43,8 +44,8 @@ public:
     virtual void shutdown(int status) = 0;
 };
 
-// The active backend. Set once at start-up, before the game runs.
+// The active backend, as power_on set it. Calling a service with none is a
+// fault of the program itself: it says so and aborts.
 Backend& backend();
-void set_backend(std::unique_ptr<Backend> b);
 
 }  // namespace console

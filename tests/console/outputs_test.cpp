@@ -1,0 +1,160 @@
+// What tarv does with its outputs when they cannot be had: an output that
+// cannot be opened or written, at start or mid-run, ends the run with status
+// 1 and one line naming the file and the reason, and leaves what was written
+// before it whole; an output that would write over the script or another
+// output is refused with status 2 before anything is written.
+#include "tarv_run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include <unistd.h>
+
+namespace {
+
+using tarv_test::read_lines;
+using tarv_test::run_tarv;
+using tarv_test::TempDir;
+namespace fs = std::filesystem;
+
+constexpr std::uintmax_t kWavHeader = 44;
+
+// The WAV's header says exactly as many data bytes as the file holds.
+void expect_whole_wav(const std::string& path, size_t passes, size_t frames_per_pass = 800) {
+    tarv_test::Wav wav = tarv_test::read_wav(path);
+    EXPECT_EQ(wav.rate, 48000);
+    EXPECT_EQ(wav.samples.size() * 2 + kWavHeader, fs::file_size(path)) << path;
+    EXPECT_EQ(wav.samples.size(), passes * frames_per_pass * 2) << path;
+}
+
+TEST(Outputs, OneThatCannotBeOpenedAtStartGivesStatusOne) {
+    TempDir dir;
+    tarv_test::write_text(dir.file("plain"), "a file, not a folder\n");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--events", dir.file("no/such/dir/e.log")},
+         "tarv: --events: cannot write '" + dir.file("no/such/dir/e.log") + "': No such file or directory\n"},
+        {{"--audio", dir.file("no/such/dir/a.wav")},
+         "tarv: --audio: cannot write '" + dir.file("no/such/dir/a.wav") + "': No such file or directory\n"},
+        {{"--frames", "0", "--frames-dir", dir.file("plain/pics")},
+         "tarv: --frames-dir: cannot create '" + dir.file("plain/pics") + "': Not a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        std::vector<std::string> args = {"--headless", "--passes", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run_tarv(args, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Outputs, AFullDiskMidRunGivesStatusOneAndOneLine) {
+    TempDir dir;
+    // Down, down, A: "Online Mode" sounds, so the events log has lines to write.
+    tarv_test::write_text(dir.file("s.txt"), "1 1 DOWN\n2 1 -\n3 1 DOWN\n4 1 -\n5 1 A\n6 1 -\n");
+    for (const char* option : {"--events", "--audio"}) {
+        SCOPED_TRACE(option);
+        auto r = run_tarv({"--headless", "--passes", "600", "--input", "s.txt", option, "/dev/full"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "tarv: cannot write '/dev/full': No space left on device\n");
+    }
+}
+
+TEST(Outputs, AFrameThatCannotBeWrittenEndsTheRunAndKeepsWhatCameBefore) {
+    TempDir dir;
+    // The picture of pass 3 cannot be made: a folder stands in its place.
+    fs::create_directories(dir.path() / "pics" / tarv_test::frame_name(3));
+    tarv_test::write_text(dir.file("s.txt"), "1 1 A\n2 1 -\n");
+    auto r = run_tarv({"--headless", "--passes", "100", "--input", "s.txt", "--frames", "0-5", "--frames-dir",
+                       "pics", "--events", "e.log", "--audio", "a.wav"},
+                      dir.path());
+    EXPECT_EQ(r.status, 1);
+    const std::string frame3 = (fs::path("pics") / tarv_test::frame_name(3)).string();
+    EXPECT_EQ(r.err, "tarv: cannot write '" + frame3 + "': Is a directory\n");
+    for (int pass : {0, 1, 2}) {
+        SCOPED_TRACE(pass);
+        EXPECT_EQ(tarv_test::read_png(dir.file("pics/" + tarv_test::frame_name(pass))).width, 640);
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "pics" / tarv_test::frame_name(4)));
+    // The sound of passes 0 to 2 was mixed before the picture of pass 3 was
+    // asked for; the players menu's A press at pass 1 is in the log.
+    expect_whole_wav(dir.file("a.wav"), 3);
+    const auto events = read_lines(dir.file("e.log"));
+    EXPECT_TRUE(events.empty()) << "the title menu's A press logs no sound event";
+}
+
+TEST(Outputs, OneThatWouldOverwriteTheScriptOrAnotherOutputIsRefused) {
+    TempDir dir;
+    const std::string script = "3 1 DOWN\n4 1 -\n";
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+        std::vector<std::string> must_not_exist;
+    };
+    const Case cases[] = {
+        {{"--input", "s.txt", "--events", "s.txt"},
+         "tarv: --events: 's.txt' is the same file as --input; the input script would be overwritten\n",
+         {}},
+        {{"--input", "s.txt", "--audio", "./sub/../s.txt"},
+         "tarv: --audio: './sub/../s.txt' is the same file as --input; the input script would be overwritten\n",
+         {}},
+        {{"--events", "x.out", "--audio", "x.out"},
+         "tarv: --audio: 'x.out' is the same file as --events; an output would be overwritten\n",
+         {"x.out"}},
+        {{"--frames", "3", "--frames-dir", "pics", "--events", "pics/frame-000003.png"},
+         "tarv: --events: 'pics/frame-000003.png' is also the picture of pass 3 that --frames writes; an "
+         "output would be overwritten\n",
+         {"pics"}},
+    };
+    fs::create_directories(dir.path() / "sub");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        tarv_test::write_text(dir.file("s.txt"), script);
+        std::vector<std::string> args = {"--headless", "--passes", "5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run_tarv(args, dir.path());
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, c.message);
+        EXPECT_EQ(tarv_test::read_text(dir.file("s.txt")), script);
+        for (const std::string& name : c.must_not_exist) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    }
+    // Devices take any number of outputs.
+    auto r = run_tarv({"--headless", "--passes", "5", "--events", "/dev/null", "--audio", "/dev/null"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST(Outputs, AKilledRunStillLeavesAReadableWav) {
+    TempDir dir;
+    const std::string wav_path = dir.file("a.wav");
+    auto running = tarv_test::start_tarv({"--headless", "--passes", "1000000000", "--audio", wav_path});
+    // Three seconds of sound or more, then no chance to finish anything.
+    const std::uintmax_t three_seconds = kWavHeader + 3 * 48000 * 4;
+    for (int i = 0; i < 20000 && (!fs::exists(wav_path) || fs::file_size(wav_path) < three_seconds); ++i)
+        usleep(1000);
+    kill(running.pid, SIGKILL);
+    auto r = tarv_test::wait_tarv(running);
+    EXPECT_EQ(r.status, -1);
+    // The header is brought up to date once a second: it names whole
+    // seconds of sound that the file holds, and at most one second less.
+    const std::string bytes = tarv_test::read_text(wav_path);
+    ASSERT_GE(bytes.size(), three_seconds);
+    auto u32at = [&](size_t i) {
+        std::uint32_t v = 0;
+        for (int k = 3; k >= 0; --k) v = v << 8 | static_cast<unsigned char>(bytes[i + k]);
+        return v;
+    };
+    const std::uint32_t said = u32at(40);
+    EXPECT_EQ(u32at(4), said + 36);
+    EXPECT_EQ(said % (48000 * 4), 0u);
+    EXPECT_LE(said, bytes.size() - kWavHeader);
+    EXPECT_GE(said + 2 * 48000 * 4, bytes.size() - kWavHeader);
+}
+
+}  // namespace
