@@ -1,0 +1,78 @@
+# The Debian package, and what goes with the program besides its desktop
+# entry and icon: the manual page, the README, the licence and the notices.
+# `cpack --config build/CPackConfig.cmake` makes tarv_<version>_<arch>.deb.
+
+find_program(TARV_GZIP gzip REQUIRED)
+set(tarv_dist_out ${CMAKE_BINARY_DIR}/dist)
+
+# The manual page carries the version; Debian wants pages and larger
+# documents compressed with gzip -9n, whose output holds no file name and no
+# time stamp, so the same page always gives the same bytes.
+configure_file(${PROJECT_SOURCE_DIR}/dist/tarv.6.in ${tarv_dist_out}/tarv.6 @ONLY)
+add_custom_command(
+  OUTPUT ${tarv_dist_out}/tarv.6.gz
+  COMMAND sh -c "'${TARV_GZIP}' -9n -c tarv.6 > tarv.6.gz"
+  DEPENDS ${tarv_dist_out}/tarv.6
+  WORKING_DIRECTORY ${tarv_dist_out}
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+add_custom_command(
+  OUTPUT ${tarv_dist_out}/README.md.gz
+  COMMAND sh -c "'${TARV_GZIP}' -9n -c '${PROJECT_SOURCE_DIR}/README.md' > README.md.gz"
+  DEPENDS ${PROJECT_SOURCE_DIR}/README.md
+  WORKING_DIRECTORY ${tarv_dist_out}
+  COMMENT "Compressing the README"
+  VERBATIM)
+
+# Debian's one place for a package's licence is doc/<package>/copyright, a
+# plain file: our licence followed by the notices, so neither is written twice.
+add_custom_command(
+  OUTPUT ${tarv_dist_out}/copyright
+  COMMAND sh -c "{ cat '${PROJECT_SOURCE_DIR}/LICENSE' && echo && cat '${PROJECT_SOURCE_DIR}/NOTICES'; } > copyright"
+  DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/NOTICES
+  WORKING_DIRECTORY ${tarv_dist_out}
+  COMMENT "Gathering the licence and the notices"
+  VERBATIM)
+add_custom_target(tarv_docs ALL
+  DEPENDS ${tarv_dist_out}/tarv.6.gz ${tarv_dist_out}/README.md.gz ${tarv_dist_out}/copyright)
+
+install(FILES ${tarv_dist_out}/tarv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
+install(FILES ${tarv_dist_out}/README.md.gz ${tarv_dist_out}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Debian's game packages keep their programs in /usr/games, which is not on
+# every PATH (root's, for one); a plain `cmake --install` keeps bin/ so that
+# /usr/local/bin and ~/.local/bin work. The package's staging tree is moved
+# over before it is packed.
+set(TARV_PACKAGE_PROGRAM_DIR games CACHE STRING
+    "Folder of the program in the Debian package, under /usr")
+set(TARV_PACKAGE_MAINTAINER "The TARV developers <tarv@invalid>" CACHE STRING
+    "Maintainer field of the Debian package")
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME tarv)
+set(CPACK_PACKAGE_VENDOR "The TARV developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "two-player paddle-and-ball game")
+set(CPACK_PACKAGE_DESCRIPTION
+"TARV is a small two-player paddle-and-ball game, first made for a games
+console. The left bar belongs to the first player; the right bar is moved by
+the computer (Easy or Hard) or by a second player on the same keyboard or a
+game controller. The first side to 10 points ends the match.
+.
+Besides the window with sound, a headless mode plays the same game from a
+button script on a virtual clock and writes its pictures, sound and events to
+files.")
+set(CPACK_PACKAGE_CONTACT "${TARV_PACKAGE_MAINTAINER}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Dependencies come from the libraries the program is linked with, through
+# dpkg-shlibdeps, never from a list kept by hand.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/dist/package_games_dir.cmake)
+set(CPACK_TARV_PROGRAM_FROM ${CMAKE_INSTALL_BINDIR})
+set(CPACK_TARV_PROGRAM_TO ${TARV_PACKAGE_PROGRAM_DIR})
+include(CPack)
