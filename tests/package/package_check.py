@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""The Debian package, built by CPack from the build folder, and what it carries.
+
+Usage: package_check.py build BUILD_DIR WORK     make the package into WORK
+       package_check.py fields WORK VERSION      its control fields
+       package_check.py files WORK SOURCE_DIR    its file list, modes and contents
+       package_check.py run WORK VERSION         the unpacked program plays a game
+       package_check.py manual PAGE              man formats the page without warnings
+       package_check.py desktop-entry FILE       desktop-file-validate finds nothing
+"""
+import glob
+import gzip
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+
+
+def fail(message):
+    print("FAIL: " + message, flush=True)
+    sys.exit(1)
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, capture_output=True, text=True, **kwargs)
+
+
+def the_package(work):
+    found = glob.glob(os.path.join(work, "out", "*.deb"))
+    if len(found) != 1:
+        fail("want one .deb in %s/out, found %s" % (work, found or "none"))
+    return found[0]
+
+
+def unpack(deb, root):
+    """Unpacks the package into root; returns the program's path in it."""
+    run(["dpkg-deb", "-x", deb, root], check=True)
+    program = os.path.join(root, "usr", "games", "tarv")
+    if not os.path.isfile(program):
+        fail("the package has no usr/games/tarv")
+    return program
+
+
+def build(build_dir, work):
+    out = os.path.join(work, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    made = run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", out])
+    if made.returncode != 0:
+        fail("cpack failed:\n" + made.stdout + made.stderr)
+    print("made " + os.path.basename(the_package(work)))
+
+
+def architecture():
+    return run(["dpkg", "--print-architecture"], check=True).stdout.strip()
+
+
+def owner_of(library, cache):
+    """The installed Debian package that holds a shared library, by its soname."""
+    paths = []
+    for line in cache.splitlines():
+        match = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
+        if match and match.group(1) == library and "x86-64" in match.group(2):
+            paths.append(match.group(3))
+    for path in paths:
+        # /lib is a link to /usr/lib on merged systems; dpkg knows one of the two names.
+        for name in {path, os.path.realpath(path), path.replace("/usr/lib/", "/lib/", 1)}:
+            found = run(["dpkg", "-S", name])
+            if found.returncode == 0:
+                return found.stdout.split(":")[0]
+    fail("no installed package holds %s (paths %s)" % (library, paths))
+
+
+def fields(work, version):
+    deb = the_package(work)
+    arch = architecture()
+    want_name = "tarv_%s_%s.deb" % (version, arch)
+    if os.path.basename(deb) != want_name:
+        fail("the package is %s, want %s" % (os.path.basename(deb), want_name))
+    info = run(["dpkg-deb", "-f", deb], check=True).stdout
+    control = dict(re.findall(r"^([A-Za-z-]+): ?(.*)$", info, re.M))
+    want = {"Package": "tarv", "Version": version, "Architecture": arch, "Section": "games"}
+    for key, value in want.items():
+        if control.get(key) != value:
+            fail("field %s is %r, want %r" % (key, control.get(key), value))
+    for key in ("Maintainer", "Description", "Installed-Size"):
+        if not control.get(key):
+            fail("field %s is missing" % key)
+
+    # Every library the program asks for must be a dependency, by the package
+    # that holds it here, with a lowest version; and nothing else may be.
+    with tempfile.TemporaryDirectory() as root:
+        dynamic = run(["readelf", "-d", unpack(deb, root)], check=True).stdout
+    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+    if not needed:
+        fail("the packaged program names no shared libraries")
+    depends = {}
+    for item in control.get("Depends", "").split(","):
+        match = re.match(r"\s*([a-z0-9.+-]+)\s*(\(.*\))?\s*$", item)
+        if match:
+            depends[match.group(1)] = match.group(2) or ""
+    cache = run(["ldconfig", "-p"], check=True).stdout
+    owners = {}
+    for library in needed:
+        owners.setdefault(owner_of(library, cache), []).append(library)
+    for package, libraries in sorted(owners.items()):
+        if package not in depends:
+            fail("Depends lacks %s, which holds %s" % (package, ", ".join(libraries)))
+        if not depends[package].startswith("(>="):
+            fail("Depends names %s without a lowest version" % package)
+    for package in depends:
+        if package not in owners:
+            fail("Depends names %s, which holds none of the program's libraries %s"
+                 % (package, needed))
+    print("fields: %s, section games, Depends %s" % (want_name, ", ".join(sorted(depends))))
+
+
+# Where Debian's game packages keep each file, and its mode.
+WANT_FILES = {
+    "usr/games/tarv": 0o755,
+    "usr/share/applications/tarv.desktop": 0o644,
+    "usr/share/icons/hicolor/256x256/apps/tarv.png": 0o644,
+    "usr/share/man/man6/tarv.6.gz": 0o644,
+    "usr/share/doc/tarv/README.md.gz": 0o644,
+    "usr/share/doc/tarv/copyright": 0o644,
+}
+
+
+def files(work, source):
+    deb = the_package(work)
+    with tempfile.TemporaryDirectory() as tmp:
+        data = os.path.join(tmp, "data.tar")
+        with open(data, "wb") as f:
+            subprocess.run(["dpkg-deb", "--fsys-tarfile", deb], stdout=f, check=True)
+        with tarfile.open(data) as tar:
+            members = tar.getmembers()
+            found = {}
+            for m in members:
+                name = os.path.normpath(m.name)
+                if m.uname != "root" or m.gname != "root" or m.uid != 0 or m.gid != 0:
+                    fail("%s is owned by %s:%s, want root:root" % (name, m.uname, m.gname))
+                if m.isdir():
+                    if not (name == "." or name == "usr" or name.startswith("usr/")):
+                        fail("folder %s lies outside /usr" % name)
+                    continue
+                if not m.isfile():
+                    fail("%s is neither a file nor a folder" % name)
+                found[name] = (m.mode & 0o7777, tar.extractfile(m).read())
+    for name in sorted(set(WANT_FILES) - set(found)):
+        fail("the package lacks %s" % name)
+    for name in sorted(set(found) - set(WANT_FILES)):
+        fail("the package holds %s, which is none of its files" % name)
+    for name, mode in WANT_FILES.items():
+        if found[name][0] != mode:
+            fail("%s has mode %o, want %o" % (name, found[name][0], mode))
+
+    def source_file(name):
+        with open(os.path.join(source, name), "rb") as f:
+            return f.read()
+
+    if gzip.decompress(found["usr/share/doc/tarv/README.md.gz"][1]) != source_file("README.md"):
+        fail("doc/tarv/README.md.gz is not the README")
+    copyright = found["usr/share/doc/tarv/copyright"][1]
+    for name in ("LICENSE", "NOTICES"):
+        if source_file(name) not in copyright:
+            fail("doc/tarv/copyright does not hold the whole of %s" % name)
+    if found["usr/share/applications/tarv.desktop"][1] != source_file("dist/tarv.desktop"):
+        fail("the desktop entry is not dist/tarv.desktop")
+    page = gzip.decompress(found["usr/share/man/man6/tarv.6.gz"][1])
+    if not page.startswith(b".\\\"") or b".TH TARV 6" not in page:
+        fail("man6/tarv.6.gz is not the manual page")
+    print("files: %d files, each in its place with its mode" % len(found))
+
+
+def run_game(work, version):
+    deb = the_package(work)
+    root = os.path.join(work, "root")
+    shutil.rmtree(root, ignore_errors=True)
+    program = unpack(deb, root)
+    env = {"PATH": "/usr/bin:/bin", "HOME": work}
+
+    shown = run([program, "--version"], env=env)
+    if shown.returncode != 0 or shown.stdout.strip() != "tarv " + version:
+        fail("--version printed %r (status %d), want 'tarv %s'"
+             % (shown.stdout, shown.returncode, version))
+
+    # Down three times walks the title menu's cursor from "New game" to
+    # "Exit", stopping the module player at each move though nothing plays;
+    # A there ends the program with status 0, long before the 60 passes.
+    script = os.path.join(work, "exit.txt")
+    events = os.path.join(work, "events.log")
+    with open(script, "w") as f:
+        f.write("2 1 DOWN\n3 1 -\n4 1 DOWN\n5 1 -\n6 1 DOWN\n7 1 -\n9 1 A\n")
+    if os.path.exists(events):
+        os.remove(events)
+    game = run([program, "--headless", "--passes", "60", "--input", script, "--events", events],
+               env=env, cwd=work, timeout=60)
+    if game.returncode != 0:
+        fail("the headless game exited with status %d: %s" % (game.returncode, game.stderr))
+    with open(events) as f:
+        got = f.read().splitlines()
+    want = ["2 mod-stop -1", "4 mod-stop -1", "6 mod-stop -1", "9 exit 0"]
+    if got != want:
+        fail("events log %s, want %s" % (got, want))
+    print("run: the unpacked %s left the title menu by Exit at pass 9" % program)
+
+
+def manual(page):
+    env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
+    shown = run(["man", "--warnings", "-l", page], env=env)
+    if shown.returncode != 0 or shown.stderr:
+        fail("man -l %s: status %d, warnings:\n%s" % (page, shown.returncode, shown.stderr))
+    # Every line must fit the 80 columns it was formatted for.
+    for number, line in enumerate(shown.stdout.splitlines(), 1):
+        if len(line) > 80:
+            fail("line %d of the formatted page is %d columns wide: %r"
+                 % (number, len(line), line))
+    headings = re.findall(r"^([A-Z][A-Z ]+)$", shown.stdout, re.M)
+    want = ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "CONTROLS", "INPUT SCRIPT",
+            "EVENTS LOG", "EXIT STATUS"]
+    missing = [h for h in want if h not in headings]
+    if missing:
+        fail("the formatted page lacks the sections %s" % missing)
+    print("manual: %s formats without warnings, sections %s" % (page, ", ".join(headings)))
+
+
+def desktop_entry(path):
+    checked = run(["desktop-file-validate", path])
+    if checked.returncode != 0 or checked.stdout or checked.stderr:
+        fail("desktop-file-validate %s: status %d\n%s%s"
+             % (path, checked.returncode, checked.stdout, checked.stderr))
+    print("desktop entry: %s is valid, with no hints" % path)
+
+
+def main():
+    commands = {"build": (build, 2), "fields": (fields, 2), "files": (files, 2),
+                "run": (run_game, 2), "manual": (manual, 1), "desktop-entry": (desktop_entry, 1)}
+    if len(sys.argv) < 2 or sys.argv[1] not in commands \
+            or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
+        sys.exit(__doc__)
+    commands[sys.argv[1]][0](*sys.argv[2:])
+
+
+if __name__ == "__main__":
+    main()
