@@ -39,6 +39,11 @@ add_custom_target(tarv_docs ALL
 install(FILES ${tarv_dist_out}/tarv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${tarv_dist_out}/README.md.gz ${tarv_dist_out}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The package is the desktop game; a headless-only build makes none.
+if(NOT TARV_DESKTOP)
+  return()
+endif()
+
 # Debian's game packages keep their programs in /usr/games, which is not on
 # every PATH (root's, for one); a plain `cmake --install` keeps bin/ so that
 # /usr/local/bin and ~/.local/bin work. The package's staging tree is moved

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """The manual page tarv(6) says what `tarv --help` says: the same options with
 the same values, the same events of the log, the same button names of the
-input script and the same exit statuses. Each difference is one line naming
-the item and the side that lacks it.
+input script, the same exit statuses and the same signals that end a run.
+Each difference is one line naming the item and the side that lacks it.
 
 Usage: manual_check.py compare TARV MANUAL
        manual_check.py self-test TARV MANUAL
@@ -77,7 +77,12 @@ def from_manual(source):
         events[name] = args.strip()
     buttons = button_names(section_text(sections["INPUT SCRIPT"]))
     statuses = [tag.split()[0] for tag in tags(sections["EXIT STATUS"]) if tag]
-    return options, events, buttons, statuses
+    signals = signal_names(section_text(sections["EXIT STATUS"]))
+    return options, events, buttons, statuses, signals
+
+
+def signal_names(text):
+    return sorted(set(re.findall(r"\bSIG[A-Z]+\b", text)))
 
 
 def button_names(text):
@@ -107,14 +112,15 @@ def from_help(text):
             name, _, args = item.strip().partition(" ")
             events[name] = args.strip()
     buttons = button_names(paragraph(text, "Input script:"))
-    statuses = re.findall(r"(\d+)(?= when| for| \+)", paragraph(text, "Exit status:"))
-    return options, events, buttons, statuses
+    exit_status = paragraph(text, "Exit status:")
+    statuses = re.findall(r"(\d+)(?= when| for| \+)", exit_status)
+    return options, events, buttons, statuses, signal_names(exit_status)
 
 
 def compare(help_text, manual_source):
     """One line per difference; none when the two agree."""
-    h_options, h_events, h_buttons, h_statuses = from_help(help_text)
-    m_options, m_events, m_buttons, m_statuses = from_manual(manual_source)
+    h_options, h_events, h_buttons, h_statuses, h_signals = from_help(help_text)
+    m_options, m_events, m_buttons, m_statuses, m_signals = from_manual(manual_source)
     problems = []
     if not h_options:
         problems.append("no options found in %s" % HELP)
@@ -142,6 +148,9 @@ def compare(help_text, manual_source):
         if status not in h_statuses:
             problems.append("exit status %s is in the EXIT STATUS section of %s but not in %s"
                             % (status, MANUAL, HELP))
+    if h_signals != m_signals:
+        problems.append("the signals that end a run are '%s' in %s but '%s' in the EXIT STATUS "
+                        "section of %s" % (" ".join(h_signals), HELP, " ".join(m_signals), MANUAL))
     return problems
 
 
@@ -163,6 +172,7 @@ def self_test(help_text, manual_source):
         ".SS Headless\n", ".SS Headless\n.TP\n.B \\-\\-turbo\nMade up.\n", 1)
     manual_spoilt = manual_spoilt.replace("DOWN LEFT RIGHT", "DOWN LEFT", 1)
     manual_spoilt = manual_spoilt.replace(".TP\n.B 1\n", ".TP\n.B 3\n", 1)
+    manual_spoilt = manual_spoilt.replace(" or SIGHUP", "", 1)
     want = {
         "option --zoom is in `tarv --help` but not in the OPTIONS section of the manual page",
         "option --scale is in `tarv --help` but not in the OPTIONS section of the manual page",
@@ -173,6 +183,8 @@ def self_test(help_text, manual_source):
         "in `tarv --help` but 'A B ONE TWO MINUS PLUS HOME UP DOWN LEFT' in the manual page",
         "exit status 1 is in `tarv --help` but not in the EXIT STATUS section of the manual page",
         "exit status 3 is in the EXIT STATUS section of the manual page but not in `tarv --help`",
+        "the signals that end a run are 'SIGHUP SIGINT SIGTERM' in `tarv --help` but "
+        "'SIGINT SIGTERM' in the EXIT STATUS section of the manual page",
     }
     got = set(compare(help_spoilt, manual_spoilt))
     return (["not reported: " + line for line in sorted(want - got)] +
@@ -194,9 +206,9 @@ def main():
         print("FAIL: " + line)
     if problems:
         sys.exit(1)
-    options, events, buttons, statuses = from_help(run.stdout)
-    print("%s: %d options, %d events, %d button names, %d exit statuses agree"
-          % (mode, len(options), len(events), len(buttons), len(statuses)))
+    options, events, buttons, statuses, signals = from_help(run.stdout)
+    print("%s: %d options, %d events, %d button names, %d exit statuses, %d signals agree"
+          % (mode, len(options), len(events), len(buttons), len(statuses), len(signals)))
 
 
 if __name__ == "__main__":
