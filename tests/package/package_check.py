@@ -57,20 +57,28 @@ def architecture():
     return run(["dpkg", "--print-architecture"], check=True).stdout.strip()
 
 
-def owner_of(library, cache):
-    """The installed Debian package that holds a shared library, by its soname."""
-    paths = []
+def owners_of(libraries):
+    """The installed Debian package that holds each shared library, by soname."""
+    cache = run(["ldconfig", "-p"], check=True).stdout
+    names = {}
     for line in cache.splitlines():
         match = re.match(r"\s*(\S+) \(([^)]*)\) => (\S+)", line)
-        if match and match.group(1) == library and "x86-64" in match.group(2):
-            paths.append(match.group(3))
-    for path in paths:
-        # /lib is a link to /usr/lib on merged systems; dpkg knows one of the two names.
-        for name in {path, os.path.realpath(path), path.replace("/usr/lib/", "/lib/", 1)}:
-            found = run(["dpkg", "-S", name])
-            if found.returncode == 0:
-                return found.stdout.split(":")[0]
-    fail("no installed package holds %s (paths %s)" % (library, paths))
+        if match and match.group(1) in libraries and "x86-64" in match.group(2):
+            path = match.group(3)
+            # /lib is a link to /usr/lib on merged systems; dpkg knows one of the names.
+            for name in (path, os.path.realpath(path), path.replace("/usr/lib/", "/lib/", 1),
+                         path.replace("/lib/", "/usr/lib/", 1)):
+                names[name] = match.group(1)
+    found = run(["dpkg", "-S"] + sorted(names)).stdout
+    owners = {}
+    for line in found.splitlines():
+        package, _, name = line.partition(": ")
+        if name in names:
+            owners[names[name]] = package.split(":")[0]
+    for library in libraries:
+        if library not in owners:
+            fail("no installed package holds %s" % library)
+    return owners
 
 
 def fields(work, version):
@@ -101,10 +109,9 @@ def fields(work, version):
         match = re.match(r"\s*([a-z0-9.+-]+)\s*(\(.*\))?\s*$", item)
         if match:
             depends[match.group(1)] = match.group(2) or ""
-    cache = run(["ldconfig", "-p"], check=True).stdout
     owners = {}
-    for library in needed:
-        owners.setdefault(owner_of(library, cache), []).append(library)
+    for library, package in owners_of(needed).items():
+        owners.setdefault(package, []).append(library)
     for package, libraries in sorted(owners.items()):
         if package not in depends:
             fail("Depends lacks %s, which holds %s" % (package, ", ".join(libraries)))
