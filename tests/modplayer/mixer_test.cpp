@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -115,6 +116,9 @@ struct SeamCase {
     // way from a to b is (a + b) * 64, a quarter way (3a + b) * 32.
     std::vector<int> expected;
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
 
 class Seam : public testing::TestWithParam<SeamCase> {};
 

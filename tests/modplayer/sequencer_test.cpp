@@ -245,6 +245,9 @@ struct RegisterCase {
     int sample_volume = 64;
 };
 
+// Failures name the case, not its bytes.
+void PrintTo(const RegisterCase& c, std::ostream* os) { *os << c.name; }
+
 class Registers : public testing::TestWithParam<RegisterCase> {};
 
 TEST_P(Registers, TickByTick) {
@@ -463,6 +466,9 @@ struct StrikeCase {
     std::vector<Strike> strikes;  // over the rows' ticks
     std::vector<int> playing;     // sample heard at each row's last tick, 0 for none
 };
+
+// Failures name the case, not its bytes.
+void PrintTo(const StrikeCase& c, std::ostream* os) { *os << c.name; }
 
 class Strikes : public testing::TestWithParam<StrikeCase> {};
 
