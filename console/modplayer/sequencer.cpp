@@ -482,9 +482,10 @@ struct Sequencer {
     void set_speed(const Channel& c) {
         std::uint8_t x = param_of(c);
         if (x == 0) {
-            // The classic tracker stops here. A module here repeats until it
-            // is stopped or replaced, so the end F00 marks is taken like the
-            // end of the order table: this row plays out, then order 0.
+            // The classic tracker stops at F00. On the console a module
+            // repeats until it is stopped or replaced, so the end F00 marks
+            // is taken like the end of the order table: the row plays out,
+            // then play goes on at order 0, row 0.
             p.song_end = true;
         } else if (x < kFirstTempo) {
             p.speed = x;
@@ -626,7 +627,9 @@ struct Sequencer {
             for (int ch = 0; ch < kChannelCount; ++ch) tick_effects(ch);
         }
         if (p.position_jump) next_order();
-        if (p.song_end) back_to_start();
+        // A delayed F00 row plays all its passes, and the wrap waits for the
+        // last so that the delay's row steps cannot move it off row 0.
+        if (p.song_end && p.pattern_delay_left == 0) back_to_start();
         if (++p.tick_in_row >= p.speed) p.tick_in_row = 0;
     }
 };

@@ -175,6 +175,13 @@ INSTANTIATE_TEST_SUITE_P(
                      b.set(1, 2, 3, {0, 0, 0xF, 0x50});
                  },
                  {0, 1}, {{0, 0, 0}, {1, 0, 368640}, {0, 0, 389160}, {1, 0, 965160}}, 970000},
+        // EE2 on the F00 row: three row lengths, then order 0 from row 0.
+        SongCase{"F00_with_a_pattern_delay",
+                 [](ModuleBuilder& b) {
+                     b.set(1, 2, 1, {0, 0, 0xF, 0x00});
+                     b.set(1, 2, 2, {0, 0, 0xE, 0xE2});
+                 },
+                 {0, 1}, {{0, 0, 0}, {1, 0, 368640}, {0, 0, 397440}, {1, 0, 766080}}, 770000},
         // The end outweighs a break on the same row.
         SongCase{"F00_with_a_break",
                  [](ModuleBuilder& b) {
