@@ -360,6 +360,11 @@ INSTANTIATE_TEST_SUITE_P(
                      .rows = {{1, kC2}, {0, kD2, 0x3, 0x04}, {0, 0, 0x5, 0x02}},
                      .periods = seq({hold(kC2), {428, 424, 420, 416, 412, 408}, {408, 404, 400, 396, 392, 388}}),
                      .volumes = seq({hold(64), hold(64), {64, 62, 60, 58, 56, 54}})},
+        // With a note, 5xy aims at it instead of striking it: back up to C-2.
+        RegisterCase{.name = "tone_portamento_and_volume_slide_to_a_new_note",
+                     .rows = {{1, kC2}, {0, kD2, 0x3, 0x04}, {0, kC2, 0x5, 0x02}},
+                     .periods = seq({hold(kC2), {428, 424, 420, 416, 412, 408}, {408, 412, 416, 420, 424, 428}}),
+                     .volumes = seq({hold(64), hold(64), {64, 62, 60, 58, 56, 54}})},
         RegisterCase{.name = "tone_portamento_and_volume_slide_up",
                      .rows = {{1, kC2}, {0, kD2, 0x3, 0x04}, {0, 0, 0x5, 0x20}},
                      .periods = seq({hold(kC2), {428, 424, 420, 416, 412, 408}, {408, 404, 400, 396, 392, 388}}),
@@ -504,6 +509,8 @@ INSTANTIATE_TEST_SUITE_P(
                    {1, 1, 2}},
         StrikeCase{"new_sample_with_tone_portamento_is_not_struck", {{1, kC2}, {2, kD2, 0x3, 0x10}}, {{0, 1, 0}},
                    {1, 1}},
+        StrikeCase{"tone_portamento_and_volume_slide_with_a_note_is_not_struck", {{1, kC2}, {0, kD2, 0x5, 0x02}},
+                   {{0, 1, 0}}, {1, 1}},
         // A voice whose one-shot sample has ended takes up the loop of a
         // sample named without a note, from the loop's start.
         StrikeCase{"new_looped_sample_alone_after_a_one_shot_sounds_its_loop", {{4, kC2}, {3, 0}},
