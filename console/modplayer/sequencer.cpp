@@ -379,7 +379,8 @@ struct Sequencer {
         }
         std::uint16_t heard = c.period;
         if (c.glissando & 0x0F) {
-            // Glissando: sound the nearest note at or below the pitch.
+            // Glissando: sound the first note of the finetune's table whose
+            // period is at or below the slide's, never a lower note.
             const std::uint16_t* row = finetune_row(c);
             int i = 0;
             while (i < kNotes && heard < row[i]) ++i;
@@ -481,7 +482,11 @@ struct Sequencer {
     void set_speed(const Channel& c) {
         std::uint8_t x = param_of(c);
         if (x == 0) {
-            p.halted = true;
+            // The classic tracker stops at F00. On the console a module
+            // repeats until it is stopped or replaced, so the end F00 marks
+            // is taken like the end of the order table: the row plays out,
+            // then play goes on at order 0, row 0.
+            p.song_end = true;
         } else if (x < kFirstTempo) {
             p.speed = x;
             p.tick_in_row = 0;
@@ -581,7 +586,20 @@ struct Sequencer {
         if (p.order >= p.module.song_length) p.order = 0;
     }
 
+    // The end F00 marks outweighs a jump or a break on the same row, as the
+    // end of the order table does: speed, tempo and loop counts stay as they are.
+    void back_to_start() {
+        p.song_end = false;
+        p.position_jump = false;
+        p.break_row = 0;
+        p.order = 0;
+        p.row = 0;
+    }
+
     void end_row() {
+        // Every pass of a delayed row steps the row on and all but the last
+        // step it back; a break taken on the first pass so lands one row
+        // past its target, as in the classic tracker.
         ++p.row;
         if (p.pattern_delay != 0) {
             p.pattern_delay_left = p.pattern_delay;
@@ -609,6 +627,9 @@ struct Sequencer {
             for (int ch = 0; ch < kChannelCount; ++ch) tick_effects(ch);
         }
         if (p.position_jump) next_order();
+        // A delayed F00 row plays all its passes, and the wrap waits for the
+        // last so that the delay's row steps cannot move it off row 0.
+        if (p.song_end && p.pattern_delay_left == 0) back_to_start();
         if (++p.tick_in_row >= p.speed) p.tick_in_row = 0;
     }
 };
@@ -622,10 +643,7 @@ void start(Player& p, const Module& module, Clock clock) {
 }
 
 std::uint32_t step_tick(Player& p) {
-    if (!p.halted) Sequencer{p}.tick();
-    if (p.halted) {
-        for (Voice& v : p.voices) v.sounding = false;
-    }
+    Sequencer{p}.tick();
     // 2.5 s / tempo at 48,000 frames a second.
     constexpr std::uint32_t kFramesPerTempo = kOutputRate * 5 / 2;
     std::uint32_t frames = kFramesPerTempo / p.tempo;

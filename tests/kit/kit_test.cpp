@@ -508,8 +508,13 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { GRRLIB_Print(10, 10, 3, 0, "\x01", narrow_font.words.data(), fg, bg); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Before the game has set the frame there is nowhere to draw.
+// Before the game has set the frame there is nowhere to draw: every call
+// is dropped. Nor does the kit hold on to a frame it drew into before, or
+// make one of its own; given the frame again, it draws as ever.
 TEST(KitWithoutFrame, DrawingIsDropped) {
+    std::vector<u16> earlier(std::size_t(screen_w) * screen_h, untouched);
+    GRRLIB_buffer = earlier.data();
+    GRRLIB_PutPixel(7, 7, ink);
     GRRLIB_buffer = nullptr;
     GRRLIB_PutPixel(1, 1, ink);
     GRRLIB_FillScreen(ink);
@@ -518,7 +523,16 @@ TEST(KitWithoutFrame, DrawingIsDropped) {
     GRRLIB_Print(0, 0, 3, 2, "\x01", narrow_font.words.data(), fg, bg);
     GRRLIB_DrawImg(0, 0, 3, 2, abcdef.words.data(), 0.0f, 1.0f);
     GRRLIB_DrawImg(0, 0, 3, 2, abcdef.words.data(), 1.0f, 1.5f);
-    SUCCEED();
+    EXPECT_EQ(GRRLIB_buffer, nullptr);
+    int changed = 0;
+    for (std::size_t i = 0; i < earlier.size(); ++i) changed += earlier[i] != untouched;
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(earlier[7 * screen_w + 7], ink);
+
+    GRRLIB_buffer = earlier.data();
+    GRRLIB_PutPixel(1, 1, ink);
+    EXPECT_EQ(earlier[1 * screen_w + 1], ink);
+    GRRLIB_buffer = nullptr;
 }
 
 // ---------------------------------------------------------- presentation

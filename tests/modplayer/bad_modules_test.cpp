@@ -5,6 +5,7 @@
 #include "bar_bounce_mod.h"
 #include "modplayer/player.h"
 #include "module_builder.h"
+#include "song_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -112,12 +113,31 @@ TEST(BadModules, TrustedModulesHaveTheirLoopsClampedToTheSample) {
 }
 
 TEST(BadModules, SampleNumbersAbove31KeepTheOldSample) {
+    // Sample 1 (volume 40, sliding down by 2 a tick to 30) is struck at
+    // row 0; row 1 names sample 255 with a note. No record holds it, so the
+    // note strikes sample 1 again and keeps the volume the slide left,
+    // neither sample 2's nor the last record's (empty) nor any other.
     ModuleBuilder b;
-    b.add_sample(modtest::flat_sample(2000));
-    b.set(0, 0, 0, {1, 428});
+    modtest::SampleSpec first = modtest::flat_sample(2000);
+    first.volume = 40;
+    b.add_sample(first);
+    modtest::SampleSpec second = modtest::flat_sample(3000, -20);
+    second.volume = 10;
+    second.finetune = 5;
+    b.add_sample(second);
+    b.set(0, 0, 0, {1, 428, 0xA, 0x02});
     b.set(0, 1, 0, {0xFF, 428});
     std::vector<std::uint8_t> bytes = b.build();
     render_exactly(bytes, 20000);
+
+    modtest::Song song(b);
+    auto t = song.ticks(7);
+    EXPECT_EQ(t[5].volume[0], 30);
+    EXPECT_TRUE(t[6].struck[0]);
+    EXPECT_EQ(t[6].block[0], song.sample_data(1));
+    EXPECT_EQ(t[6].block_length[0], 2000u);
+    EXPECT_EQ(t[6].period[0], 428);  // finetune 0, not sample 2's 5
+    EXPECT_EQ(t[6].volume[0], 30);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #
 #   cmake -DDIR=<build folder> -P fetch_real_modules.cmake
 #
-# Never fails: when something cannot be had, it writes why into DIR/status,
-# and the tests that need the modules skip with that message.
+# When something cannot be had, it writes why into DIR/status, and the tests
+# that need the modules skip with that message. In a CI run (the environment
+# variable CI set, and not to "false" or "0") it fails instead: there the
+# comparison is part of the proof and must not quietly drop out.
 set(packages freedroid-data open-invaders-data)
 set(modules
   usr/share/games/freedroid/sound/AnarchyMenu1.mod
@@ -18,10 +20,17 @@ set(seconds 15)
 file(MAKE_DIRECTORY ${DIR})
 set(status ${DIR}/status)
 
+set(in_ci FALSE)
+if(DEFINED ENV{CI} AND NOT "$ENV{CI}" STREQUAL "" AND NOT "$ENV{CI}" STREQUAL "false" AND NOT "$ENV{CI}" STREQUAL "0")
+  set(in_ci TRUE)
+endif()
+
 function(give_up why)
   file(WRITE ${status} "${why}\n")
+  if(in_ci)
+    message(FATAL_ERROR "real modules: ${why} (CI is set, so this fails the run)")
+  endif()
   message(STATUS "real modules: ${why}")
-  return()
 endfunction()
 
 set(all_there TRUE)
@@ -56,6 +65,7 @@ foreach(p ${packages})
     file(GLOB debs ${DIR}/${p}_*.deb)
     if(failed OR NOT debs)
       string(STRIP "${err}" err)
+      string(REPLACE "\n" "; " err "${err}")
       give_up("apt-get download ${p} failed: ${err}")
       return()
     endif()

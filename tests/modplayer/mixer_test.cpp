@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <vector>
 
 namespace {
@@ -93,6 +94,111 @@ TEST(Mixer, InterpolatesLinearlyBetweenPoints) {
     EXPECT_EQ(out[1], 0);
     EXPECT_NEAR(out[3], 8192 * step, 2);
     EXPECT_NEAR(out[5], 8192 * (1.0 - (2 * step - 1)), 2);
+}
+
+
+// --- the chip's side, point by point ---------------------------------------------------
+
+// Eight points that differ in sign and size, so that any point taken in
+// the place of another shows.
+constexpr std::int8_t kPoints[8] = {10, -20, 30, -40, 50, -60, 70, -80};
+// Period 100 with a clock of 100 x 48,000 x 4 quarter hertz plays exactly
+// one point a frame; scaled, the clock gives any step exactly.
+constexpr std::uint16_t kPeriod = 100;
+constexpr std::uint32_t kOnePointAFrame = 100u * 48000 * 4;
+
+struct SeamCase {
+    const char* name;
+    std::uint32_t clock;
+    int loop_from;    // point the loop starts at; -1: no loop
+    int loop_points;
+    // Left output, frame by frame, at volume 64: a point p is p * 128; half
+    // way from a to b is (a + b) * 64, a quarter way (3a + b) * 32.
+    std::vector<int> expected;
+};
+
+// Failures name the case, not its bytes.
+void PrintTo(const SeamCase& c, std::ostream* os) { *os << c.name; }
+
+class Seam : public testing::TestWithParam<SeamCase> {};
+
+TEST_P(Seam, PointByPoint) {
+    const SeamCase& c = GetParam();
+    modplayer::Voice voices[4] = {};
+    modplayer::Voice& v = voices[0];
+    v.block = kPoints;
+    v.block_length = 8;
+    if (c.loop_from >= 0) {
+        v.loop = kPoints + c.loop_from;
+        v.loop_length = static_cast<std::uint32_t>(c.loop_points);
+    }
+    v.period = kPeriod;
+    v.volume = 64;
+    v.sounding = true;
+    v.started = true;
+    std::vector<std::int16_t> out(2 * c.expected.size());
+    modplayer::mix(voices, c.clock, out.data(), static_cast<std::uint32_t>(c.expected.size()));
+    std::vector<int> left;
+    for (std::size_t i = 0; i < c.expected.size(); ++i) left.push_back(out[2 * i]);
+    EXPECT_EQ(left, c.expected);
+    EXPECT_EQ(v.sounding, c.loop_from >= 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mixer, Seam,
+    testing::Values(
+        // Whole points: the block, then the loop's points 2 to 7 over and over.
+        SeamCase{"loop_whole_steps", kOnePointAFrame, 2, 6,
+                 {1280, -2560, 3840, -5120, 6400, -7680, 8960, -10240,     // block
+                  3840, -5120, 6400, -7680, 8960, -10240,                  // loop
+                  3840, -5120}},                                            // loop again
+        // Half steps: the last point leads into the loop's first, 30, not
+        // into the block's first or the loop's second.
+        SeamCase{"loop_half_steps", kOnePointAFrame / 2, 2, 6,
+                 {1280, -640, -2560, 640, 3840, -640, -5120, 640, 6400, -640, -7680, 640, 8960, -640, -10240,
+                  -3200,                                                    // -80 to 30
+                  3840, -640, -5120, 640, 6400, -640, -7680, 640, 8960, -640, -10240,
+                  -3200, 3840, -640}},
+        // Steps of 3/4: what is left over at the block's end carries into
+        // the loop (8.25 is the loop's 0.25).
+        SeamCase{"loop_three_quarter_steps", kOnePointAFrame / 4 * 3, 2, 6,
+                 {1280, -1600, 640, 1600, -5120, 3520, -640, -3520, 8960, -5440,
+                  -3200,                                                    // 7.5: -80 to 30
+                  1600, -5120, 3520, -640, -3520, 8960, -5440,              // loop from 0.25
+                  -3200, 1600}},
+        // A loop over the whole sample leads from its last point to its first.
+        SeamCase{"whole_sample_loop", kOnePointAFrame / 2, 0, 8,
+                 {1280, -640, -2560, 640, 3840, -640, -5120, 640, 6400, -640, -7680, 640, 8960, -640, -10240,
+                  -4480,                                                    // -80 to 10
+                  1280, -640}},
+        // A one-shot sample: its last point leads into silence, and the
+        // voice stops there for good.
+        SeamCase{"one_shot_half_steps", kOnePointAFrame / 2, -1, 0,
+                 {1280, -640, -2560, 640, 3840, -640, -5120, 640, 6400, -640, -7680, 640, 8960, -640, -10240,
+                  -5120,                                                    // -80 to 0
+                  0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        SeamCase{"one_shot_three_quarter_steps", kOnePointAFrame / 4 * 3, -1, 0,
+                 {1280, -1600, 640, 1600, -5120, 3520, -640, -3520, 8960, -5440, -5120, 0, 0, 0, 0, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Mixer, AFrameAtATimeSoundsTheSameAsAllAtOnce) {
+    // Block and chunk edges fall anywhere: the voice carries its place.
+    modplayer::Voice once[4] = {}, split[4] = {};
+    for (modplayer::Voice* v : {&once[0], &split[0]}) {
+        v->block = kPoints;
+        v->block_length = 8;
+        v->loop = kPoints + 2;
+        v->loop_length = 6;
+        v->period = kPeriod;
+        v->volume = 37;
+        v->sounding = true;
+    }
+    const std::uint32_t clock = kOnePointAFrame / 7 * 5;
+    const std::uint32_t frames = 3000;
+    std::vector<std::int16_t> a(2 * frames), b(2 * frames);
+    modplayer::mix(once, clock, a.data(), frames);
+    for (std::uint32_t i = 0; i < frames; ++i) modplayer::mix(split, clock, b.data() + 2 * i, 1);
+    EXPECT_EQ(a, b);
 }
 
 }  // namespace

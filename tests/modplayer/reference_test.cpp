@@ -2,7 +2,8 @@
 // engine and by Debian's openmpt123, compared for timing and pitch.
 //
 // The set-up test fetches them into the build folder; without them (no
-// network, no openmpt123) these tests skip and say why.
+// network, no openmpt123) these tests skip and say why, except in a CI run
+// (CI set in the environment), where they fail.
 //
 // Each side of the output is cut into quarter-second windows. Where both
 // renderings sound, the two must line up within 1 ms and correlate closely:
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -87,10 +89,21 @@ Comparison compare(const std::vector<std::int16_t>& ours, const std::vector<std:
     return c;
 }
 
+// CI runs set CI (to "true" as a rule); "false" or "0" say it is not one.
+bool in_ci() {
+    const char* ci = std::getenv("CI");
+    if (ci == nullptr) return false;
+    std::string value = ci;
+    return !value.empty() && value != "false" && value != "0";
+}
+
 class RealModule : public testing::TestWithParam<const char*> {};
 
 TEST_P(RealModule, TimingAndPitchMatchTheReference) {
-    if (status() != "ok") GTEST_SKIP() << "no real modules to compare: " << status();
+    if (status() != "ok") {
+        if (in_ci()) FAIL() << "no real modules to compare, and CI is set: " << status();
+        GTEST_SKIP() << "no real modules to compare: " << status();
+    }
     std::string name = GetParam();
     std::vector<char> file = read_file(kDir + "/" + name);
     std::vector<char> raw = read_file(kDir + "/" + name + ".raw");

@@ -87,7 +87,7 @@ struct Player {
     bool loop_jump = false;              // go to break_row in this pattern
     std::uint8_t pattern_delay = 0;      // EEx asked for this many row lengths
     std::uint8_t pattern_delay_left = 0;
-    bool halted = false;                 // F00: the song ended
+    bool song_end = false;               // F00 on this row: go on at order 0, row 0
 
     // Output timing.
     std::uint32_t tick_frames_left = 0;  // frames until the next tick
@@ -96,7 +96,9 @@ struct Player {
 };
 
 // Starts `module` from order 0, row 0, speed 6, tempo 125. The first tick
-// runs before the first frame is mixed.
+// runs before the first frame is mixed. The song never ends: after the last
+// order, or after a row that holds F00, play goes on at order 0, row 0 with
+// the speed and tempo it had, until the player is given something else.
 void start(Player& p, const Module& module, Clock clock);
 
 // Runs the sequencer for one tick and returns the tick's length in frames.
