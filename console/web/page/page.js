@@ -77,7 +77,12 @@
   let audio = null;
   const engine = fetch('tarv-sound.wasm').then((r) => r.arrayBuffer());
   function startAudio() {
-    if (audio || muted || error) return;
+    if (muted || error) return;
+    // A key that grants no activation (Shift alone) leaves it suspended.
+    if (audio) {
+      if (audio.ctx.state === 'suspended') audio.ctx.resume();
+      return;
+    }
     const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
     audio = { ctx, node: null, gain: ctx.createGain() };
     audio.gain.connect(ctx.destination);
