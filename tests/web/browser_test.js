@@ -16,7 +16,7 @@ fs.mkdirSync(work, { recursive: true });
 // The scripts are served beside the page, as a player's would be.
 const inputs = path.join(site, 'test-input');
 fs.mkdirSync(inputs, { recursive: true });
-for (const f of ['frames.txt', 'sound.txt']) fs.copyFileSync(path.join(__dirname, f), path.join(inputs, f));
+for (const f of ['frames.txt', 'sound.txt', 'exit.txt']) fs.copyFileSync(path.join(__dirname, f), path.join(inputs, f));
 
 function script(lines) {
   const file = fs.mkdtempSync(path.join(work, 'script-')) + '/script.txt';
@@ -106,6 +106,25 @@ const cases = {
       assert.equal(await page.evaluate(() => window.tarv.passes), pass + 1, `${screen}: scans after the halt`);
       await page.close();
     }
+  },
+
+  // The game's own exit halts the page with the last picture, says so, and
+  // logs the exit as the headless program does.
+  async exit(browser, url) {
+    const script = path.join(inputs, 'exit.txt');
+    const ref = h.headless(tarv, script, 39, work);
+    const events = path.join(work, 'exit-events.log');
+    const r = spawnSync(tarv, ['--headless', '--input', script, '--passes', '100', '--events', events]);
+    assert.equal(r.status, 0);
+    const page = await browser.page();
+    await page.goto(`${url}?input=test-input/exit.txt`);
+    await h.waitFor(page, () => window.tarv.halted, null, 'the end of the game');
+    assert.equal(await page.evaluate(() => window.tarv.ended), true, 'the page knows the game ended');
+    assert.equal(await page.evaluate(() => window.tarv.passes), 41, 'scans when the game ended');
+    assert.equal(await page.evaluate(() => window.tarv.events()), fs.readFileSync(events, 'utf8'), 'events');
+    assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null, 'the last picture stays');
+    assert.match(await page.locator('#message').innerText(), /game has ended/);
+    await page.close();
   },
 
   // A bad page address shows its one-line message instead of playing.

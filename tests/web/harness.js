@@ -22,6 +22,7 @@ async function launch() {
   });
   return {
     context,
+    profile,
     async page() {
       const page = await context.newPage();
       page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
