@@ -59,7 +59,7 @@ EM_JS(char*, page_script_text, (), {
     return s;
 });
 EM_JS(void, page_refuse, (const char* message), { Module.tarvPage.refuse(UTF8ToString(message)); });
-EM_JS(void, page_show, (const u8* rgba), { Module.tarvPage.show(rgba); });
+EM_JS(void, page_show, (const u8* rgba, int pass), { Module.tarvPage.show(rgba, pass); });
 EM_JS(void, page_halted, (int ended), { Module.tarvPage.halted(ended); });
 EM_JS(void, page_sound, (const u8* bytes, u32 size, int trusted, int playing, int pal), {
     Module.tarvPage.sound(bytes, size, trusted, playing, pal);
@@ -94,13 +94,14 @@ public:
         emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_blur);
         emscripten_set_visibilitychange_callback(this, true, &WebBackend::on_visibility);
+        emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
     }
 
     void video_init() override {}
     void display_open() override {
         std::memset(rgba_.data(), 0, rgba_.size());
         for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
-        page_show(rgba_.data());
+        page_show(rgba_.data(), -1);
     }
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16*) override {}
@@ -108,7 +109,7 @@ public:
     void poll_input() override {
         if (scripted_)
             play_script();
-        else
+        else if (gamepads_seen_)
             sample_gamepads();
     }
 
@@ -120,7 +121,7 @@ public:
         const bool closes_pass = pass >= 0 && pass != finished_pass_;
         if (closes_pass) {
             finished_pass_ = pass;
-            show(frame_);
+            show(frame_, pass);
         }
         pacer_.begin_wait();
         if (!have_tick_) {
@@ -186,7 +187,7 @@ private:
         input_.gamepads(present);
     }
 
-    void show(const u16* frame) {
+    void show(const u16* frame, s64 pass) {
         static const std::vector<u16> black(kFramePixels, 0);
         if (!frame) frame = black.data();
         // A menu that waits shows the same frame pass after pass.
@@ -199,7 +200,7 @@ private:
             rgba_[4 * i + 1] = c.g;
             rgba_[4 * i + 2] = c.b;
         }
-        page_show(rgba_.data());
+        page_show(rgba_.data(), static_cast<int>(pass));
     }
 
     static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* e, void* self) {
@@ -208,6 +209,12 @@ private:
         // With Ctrl, Alt or Meta the key belongs to the browser.
         if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE;
         return b->input_.key(e->code, type == EMSCRIPTEN_EVENT_KEYDOWN) ? EM_TRUE : EM_FALSE;
+    }
+    // Browsers show no gamepad before one announces itself; until then the
+    // page spares itself the sampling.
+    static EM_BOOL on_gamepad(int, const EmscriptenGamepadEvent*, void* self) {
+        static_cast<WebBackend*>(self)->gamepads_seen_ = true;
+        return EM_FALSE;
     }
     static EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void* self) {
         static_cast<WebBackend*>(self)->input_.focus_lost();
@@ -224,6 +231,7 @@ private:
     size_t next_line_ = 0;
     Input input_;
     FramePacer pacer_;
+    bool gamepads_seen_ = false;
     bool have_tick_ = false;
     double tick_ = 0;
     const u16* frame_ = nullptr;

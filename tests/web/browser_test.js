@@ -215,6 +215,10 @@ const cases = {
     };
     await page.goto(url);
     await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    // The pad arrives, as browsers announce it.
+    await page.evaluate(() => {
+      window.dispatchEvent(Object.assign(new Event('gamepadconnected'), { gamepad: window.fakePad }));
+    });
     await press(0);
     await untilFrame(page, reference.players(), 'pad A: the players menu');
     await press(0);

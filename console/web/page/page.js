@@ -130,10 +130,11 @@
   const page = {
     video: 60, stop: -1, inputName: '', inputText: null,
     refuse,
-    show(at) {
+    show(at, pass) {
       if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
       context.putImageData(image, 0, 0);
-      if (firstFrame === null) firstFrame = performance.now();
+      // The first picture of the game, from navigation on.
+      if (firstFrame === null && pass >= 0) firstFrame = performance.now();
     },
     sound,
     halted(byGame) {
@@ -143,9 +144,16 @@
     },
   };
 
+  // The game's code downloads and compiles while the page starts.
+  const game = fetch('tarv.wasm');
+
   function start() {
     window.Module = {
       tarvPage: page,
+      instantiateWasm(imports, receive) {
+        WebAssembly.instantiateStreaming(game, imports).then((r) => receive(r.instance, r.module));
+        return {};
+      },
       onRuntimeInitialized() { ready = true; layout(); },
       print: (t) => console.log(t),
       printErr: (t) => console.warn(t),
