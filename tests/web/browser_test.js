@@ -286,6 +286,25 @@ const cases = {
     assert.equal(peak(108, 117), 0, 'silence between the bar and the wall bounce');
     assert.ok(peak(123, 132) > 0.02, `the wall bounce is heard (peak ${peak(123, 132)})`);
     await page.close();
+
+    // mute=1: the key starts nothing; the Sound button then does.
+    const muted = await browser.page();
+    await muted.addInitScript(() => {
+      const connect = AudioNode.prototype.connect;
+      AudioNode.prototype.connect = function (target, ...rest) {
+        if (target instanceof AudioDestinationNode) window.speakers = true;
+        return connect.call(this, target, ...rest);
+      };
+    });
+    await muted.goto(`${url}?input=test-input/sound.txt&stop=150&mute=1`);
+    await muted.keyboard.press('KeyX');
+    await h.waitFor(muted, () => window.tarv.halted, null, 'the halt at pass 150');
+    assert.equal(await muted.evaluate(() => window.speakers === true), false, 'mute=1: no sound started');
+    assert.equal(await muted.locator('#mute').innerText(), 'Sound');
+    await muted.locator('#mute').click();
+    await h.waitFor(muted, () => window.speakers === true, null, 'sound after the Sound button', 5000);
+    assert.equal(await muted.locator('#mute').innerText(), 'Mute');
+    await muted.close();
   },
 };
 
