@@ -91,11 +91,11 @@ async function barTopAfter(page, ms) {
 const cases = {
   // input= and stop=N give the headless program's picture and events of pass N.
   async frames(browser, url) {
-    for (const [pass, screen] of [[40, 'title menu'], [90, 'players menu'], [300, 'match in mid-rally'],
-      [430, 'pause menu']]) {
-      const ref = h.headless(tarv, path.join(inputs, 'frames.txt'), pass, work);
+    for (const [pass, screen, hz] of [[40, 'title menu', 60], [90, 'players menu', 60],
+      [300, 'match in mid-rally', 60], [430, 'pause menu', 60], [300, 'match at 50 Hz', 50]]) {
+      const ref = h.headless(tarv, path.join(inputs, 'frames.txt'), pass, work, ['--video', String(hz)]);
       const page = await browser.page();
-      await page.goto(`${url}?input=test-input/frames.txt&stop=${pass}`);
+      await page.goto(`${url}?input=test-input/frames.txt&stop=${pass}&video=${hz}`);
       await h.waitFor(page, () => window.tarv.halted, null, `the halt at pass ${pass}`);
       assert.equal(await page.evaluate(() => window.tarv.passes), pass + 1, `${screen}: scans at the halt`);
       const frame = await h.frameOf(page);

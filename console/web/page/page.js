@@ -134,6 +134,7 @@
       if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
       context.putImageData(image, 0, 0);
       // The first picture of the game, from navigation on.
+      if (pass < 0) performance.mark('tarv-display');
       if (firstFrame === null && pass >= 0) firstFrame = performance.now();
     },
     sound,
@@ -154,7 +155,7 @@
         WebAssembly.instantiateStreaming(game, imports).then((r) => receive(r.instance, r.module));
         return {};
       },
-      onRuntimeInitialized() { ready = true; layout(); },
+      onRuntimeInitialized() { ready = true; layout(); performance.mark('tarv-runtime'); },
       print: (t) => console.log(t),
       printErr: (t) => console.warn(t),
     };
