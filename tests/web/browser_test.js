@@ -249,6 +249,64 @@ const cases = {
     }
   },
 
+  // The page's own clock, driven by simulated animation frames at 30, 60 and
+  // 144 Hz and through a two-second stall: the game keeps its 60 passes a
+  // second of the frames' time stamps, and after the stall it goes on from
+  // the present moment with a single pass, not a burst.
+  async pacing(browser, url) {
+    const cases = [
+      { hz: 30, stall: 0, perFrame: [2, 2] },
+      { hz: 60, stall: 0, perFrame: [1, 1] },
+      { hz: 144, stall: 0, perFrame: [0, 1] },
+      { hz: 60, stall: 2000, perFrame: [1, 1] },
+    ];
+    for (const c of cases) {
+      const what = `${c.hz} Hz frames${c.stall ? ', a 2 s stall' : ''}`;
+      const page = await browser.page();
+      await page.addInitScript((sim) => {
+        // Animation frames as fast as the page can take them, stamped as if
+        // they came sim.hz times a second, from 1 s on.
+        const clock = { frame: 0, t: 1000, log: [] };
+        window.simClock = clock;
+        const channel = new MessageChannel();
+        const waiting = [];
+        channel.port1.onmessage = () => {
+          const run = waiting.splice(0);
+          clock.frame++;
+          clock.t += 1000 / sim.hz;
+          if (sim.stall && clock.frame === 400) clock.t += sim.stall;
+          clock.log.push([clock.t, window.tarv ? window.tarv.passes : 0]);
+          for (const cb of run) cb(clock.t);
+        };
+        window.requestAnimationFrame = (cb) => {
+          waiting.push(cb);
+          if (waiting.length === 1) channel.port2.postMessage(0);
+          return waiting.length;
+        };
+      }, { hz: c.hz, stall: c.stall });
+      await page.goto(url);
+      // Ten seconds of frames after the first pass.
+      await h.waitFor(page, () => {
+        const log = window.simClock.log;
+        const first = log.findIndex(([, p]) => p > 0);
+        return first >= 0 && log[log.length - 1][0] - log[first][0] >= 10000;
+      }, null, `${what}: ten simulated seconds`, 120000);
+      const log = await page.evaluate(() => window.simClock.log);
+      await page.close();
+      const first = log.findIndex(([, p]) => p > 0);
+      const end = log.findIndex(([t]) => t - log[first][0] >= 10000);
+      const [t0, p0] = log[first], [t1, p1] = log[end];
+      const seconds = (t1 - t0 - c.stall) / 1000;
+      assert.ok(Math.abs((p1 - p0) - 60 * seconds) <= 2,
+        `${what}: ${p1 - p0} passes in ${seconds.toFixed(3)} s of running time`);
+      // Passes per frame, the first few frames of start-up aside.
+      const per = [];
+      for (let i = first + 5; i < end; i++) per.push(log[i + 1][1] - log[i][1]);
+      assert.ok(Math.min(...per) >= c.perFrame[0] && Math.max(...per) <= c.perFrame[1],
+        `${what}: ${Math.min(...per)} to ${Math.max(...per)} passes per frame`);
+    }
+  },
+
   // The sound reaches the audio graph once a key was pressed: silent before
   // the first bounce and between the two, the wall bounce heard at its pass.
   async sound(browser, url) {
