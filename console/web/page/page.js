@@ -68,6 +68,11 @@
     pic.left = v[0] + 'px'; pic.top = v[1] + 'px'; pic.width = v[2] + 'px'; pic.height = v[3] + 'px';
     scr.left = (v[4] - v[0]) + 'px'; scr.top = (v[5] - v[1]) + 'px';
     scr.width = v[6] + 'px'; scr.height = v[7] + 'px';
+    // The controls go under the picture when the page has room there.
+    const controls = $('controls').style, bottom = v[1] + v[3];
+    const room = innerHeight - bottom >= $('controls').offsetHeight + 16;
+    controls.top = room ? (bottom + 8) + 'px' : 'auto';
+    controls.bottom = room ? 'auto' : '12px';
   }
   addEventListener('resize', layout);
 
