@@ -157,7 +157,14 @@
     window.Module = {
       tarvPage: page,
       instantiateWasm(imports, receive) {
-        WebAssembly.instantiateStreaming(game, imports).then((r) => receive(r.instance, r.module));
+        game.then((r) => {
+          if (!r.ok) throw new Error(`tarv.wasm: HTTP ${r.status}`);
+          // A server that does not call it application/wasm still serves
+          // the bytes: compile them without streaming.
+          return WebAssembly.instantiateStreaming(r.clone(), imports)
+            .catch(() => r.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports)));
+        }).then((r) => receive(r.instance, r.module),
+          (e) => refuse(`cannot load the game (${e.message})`));
         return {};
       },
       onRuntimeInitialized() { ready = true; layout(); performance.mark('tarv-runtime'); },
