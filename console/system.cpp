@@ -1,15 +1,13 @@
-// The end of a run. The game ends the program with the standard exit(status);
-// the console learns the status through glibc's on_exit, which (unlike atexit)
-// hands it to the handler.
+// The end of a run in a process. The game ends the program with the standard
+// exit(status); the console learns the status through glibc's on_exit, which
+// (unlike atexit) hands it to the handler.
 #include "console/exit_status.h"
 #include "console/services.h"
 #include "console/start.h"
 #include "state.h"
 
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <string>
 
 #include <unistd.h>
 
@@ -22,15 +20,9 @@ extern "C" void record_signal(int signal) {
 }
 
 void on_program_exit(int status, void*) {
-    State& s = state();
-    s.ending.exiting = true;
-    if (!s.ending.on_console_account) log_event("exit", std::to_string(status));
-    if (s.backend) s.backend->shutdown(status);
-    events_close();
-    std::fflush(stdout);
-    std::fflush(stderr);
+    finish_run(status);
     // exit cannot be entered again to change the status it was given.
-    if (s.ending.failed_while_exiting && status == kStatusDone) _exit(kStatusCannotRun);
+    if (output_failed_at_end() && status == kStatusDone) _exit(kStatusCannotRun);
 }
 
 }  // namespace
@@ -54,18 +46,6 @@ int stop_signal() { return state().ending.pending_signal.load(std::memory_order_
 void end_run(int status) {
     state().ending.on_console_account = true;
     std::exit(status);
-}
-
-void output_failed(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "tarv: cannot write '%s': %s\n", path.c_str(), reason.c_str());
-    State& s = state();
-    if (s.ending.exiting) {
-        // The outputs are being finished: exit is under way and the status
-        // is changed at its end.
-        s.ending.failed_while_exiting = true;
-        return;
-    }
-    end_run(kStatusCannotRun);
 }
 
 }  // namespace console

@@ -27,6 +27,14 @@ struct Settings {
 // same.
 bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::string& error);
 
+// The end of a run, for whatever hosts the console (the process's exit
+// handler, or a page's): logs the game's exit unless the console itself
+// ended the run, shuts the backend down and closes the events log.
+void finish_run(int status);
+
+// An output failed while finish_run finished them: the run's status is 1.
+bool output_failed_at_end();
+
 // Registers, once per process, what runs when the program ends through exit:
 // it logs the game's exit, shuts the backend down and closes the events log.
 // Also makes SIGINT, SIGTERM and SIGHUP end the run cleanly at the next

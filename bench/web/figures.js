@@ -1,0 +1,91 @@
+// Figures of the browser build: the site's files raw and gzipped, the time
+// from navigation to the first frame, and the CPU the page takes on the
+// title menu. Prints them; asserts nothing.
+//   NODE_PATH=<node_modules with playwright-core> node bench/web/figures.js SITE [SECONDS]
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+const zlib = require('node:zlib');
+const h = require('../../tests/web/harness');
+
+const site = process.argv[2];
+const seconds = Number(process.argv[3] || 10);
+const TICKS = 100;  // clock ticks a second in /proc/PID/stat
+
+function sizes() {
+  let raw = 0, gz = 0;
+  console.log('file                 raw bytes   gzip -9 bytes');
+  for (const f of fs.readdirSync(site).filter((f) => fs.statSync(path.join(site, f)).isFile()).sort()) {
+    const data = fs.readFileSync(path.join(site, f));
+    const z = zlib.gzipSync(data, { level: 9 }).length;
+    raw += data.length;
+    gz += z;
+    console.log(`${f.padEnd(20)} ${String(data.length).padStart(9)}   ${String(z).padStart(13)}`);
+  }
+  console.log(`${'whole site'.padEnd(20)} ${String(raw).padStart(9)}   ${String(gz).padStart(13)}`);
+}
+
+// CPU seconds so far of every process of this browser: those started with
+// its profile folder and all their descendants.
+function browserCpu(profile) {
+  const procs = new Map();
+  for (const pid of fs.readdirSync('/proc').filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = fs.readFileSync(`/proc/${pid}/stat`, 'utf8');
+      const f = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8');
+      procs.set(pid, { ppid: f[1], cpu: (Number(f[11]) + Number(f[12])) / TICKS, mine: cmd.includes(profile) });
+    } catch { /* gone meanwhile */ }
+  }
+  const mine = (pid, depth = 0) => {
+    const p = procs.get(pid);
+    return !!p && depth < 20 && (p.mine || mine(p.ppid, depth + 1));
+  };
+  let cpu = 0;
+  for (const [pid, p] of procs) if (mine(pid)) cpu += p.cpu;
+  return cpu;
+}
+
+async function cpuOver(browser, page, url) {
+  await page.goto(url);
+  await page.waitForTimeout(2000);
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const task = async () => (await cdp.send('Performance.getMetrics')).metrics
+    .find((m) => m.name === 'TaskDuration').value;
+  const t0 = await task(), c0 = browserCpu(browser.profile), w0 = Date.now();
+  await page.waitForTimeout(seconds * 1000);
+  const t1 = await task(), c1 = browserCpu(browser.profile), w1 = Date.now();
+  const wall = (w1 - w0) / 1000;
+  return { main: (t1 - t0) / wall, all: (c1 - c0) / wall };
+}
+
+(async () => {
+  sizes();
+  const server = await h.serve(site);
+  const browser = await h.launch();
+  try {
+    const firsts = [];
+    for (let i = 0; i < 5; i++) {
+      const page = await browser.page();
+      await page.goto(server.url);
+      await page.waitForFunction(() => window.tarv.firstFrameMs !== null, null, { timeout: 10000 });
+      firsts.push(await page.evaluate(() => window.tarv.firstFrameMs));
+      await page.close();
+    }
+    firsts.sort((a, b) => a - b);
+    console.log(`first frame after navigation, 5 loads (ms): ${firsts.map((v) => v.toFixed(0)).join(' ')}` +
+      ` (median ${firsts[2].toFixed(0)})`);
+
+    const page = await browser.page();
+    const blank = await cpuOver(browser, page, 'about:blank');
+    const title = await cpuOver(browser, page, server.url);
+    const pct = (v) => `${(100 * v).toFixed(1)}%`;
+    console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
+      `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+})();

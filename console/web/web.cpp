@@ -1,0 +1,321 @@
+// The browser console: a canvas for the picture, the page's keys and
+// gamepads for the remotes, and the animation-frame clock for the vertical
+// blank. The game's frame loop blocks in VIDEO_WaitVSync as it does
+// everywhere; there the program yields to the browser (Asyncify) until the
+// animation frame in which the pass may go on.
+//
+// The page (page/page.js) reads its URL, fetches an input script if one is
+// named, and hands both over before main runs; window.tarv reads the state
+// back through the exported functions at the end of this file.
+#include "web.h"
+
+#include "console/backend.h"
+#include "console/frame.h"
+#include "console/input_script.h"
+#include "console/services.h"
+#include "console/start.h"
+#include "console/wpad_reports.h"
+#include "input.h"
+#include "pacer.h"
+#include "view.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+int console_game_main();
+
+namespace console::web {
+
+namespace {
+
+constexpr const char* kEventsPath = "/tarv-events.log";
+
+// The page's side. Each returns what page.js put on Module.tarvPage.
+EM_JS(int, page_video_hz, (), { return Module.tarvPage.video; });
+EM_JS(double, page_stop, (), { return Module.tarvPage.stop; });
+EM_JS(char*, page_script_name, (), {
+    const p = Module.tarvPage;
+    if (p.inputText === null) return 0;
+    const n = lengthBytesUTF8(p.inputName) + 1;
+    const s = _malloc(n);
+    stringToUTF8(p.inputName, s, n);
+    return s;
+});
+EM_JS(char*, page_script_text, (), {
+    const t = Module.tarvPage.inputText;
+    const n = lengthBytesUTF8(t) + 1;
+    const s = _malloc(n);
+    stringToUTF8(t, s, n);
+    return s;
+});
+EM_JS(void, page_refuse, (const char* message), { Module.tarvPage.refuse(UTF8ToString(message)); });
+EM_JS(void, page_show, (const u8* rgba, int pass), { Module.tarvPage.show(rgba, pass); });
+EM_JS(void, page_halted, (int ended), { Module.tarvPage.halted(ended); });
+EM_JS(void, page_sound, (const u8* bytes, u32 size, int trusted, int playing, int pal), {
+    Module.tarvPage.sound(bytes, size, trusted, playing, pal);
+});
+
+// Resolves at the next animation frame with its time stamp.
+EM_ASYNC_JS(double, next_animation_frame, (), {
+    return await new Promise(resolve => requestAnimationFrame(resolve));
+});
+// Never resolves: the run stays where it stopped, its state readable.
+EM_ASYNC_JS(void, stay, (), { await new Promise(() => {}); });
+
+class LatchSink final : public ReportSink {
+public:
+    void report(int chan, u32 buttons) override { wpad_report(chan, buttons); }
+    void connect(int chan) override { wpad_connect(chan); }
+    void disconnect(int chan) override { wpad_disconnect(chan); }
+};
+
+LatchSink latch;
+
+class WebBackend final : public Backend {
+public:
+    WebBackend(std::vector<ScriptLine> script, bool scripted, s64 stop, int video_hz)
+        : script_(std::move(script)), scripted_(scripted), stop_(stop), input_(latch),
+          pacer_(video_hz) {}
+
+    void start() {
+        if (scripted_) return;
+        input_.start();
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
+        emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
+        emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_blur);
+        emscripten_set_visibilitychange_callback(this, true, &WebBackend::on_visibility);
+        emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
+    }
+
+    void video_init() override {}
+    void display_open() override {
+        std::memset(rgba_.data(), 0, rgba_.size());
+        for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
+        page_show(rgba_.data(), -1);
+    }
+    void display_attach(const u16* frame) override { frame_ = frame; }
+    void present(const u16*) override {}
+
+    void poll_input() override {
+        if (scripted_)
+            play_script();
+        else if (gamepads_seen_)
+            sample_gamepads();
+    }
+
+    void wait_vsync() override {
+        const s64 pass = pass_index();
+        // The picture of a pass is the frame as it stands at the pass's first
+        // wait, as the headless console writes it; the screen shows it from
+        // this blank on.
+        const bool closes_pass = pass >= 0 && pass != finished_pass_;
+        if (closes_pass) {
+            finished_pass_ = pass;
+            show(frame_, pass);
+        }
+        pacer_.begin_wait();
+        if (!have_tick_) {
+            tick_ = next_animation_frame();
+            have_tick_ = true;
+        }
+        while (!pacer_.may_go(tick_)) tick_ = next_animation_frame();
+        if (closes_pass && stop_ >= 0 && pass >= stop_) halt(false);
+    }
+
+    void shutdown(int) override {}
+
+    [[noreturn]] void halt(bool ended) {
+        halted_ = true;
+        page_sound(nullptr, 0, 0, 0, 0);
+        page_halted(ended ? 1 : 0);
+        for (;;) stay();
+    }
+
+    bool halted() const { return halted_; }
+    const u8* shown() const { return rgba_.data(); }
+
+private:
+    void play_script() {
+        // Exactly the headless console's reading of the script.
+        const s64 pass = pass_index();
+        if (pass == 0) wpad_connect(0);
+        const ScriptLine* last[2] = {nullptr, nullptr};
+        while (next_line_ < script_.size() && script_[next_line_].pass <= pass) {
+            const ScriptLine& line = script_[next_line_++];
+            last[line.remote - 1] = &line;
+        }
+        for (int chan = 0; chan < 2; ++chan) {
+            const ScriptLine* line = last[chan];
+            if (!line) continue;
+            switch (line->kind) {
+            case ScriptLine::Connect: wpad_connect(chan); break;
+            case ScriptLine::Disconnect: wpad_disconnect(chan); break;
+            case ScriptLine::Buttons: wpad_report(chan, line->buttons); break;
+            }
+        }
+    }
+
+    void sample_gamepads() {
+        std::vector<std::pair<int, PadSample>> present;
+        if (emscripten_sample_gamepad_data() == EMSCRIPTEN_RESULT_SUCCESS) {
+            const int n = emscripten_get_num_gamepads();
+            for (int i = 0; i < n; ++i) {
+                EmscriptenGamepadEvent pad;
+                if (emscripten_get_gamepad_status(i, &pad) != EMSCRIPTEN_RESULT_SUCCESS) continue;
+                if (!pad.connected || std::strcmp(pad.mapping, "standard") != 0) continue;
+                PadSample s;
+                for (int b = 0; b < pad.numButtons && b < 32; ++b) {
+                    if (pad.digitalButton[b]) s.pressed |= 1u << b;
+                }
+                if (pad.numAxes >= 2) {
+                    s.stick_x = pad.axis[0];
+                    s.stick_y = pad.axis[1];
+                }
+                present.emplace_back(pad.index, s);
+            }
+        }
+        input_.gamepads(present);
+    }
+
+    void show(const u16* frame, s64 pass) {
+        static const std::vector<u16> black(kFramePixels, 0);
+        if (!frame) frame = black.data();
+        // A menu that waits shows the same frame pass after pass.
+        if (shown_valid_ && std::memcmp(last_.data(), frame, kFramePixels * sizeof(u16)) == 0) return;
+        std::memcpy(last_.data(), frame, kFramePixels * sizeof(u16));
+        shown_valid_ = true;
+        for (std::size_t i = 0; i < kFramePixels; ++i) {
+            const Rgb8 c = widen_rgb565(frame[i]);
+            rgba_[4 * i] = c.r;
+            rgba_[4 * i + 1] = c.g;
+            rgba_[4 * i + 2] = c.b;
+        }
+        page_show(rgba_.data(), static_cast<int>(pass));
+    }
+
+    static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* e, void* self) {
+        auto* b = static_cast<WebBackend*>(self);
+        if (b->halted_) return EM_FALSE;
+        // With Ctrl, Alt or Meta the key belongs to the browser.
+        if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE;
+        return b->input_.key(e->code, type == EMSCRIPTEN_EVENT_KEYDOWN) ? EM_TRUE : EM_FALSE;
+    }
+    // Browsers show no gamepad before one announces itself; until then the
+    // page spares itself the sampling.
+    static EM_BOOL on_gamepad(int, const EmscriptenGamepadEvent*, void* self) {
+        static_cast<WebBackend*>(self)->gamepads_seen_ = true;
+        return EM_FALSE;
+    }
+    static EM_BOOL on_blur(int, const EmscriptenFocusEvent*, void* self) {
+        static_cast<WebBackend*>(self)->input_.focus_lost();
+        return EM_FALSE;
+    }
+    static EM_BOOL on_visibility(int, const EmscriptenVisibilityChangeEvent* e, void* self) {
+        if (e->hidden) static_cast<WebBackend*>(self)->input_.focus_lost();
+        return EM_FALSE;
+    }
+
+    std::vector<ScriptLine> script_;
+    bool scripted_;
+    s64 stop_;
+    size_t next_line_ = 0;
+    Input input_;
+    FramePacer pacer_;
+    bool gamepads_seen_ = false;
+    bool have_tick_ = false;
+    double tick_ = 0;
+    const u16* frame_ = nullptr;
+    s64 finished_pass_ = -1;
+    bool halted_ = false;
+    bool shown_valid_ = false;
+    std::vector<u16> last_ = std::vector<u16>(kFramePixels);
+    std::vector<u8> rgba_ = std::vector<u8>(4 * kFramePixels);
+};
+
+WebBackend* active = nullptr;
+
+}  // namespace
+
+void send_sound_state(const void* module, u32 size, bool trusted, bool playing, bool pal) {
+    page_sound(static_cast<const u8*>(module), size, trusted ? 1 : 0, playing ? 1 : 0, pal ? 1 : 0);
+}
+
+[[noreturn]] void halt_run(bool ended) {
+    if (active) active->halt(ended);
+    for (;;) stay();
+}
+
+}  // namespace console::web
+
+using console::web::active;
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::pass_index() + 1); }
+EMSCRIPTEN_KEEPALIVE int tarv_halted() { return active && active->halted() ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const u8* tarv_shown() { return active ? active->shown() : nullptr; }
+
+EMSCRIPTEN_KEEPALIVE const char* tarv_events() {
+    static std::string text;
+    text.clear();
+    if (std::FILE* f = std::fopen(console::web::kEventsPath, "r")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        std::fclose(f);
+    }
+    return text.c_str();
+}
+
+// Where the picture and the frame go in a page area of w x h CSS pixels:
+// the desktop window's own rule, so both show the same part of the frame.
+EMSCRIPTEN_KEEPALIVE const double* tarv_layout(int w, int h) {
+    static double out[8];
+    const auto pic = console::desktop::picture_rect(w, h);
+    const auto at = console::desktop::frame_rect(pic);
+    const double values[8] = {double(pic.x), double(pic.y), double(pic.w), double(pic.h), at.x, at.y, at.w, at.h};
+    std::memcpy(out, values, sizeof out);
+    return out;
+}
+
+}  // extern "C"
+
+int main() {
+    using namespace console;
+    using namespace console::web;
+    const int hz = page_video_hz();
+
+    std::vector<ScriptLine> script;
+    bool scripted = false;
+    if (char* name = page_script_name()) {
+        char* text = page_script_text();
+        std::istringstream in(text);
+        std::string error;
+        const bool ok = parse_input_script(in, name, script, error);
+        std::free(text);
+        std::free(name);
+        if (!ok) {
+            page_refuse(error.c_str());
+            return 2;
+        }
+        scripted = true;
+    }
+    const double stop = page_stop();
+    auto backend = std::make_unique<WebBackend>(std::move(script), scripted, static_cast<s64>(stop), hz);
+    WebBackend* web = backend.get();
+    std::string error;
+    if (!power_on(std::move(backend), {hz, kEventsPath}, error)) {
+        page_refuse(error.c_str());
+        return 1;
+    }
+    active = web;
+    web->start();
+    return console_game_main();
+}

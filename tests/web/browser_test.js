@@ -1,0 +1,389 @@
+// The browser build in Debian's chromium, case by case:
+//   node browser_test.js CASE SITE TARV WORK
+// SITE is the site tools/build-web made, TARV the headless program that
+// gives the reference pictures and events, WORK a scratch folder.
+'use strict';
+
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const h = require('./harness');
+
+const [, , which, site, tarv, work] = process.argv;
+fs.mkdirSync(work, { recursive: true });
+
+// The scripts are served beside the page, as a player's would be.
+const inputs = path.join(site, 'test-input');
+fs.mkdirSync(inputs, { recursive: true });
+for (const f of ['frames.txt', 'sound.txt', 'exit.txt']) fs.copyFileSync(path.join(__dirname, f), path.join(inputs, f));
+
+function script(lines) {
+  const file = fs.mkdtempSync(path.join(work, 'script-')) + '/script.txt';
+  fs.writeFileSync(file, lines.join('\n') + '\n');
+  return file;
+}
+
+// Pictures the keyboard and gamepad cases must reach, from the headless program.
+const reference = {
+  players: () => h.headless(tarv, script(['10 1 A', '11 1 -']), 40, work).png.rgb,
+  playersTwo: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 2 UP', '21 2 -']), 40, work).png.rgb,
+  match: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 1 A', '21 1 -']), 60, work).png.rgb,
+  pause: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 1 A', '21 1 -', '100 1 PLUS', '101 1 -']),
+    110, work).png.rgb,
+};
+
+// The centre line of the match: column 320, field rows only.
+function centreColumn(rgb) {
+  const out = [];
+  for (let y = 60; y < 380; y++) out.push(...rgb.subarray((y * 640 + 320) * 3, (y * 640 + 320) * 3 + 3));
+  return Buffer.from(out);
+}
+
+function white(rgb, x, y) {
+  const i = (y * 640 + x) * 3;
+  return rgb[i] === 255 && rgb[i + 1] === 255 && rgb[i + 2] === 255;
+}
+
+// The ball: the white pixels of the field between the bars and the walls.
+function ball(rgb) {
+  let n = 0, sx = 0, sy = 0;
+  for (let y = 50; y < 390; y++) {
+    for (let x = 60; x < 590; x++) {
+      if (white(rgb, x, y)) { n++; sx += x; sy += y; }
+    }
+  }
+  return n ? { x: sx / n, y: sy / n } : null;
+}
+
+// The top of the left bar, in column 44.
+function leftBarTop(rgb) {
+  for (let y = 45; y < 398; y++) if (white(rgb, 44, y)) return y;
+  return -1;
+}
+
+async function untilFrame(page, want, what, timeout = 5000) {
+  const end = Date.now() + timeout;
+  let last = null;
+  while (Date.now() < end) {
+    last = await h.frameOf(page);
+    if (last.equals(want)) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${what}: the page never showed it; first difference at ${h.firstDifference(last, want)}`);
+}
+
+async function untilMatch(page, what) {
+  const want = centreColumn(reference.match());
+  const end = Date.now() + 5000;
+  while (Date.now() < end) {
+    if (centreColumn(await h.frameOf(page)).equals(want)) return;
+    await page.waitForTimeout(50);
+  }
+  assert.fail(`${what}: no match on screen`);
+}
+
+async function barTopAfter(page, ms) {
+  await page.waitForTimeout(ms);
+  return leftBarTop(await h.frameOf(page));
+}
+
+const cases = {
+  // input= and stop=N give the headless program's picture and events of pass N.
+  async frames(browser, url) {
+    for (const [pass, screen, hz] of [[40, 'title menu', 60], [90, 'players menu', 60],
+      [300, 'match in mid-rally', 60], [430, 'pause menu', 60], [300, 'match at 50 Hz', 50]]) {
+      const ref = h.headless(tarv, path.join(inputs, 'frames.txt'), pass, work, ['--video', String(hz)]);
+      const page = await browser.page();
+      await page.goto(`${url}?input=test-input/frames.txt&stop=${pass}&video=${hz}`);
+      await h.waitFor(page, () => window.tarv.halted, null, `the halt at pass ${pass}`);
+      assert.equal(await page.evaluate(() => window.tarv.passes), pass + 1, `${screen}: scans at the halt`);
+      const frame = await h.frameOf(page);
+      assert.equal(h.firstDifference(frame, ref.png.rgb), null, `${screen} (pass ${pass}): picture`);
+      assert.equal(await page.evaluate(() => window.tarv.events()), ref.events, `${screen}: events`);
+      // Halted means halted: the picture and the count stay.
+      await page.waitForTimeout(200);
+      assert.equal(await page.evaluate(() => window.tarv.passes), pass + 1, `${screen}: scans after the halt`);
+      await page.close();
+    }
+  },
+
+  // The game's own exit halts the page with the last picture, says so, and
+  // logs the exit as the headless program does.
+  async exit(browser, url) {
+    const script = path.join(inputs, 'exit.txt');
+    const ref = h.headless(tarv, script, 39, work);
+    const events = path.join(work, 'exit-events.log');
+    const r = spawnSync(tarv, ['--headless', '--input', script, '--passes', '100', '--events', events]);
+    assert.equal(r.status, 0);
+    const page = await browser.page();
+    await page.goto(`${url}?input=test-input/exit.txt`);
+    await h.waitFor(page, () => window.tarv.halted, null, 'the end of the game');
+    assert.equal(await page.evaluate(() => window.tarv.ended), true, 'the page knows the game ended');
+    assert.equal(await page.evaluate(() => window.tarv.passes), 41, 'scans when the game ended');
+    assert.equal(await page.evaluate(() => window.tarv.events()), fs.readFileSync(events, 'utf8'), 'events');
+    assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null, 'the last picture stays');
+    assert.match(await page.locator('#message').innerText(), /game has ended/);
+    await page.close();
+  },
+
+  // A bad page address shows its one-line message instead of playing.
+  async refusals(browser, url) {
+    fs.writeFileSync(path.join(inputs, 'bad.txt'), '0 1 DOWN\n5 3 A\n');
+    const said = spawnSync(tarv, ['--headless', '--input', 'bad.txt', '--passes', '1'],
+      { cwd: inputs, encoding: 'utf8' });
+    assert.equal(said.status, 2);
+    const line = said.stderr.trim().replace(/^tarv: /, '');
+    const table = [
+      ['input=test-input/bad.txt', line.replace('bad.txt', 'test-input/bad.txt')],
+      ['input=test-input/missing.txt', "input: cannot read 'test-input/missing.txt' (HTTP 404)"],
+      ['video=70', "video: must be 50 or 60, not '70'"],
+      ['stop=soon', "stop: must be a pass number, not 'soon'"],
+    ];
+    for (const [query, message] of table) {
+      const page = await browser.page();
+      await page.goto(`${url}?${query}`);
+      await h.waitFor(page, () => window.tarv.error !== null, null, `the refusal of ${query}`, 10000);
+      assert.equal(await page.evaluate(() => window.tarv.error), message, query);
+      assert.equal(await page.locator('#message').innerText(), message, `${query}: on the page`);
+      await page.waitForTimeout(300);
+      assert.equal(await page.evaluate(() => window.tarv.passes), 0, `${query}: nothing ran`);
+      await page.close();
+    }
+  },
+
+  // The keyboard: Enter to a match, remote 2 on its first key, the ball
+  // moves, held keys go when the page loses focus, P pauses.
+  async keys(browser, url) {
+    const page = await browser.page();
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    await page.keyboard.press('Enter');
+    await untilFrame(page, reference.players(), 'Enter: the players menu');
+    await page.keyboard.press('KeyI');
+    await untilFrame(page, reference.playersTwo(), 'I: remote 2 connects, 1P VS 2P available');
+    await page.keyboard.press('Enter');
+    await untilMatch(page, 'Enter on 1P VS CPU');
+    const a = ball(await h.frameOf(page));
+    await page.waitForTimeout(150);
+    const b = ball(await h.frameOf(page));
+    assert.ok(a && b, 'a ball on the field');
+    assert.notDeepEqual(a, b, 'the ball moves');
+
+    // No game key scrolls the page.
+    const scrolled = await page.evaluate(() => {
+      const e = new KeyboardEvent('keydown', { code: 'ArrowDown', key: 'ArrowDown', cancelable: true });
+      window.dispatchEvent(e);
+      window.dispatchEvent(new KeyboardEvent('keyup', { code: 'ArrowDown', key: 'ArrowDown' }));
+      return e.defaultPrevented;
+    });
+    assert.equal(scrolled, true, 'a game key is kept from the page');
+
+    await page.keyboard.down('KeyS');
+    const held0 = await barTopAfter(page, 50);
+    const held1 = await barTopAfter(page, 100);
+    assert.ok(held1 > held0, `S held moves the bar down (${held0} to ${held1})`);
+    await page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    const let0 = await barTopAfter(page, 50);
+    const let1 = await barTopAfter(page, 250);
+    assert.equal(let1, let0, 'losing focus lets go of S');
+    await page.keyboard.up('KeyS');
+
+    await page.keyboard.press('KeyP');
+    await untilFrame(page, reference.pause(), 'P: the pause menu');
+    await page.close();
+  },
+
+  // A standard-mapping gamepad: its arrival takes remote 1, its buttons and
+  // stick play, its departure disconnects the remote.
+  async gamepad(browser, url) {
+    const page = await browser.page();
+    await page.addInitScript(() => {
+      const buttons = Array.from({ length: 17 }, () => ({ pressed: false, touched: false, value: 0 }));
+      window.fakePad = {
+        id: 'fake pad', index: 0, connected: true, mapping: 'standard', timestamp: 0,
+        axes: [0, 0, 0, 0], buttons,
+      };
+      window.padPresent = true;
+      navigator.getGamepads = () => (window.padPresent ? [window.fakePad] : []);
+    });
+    const press = async (b) => {
+      await page.evaluate((i) => { Object.assign(window.fakePad.buttons[i], { pressed: true, value: 1 }); }, b);
+      await page.waitForTimeout(100);
+      await page.evaluate((i) => { Object.assign(window.fakePad.buttons[i], { pressed: false, value: 0 }); }, b);
+      await page.waitForTimeout(100);
+    };
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    // The pad arrives, as browsers announce it.
+    await page.evaluate(() => {
+      window.dispatchEvent(Object.assign(new Event('gamepadconnected'), { gamepad: window.fakePad }));
+    });
+    await press(0);
+    await untilFrame(page, reference.players(), 'pad A: the players menu');
+    await press(0);
+    await untilMatch(page, 'pad A on 1P VS CPU');
+    await page.evaluate(() => { window.fakePad.axes[1] = 1; });
+    const down0 = await barTopAfter(page, 50);
+    const down1 = await barTopAfter(page, 100);
+    assert.ok(down1 > down0, `the stick down moves the bar (${down0} to ${down1})`);
+    await page.evaluate(() => { window.padPresent = false; });
+    const gone0 = await barTopAfter(page, 50);
+    const gone1 = await barTopAfter(page, 250);
+    assert.equal(gone1, gone0, 'the pad left: its remote is off and the bar stops');
+    await page.close();
+  },
+
+  // 60 passes a second, 50 with video=50, whatever the animation frames.
+  async pace(browser, url) {
+    for (const hz of [60, 50]) {
+      const page = await browser.page();
+      await page.goto(`${url}?video=${hz}`);
+      await h.waitFor(page, () => window.tarv.passes > 30, null, 'the first passes');
+      const rate = await page.evaluate(() => new Promise((resolve) => {
+        const p0 = window.tarv.passes, t0 = performance.now();
+        setTimeout(() => resolve((window.tarv.passes - p0) * 1000 / (performance.now() - t0)), 10000);
+      }));
+      assert.ok(Math.abs(rate - hz) <= hz * 0.01, `video=${hz}: ${rate.toFixed(2)} passes a second`);
+      await page.close();
+    }
+  },
+
+  // The page's own clock, driven by simulated animation frames at 30, 60 and
+  // 144 Hz and through a two-second stall: the game keeps its 60 passes a
+  // second of the frames' time stamps, and after the stall it goes on from
+  // the present moment with a single pass, not a burst.
+  async pacing(browser, url) {
+    const cases = [
+      { hz: 30, stall: 0, perFrame: [2, 2] },
+      { hz: 60, stall: 0, perFrame: [1, 1] },
+      { hz: 144, stall: 0, perFrame: [0, 1] },
+      { hz: 60, stall: 2000, perFrame: [1, 1] },
+    ];
+    for (const c of cases) {
+      const what = `${c.hz} Hz frames${c.stall ? ', a 2 s stall' : ''}`;
+      const page = await browser.page();
+      await page.addInitScript((sim) => {
+        // Animation frames as fast as the page can take them, stamped as if
+        // they came sim.hz times a second, from 1 s on.
+        const clock = { frame: 0, t: 1000, log: [] };
+        window.simClock = clock;
+        const channel = new MessageChannel();
+        const waiting = [];
+        channel.port1.onmessage = () => {
+          const run = waiting.splice(0);
+          clock.frame++;
+          clock.t += 1000 / sim.hz;
+          if (sim.stall && clock.frame === 400) clock.t += sim.stall;
+          clock.log.push([clock.t, window.tarv ? window.tarv.passes : 0]);
+          for (const cb of run) cb(clock.t);
+        };
+        window.requestAnimationFrame = (cb) => {
+          waiting.push(cb);
+          if (waiting.length === 1) channel.port2.postMessage(0);
+          return waiting.length;
+        };
+      }, { hz: c.hz, stall: c.stall });
+      await page.goto(url);
+      // Ten seconds of frames after the first pass.
+      await h.waitFor(page, () => {
+        const log = window.simClock.log;
+        const first = log.findIndex(([, p]) => p > 0);
+        return first >= 0 && log[log.length - 1][0] - log[first][0] >= 10000;
+      }, null, `${what}: ten simulated seconds`, 120000);
+      const log = await page.evaluate(() => window.simClock.log);
+      await page.close();
+      const first = log.findIndex(([, p]) => p > 0);
+      const end = log.findIndex(([t]) => t - log[first][0] >= 10000);
+      const [t0, p0] = log[first], [t1, p1] = log[end];
+      const seconds = (t1 - t0 - c.stall) / 1000;
+      assert.ok(Math.abs((p1 - p0) - 60 * seconds) <= 2,
+        `${what}: ${p1 - p0} passes in ${seconds.toFixed(3)} s of running time`);
+      // Passes per frame, the first few frames of start-up aside.
+      const per = [];
+      for (let i = first + 5; i < end; i++) per.push(log[i + 1][1] - log[i][1]);
+      assert.ok(Math.min(...per) >= c.perFrame[0] && Math.max(...per) <= c.perFrame[1],
+        `${what}: ${Math.min(...per)} to ${Math.max(...per)} passes per frame`);
+    }
+  },
+
+  // The sound reaches the audio graph once a key was pressed: silent before
+  // the first bounce and between the two, the wall bounce heard at its pass.
+  async sound(browser, url) {
+    const page = await browser.page();
+    await page.addInitScript(() => {
+      // Every node that feeds the speakers feeds an analyser too.
+      const connect = AudioNode.prototype.connect;
+      window.levels = [];
+      AudioNode.prototype.connect = function (target, ...rest) {
+        if (target instanceof AudioDestinationNode && !window.analyser) {
+          window.analyser = target.context.createAnalyser();
+          window.analyser.fftSize = 2048;
+          connect.call(this, window.analyser);
+          const data = new Float32Array(2048);
+          const look = () => {
+            window.analyser.getFloatTimeDomainData(data);
+            let peak = 0;
+            for (const v of data) peak = Math.max(peak, Math.abs(v));
+            window.levels.push([window.tarv.passes, peak]);
+            requestAnimationFrame(look);
+          };
+          requestAnimationFrame(look);
+        }
+        return connect.call(this, target, ...rest);
+      };
+    });
+    await page.goto(`${url}?input=test-input/sound.txt&stop=150`);
+    await page.keyboard.press('KeyX');  // no key of the game's
+    await h.waitFor(page, () => window.tarv.halted, null, 'the halt at pass 150');
+    const levels = await page.evaluate(() => window.levels);
+    assert.ok(levels.length > 0, 'the sound reached the audio graph');
+    const peak = (from, to) => Math.max(0, ...levels.filter(([p]) => p >= from && p <= to).map(([, v]) => v));
+    assert.ok(levels.some(([p]) => p <= 80), 'the analyser ran before the first bounce');
+    assert.equal(peak(0, 80), 0, 'silence before the first bounce');
+    assert.equal(peak(108, 117), 0, 'silence between the bar and the wall bounce');
+    assert.ok(peak(123, 132) > 0.02, `the wall bounce is heard (peak ${peak(123, 132)})`);
+    await page.close();
+
+    // mute=1: the key starts nothing; the Sound button then does.
+    const muted = await browser.page();
+    await muted.addInitScript(() => {
+      const connect = AudioNode.prototype.connect;
+      AudioNode.prototype.connect = function (target, ...rest) {
+        if (target instanceof AudioDestinationNode) window.speakers = true;
+        return connect.call(this, target, ...rest);
+      };
+    });
+    await muted.goto(`${url}?input=test-input/sound.txt&stop=150&mute=1`);
+    await muted.keyboard.press('KeyX');
+    await h.waitFor(muted, () => window.tarv.halted, null, 'the halt at pass 150');
+    assert.equal(await muted.evaluate(() => window.speakers === true), false, 'mute=1: no sound started');
+    assert.equal(await muted.locator('#mute').innerText(), 'Sound');
+    await muted.locator('#mute').click();
+    await h.waitFor(muted, () => window.speakers === true, null, 'sound after the Sound button', 5000);
+    assert.equal(await muted.locator('#mute').innerText(), 'Mute');
+    await muted.close();
+  },
+};
+
+(async () => {
+  if (!cases[which]) {
+    console.error(`browser_test: no case '${which}'; cases: ${Object.keys(cases).join(', ')}`);
+    process.exit(2);
+  }
+  const server = await h.serve(site);
+  const browser = await h.launch();
+  let failed = false;
+  try {
+    await cases[which](browser, server.url);
+    console.log(`web ${which}: 1 passed, 0 failed`);
+  } catch (e) {
+    failed = true;
+    console.error(e.stack || e);
+    console.log(`web ${which}: 0 passed, 1 failed`);
+  } finally {
+    await browser.close();
+    server.close();
+  }
+  process.exit(failed ? 1 : 0);
+})();
