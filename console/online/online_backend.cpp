@@ -331,7 +331,12 @@ void OnlineBackend::wait_for_peer(s64 pass) {
         link_.socket.wait_readable(5);
         receive();
     }
-    wait_time_ += now_ns() - started;
+    const Nanos waited = now_ns() - started;
+    wait_time_ += waited;
+    // A side that had to wait was ahead of the other: its own clock moves
+    // back by as much, so that the two keep step instead of waiting at every
+    // pass.
+    pace_origin_ += waited;
 }
 
 void OnlineBackend::peer_gone(const char* why) {
@@ -445,7 +450,8 @@ void OnlineBackend::shutdown(int status) {
         }
         send_inputs(Kind::Bye);
     }
-    if (passes_ > 0) {
+    // A run that ended on a fault said so in its one line.
+    if (passes_ > 0 && !ending_quietly_) {
         const double seconds = static_cast<double>(passes_) / video_rate();
         std::fprintf(stderr,
                      "tarv: online session: %lld passes, %lld waited for the other side (%.2f%%, %.0f ms in "
