@@ -289,4 +289,117 @@ TEST(Online, AMismatchIsRefusedOnBothSides) {
     }
 }
 
+// The test itself as the joiner, speaking the protocol by hand: it joins,
+// then sends idle input with a desync check that cannot match (at pass
+// 120, after the ball has met a bar and a wall).
+TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
+    TempDir dir;
+    // A match against the computer, so that the log has something in it.
+    tarv_test::write_text(dir.file("host.txt"), "5 1 A\n6 1 -\n10 1 A\n11 1 -\n20 1 UP\n");
+    const int port = online_test::free_udp_port();
+    Running host = tarv_test::start_tarv({"--headless", "--passes", "600", "--input", dir.file("host.txt"),
+                                          "--events", dir.file("host.log"), "--host",
+                                          "127.0.0.1:" + std::to_string(port)},
+                                         dir.path());
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    u32 seq = 1;
+    auto send = [&](online::Packet p) {
+        p.session = 0xC0FFEE;
+        p.seq = seq++;
+        const auto bytes = online::encode_packet(p);
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    };
+    auto now = [] {
+        return static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+    };
+    u64 begin = 0, next_hello = 0, next_input = 0;
+    int delay = 0;
+    long pass = -1;
+    bool told = false;
+    online::Packet desync;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!told && std::chrono::steady_clock::now() < until) {
+        const u64 t = now();
+        if (begin == 0 && t >= next_hello) {
+            online::Packet hello;
+            hello.kind = online::Kind::Hello;
+            hello.version = online::version_field(TARV_VERSION);
+            hello.video_hz = 60;
+            send(hello);
+            next_hello = t + 200'000'000;
+        }
+        if (begin != 0 && t >= begin && t >= next_input) {
+            pass = static_cast<long>((t - begin) / 16'666'667);
+            online::Packet in;
+            in.kind = online::Kind::Input;
+            const long newest = pass + delay;
+            in.first = static_cast<u32>(std::max(0L, newest - online::kInputsPerPacket + 1));
+            in.count = static_cast<u8>(newest - in.first + 1);
+            in.inputs.fill(0);
+            for (int i = 0; i < in.count; ++i) in.inputs[i] = online::kConnectedBit;
+            if (pass >= 120) {
+                in.check_pass = 120;
+                in.check_hash = 12345;
+            }
+            send(in);
+            next_input = t + 16'000'000;
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        poll(&pfd, 1, 2);
+        u8 buf[128];
+        long n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) >= 0) {
+            online::Packet p;
+            if (online::parse_packet(buf, static_cast<size_t>(n), {0xC0FFEE, 0, true}, p) != online::Verdict::Ok)
+                continue;
+            if (p.kind == online::Kind::Ping) {
+                online::Packet pong = p;
+                pong.kind = online::Kind::Pong;
+                pong.t1 = now();
+                send(pong);
+            } else if (p.kind == online::Kind::Start) {
+                begin = p.t0;
+                delay = p.delay;
+                online::Packet ack = p;
+                ack.kind = online::Kind::StartAck;
+                send(ack);
+            } else if (p.kind == online::Kind::Desync) {
+                desync = p;
+                told = true;
+            }
+        }
+    }
+    close(fd);
+    RunResult h = tarv_test::wait_tarv(host);
+    ASSERT_TRUE(told) << h.err;
+    EXPECT_EQ(desync.check_pass, 120u);
+    EXPECT_EQ(h.status, 1) << h.err;
+    const std::string script = "tarv-desync-00c0ffee-host.txt";
+    EXPECT_EQ(last_line(h.err), "tarv: the two games went apart at pass 120 (the desync check differs); this "
+                                "side's session is in " + script)
+        << h.err;
+
+    // Played again headless, the session gives the same game up to the fault.
+    RunResult replay = tarv_test::run_tarv(
+        {"--headless", "--passes", "121", "--input", dir.file(script), "--events", dir.file("replay.log")});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    std::vector<std::string> played;
+    for (const std::string& line : tarv_test::read_lines(dir.file("host.log")))
+        if (std::stol(line) <= 120) played.push_back(line);
+    std::vector<std::string> replayed;
+    for (const std::string& line : tarv_test::read_lines(dir.file("replay.log")))
+        if (line.rfind("120 exit", 0) != 0) replayed.push_back(line);
+    EXPECT_FALSE(played.empty());
+    EXPECT_EQ(replayed, played);
+    const std::string text = tarv_test::read_text(dir.file(script));
+    EXPECT_NE(text.find("\n0 2 connect\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\n" + std::to_string(5 + delay) + " 1 A\n"), std::string::npos) << text;
+}
+
 }  // namespace
