@@ -119,11 +119,12 @@ public:
     }
 
     void display_open() override {
-        local_->display_open();
+        // Named before it opens, so that the window never shows another name.
         char title[96];
         std::snprintf(title, sizeof title, "TARV \xE2\x80\x94 online, RTT %lld ms, delay %d",
                       static_cast<long long>(link_.rtt / online::kMillisecond), delay_);
         local_->set_title(title);
+        local_->display_open();
     }
 
     void display_attach(const u16* frame) override {
