@@ -19,11 +19,15 @@ Nanos now_ns() {
         .count();
 }
 
-int choose_delay(Nanos rtt_worst, int video_hz) {
+int choose_delay(Nanos rtt_best, Nanos rtt_worst, int video_hz) {
     const double pass = static_cast<double>(kSecond) / video_hz;
-    // Three quarters of a pass beyond the one-way trip covers the moment in
-    // the pass at which input is read on either side.
-    const double passes = static_cast<double>(rtt_worst) / 2 / pass + 0.75;
+    // The slowest one-way trip: half the worst round trip, and a quarter of
+    // the spread more, since a dozen pings rarely meet the very worst.
+    const double one_way = rtt_worst / 2.0 + (rtt_worst - rtt_best) / 4.0;
+    // Three quarters of a pass beyond it covers the moment in the pass at
+    // which input is read on either side, and a lost packet whose
+    // successor brings its input one pass later on a jittery link.
+    const double passes = one_way / pass + 0.75;
     const int delay = static_cast<int>(passes + 0.999999);
     return std::clamp(delay, 1, 30);
 }
@@ -31,8 +35,8 @@ int choose_delay(Nanos rtt_worst, int video_hz) {
 namespace {
 
 constexpr Nanos kJoinTimeout = 5 * kSecond;
-constexpr int kPings = 10;
-constexpr int kPongsWanted = 6;
+constexpr int kPings = 16;
+constexpr int kPongsWanted = 12;
 
 std::string describe(const std::array<char, 16>& version, int hz) {
     return "tarv " + version_text(version) + " at " + std::to_string(hz) + " Hz";
@@ -159,7 +163,7 @@ int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     std::sort(rtts.begin(), rtts.end());
     const Nanos worst = rtts.back();
     link.rtt = rtts[rtts.size() / 2];
-    link.delay = setup.delay ? setup.delay : wish ? wish : choose_delay(worst, setup.video_hz);
+    link.delay = setup.delay ? setup.delay : wish ? wish : choose_delay(rtts.front(), worst, setup.video_hz);
 
     // When to begin: late enough for the Start to arrive, and its answer.
     struct Offer {

@@ -37,10 +37,10 @@ struct Link {
     }
 };
 
-// The input delay for a measured round trip: a player's input must reach
-// the other side within the delay, allowing half a round trip, the worst
-// jitter seen and one pass more for a packet lost on the way.
-int choose_delay(Nanos rtt_worst, int video_hz);
+// The input delay for the round trips measured: a player's input must reach
+// the other side within the delay, on the slowest trip, even when a packet
+// is lost and the next brings its input.
+int choose_delay(Nanos rtt_best, Nanos rtt_worst, int video_hz);
 
 // Result of a handshake: 0 when play can begin, else an exit status, with
 // the one-line message in error.
