@@ -238,6 +238,9 @@ void OnlineBackend::feed(int chan, u16 word, s64 pass) {
 }
 
 void OnlineBackend::send_inputs(Kind kind) {
+    // Once given up for gone, the other side hears nothing more: if it is
+    // still there, it times out too rather than play on alone.
+    if (peer_lost_) return;
     Packet p;
     p.kind = kind;
     const s64 newest = static_cast<s64>(local_words_.size());  // one past
@@ -261,6 +264,7 @@ void OnlineBackend::receive() {
         if (n < 0) return;
         // Only the joined peer is listened to.
         if (!(from == link_.peer)) continue;
+        link_.bytes_received += static_cast<u64>(n);
         online::Expect expect;
         expect.session = link_.session;
         expect.last_seq = peer_seq_;
@@ -279,7 +283,6 @@ void OnlineBackend::receive() {
         }
         peer_seq_ = p.seq;
         peer_seq_seen_ = true;
-        link_.bytes_received += static_cast<u64>(n);
         last_heard_ = now_ns();
         take(p);
     }

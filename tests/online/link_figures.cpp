@@ -4,7 +4,8 @@
 // number of passes. Each side prints its input delay, the passes that
 // waited and the bytes per second each way.
 //
-// Usage: online_link_figures [PASSES] [DELAY_MS JITTER_MS LOSS]
+// Usage: online_link_figures [PASSES] [DELAY_MS JITTER_MS LOSS | direct]
+// ("direct": no relay, the two programs talk straight to each other)
 #include "relay.h"
 #include "tarv_run.h"
 
@@ -15,6 +16,7 @@
 int main(int argc, char** argv) {
     const std::string passes = argc > 1 ? argv[1] : "3600";
     online_test::Impairment impairment;
+    const bool direct = argc > 2 && std::string(argv[2]) == "direct";
     if (argc > 4) {
         impairment.delay_ms = std::atoi(argv[2]);
         impairment.jitter_ms = std::atoi(argv[3]);
@@ -34,12 +36,14 @@ int main(int argc, char** argv) {
     tarv_test::write_text(dir.file("join.txt"), join);
     const int port = online_test::free_udp_port();
     online_test::Relay relay(port, impairment);
+    const int join_port = direct ? port : relay.port();
     auto h = tarv_test::start_tarv({"--headless", "--passes", passes, "--input", dir.file("host.txt"), "--host",
                                     "127.0.0.1:" + std::to_string(port)});
     auto j = tarv_test::start_tarv({"--headless", "--passes", passes, "--input", dir.file("join.txt"), "--join",
-                                    "127.0.0.1:" + std::to_string(relay.port())});
+                                    "127.0.0.1:" + std::to_string(join_port)});
     const auto hr = tarv_test::wait_tarv(h), jr = tarv_test::wait_tarv(j);
-    std::printf("link: %d ms each way, %d ms jitter, %.0f%% loss; relay forwarded %ld, dropped %ld, duplicated %ld\n",
+    if (direct) std::printf("link: direct on 127.0.0.1\n");
+    else std::printf("link: %d ms each way, %d ms jitter, %.0f%% loss; relay forwarded %ld, dropped %ld, duplicated %ld\n",
                 impairment.delay_ms, impairment.jitter_ms, impairment.loss * 100, relay.forwarded.load(),
                 relay.dropped.load(), relay.duplicated.load());
     std::printf("host (status %d):\n%s", hr.status, hr.err.c_str());

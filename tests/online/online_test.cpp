@@ -150,7 +150,8 @@ TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
 }
 
 // A stranger at a third address sends rubbish and look-alike packets to the
-// host all through a session; the game is the same as without it.
+// host all through a session, the handshake included; the game is the same
+// as without it.
 TEST(Online, PacketsFromAThirdAddressChangeNothing) {
     TempDir dir;
     write_scripts(dir);
@@ -169,12 +170,14 @@ TEST(Online, PacketsFromAThirdAddressChangeNothing) {
         std::vector<u8> junk(i % 3 == 0 ? random() % 100 : online::kPacketSize);
         for (u8& b : junk) b = static_cast<u8>(random());
         if (i % 3 == 1) {
-            // Well formed, any session: an Input holding every button, a Hello.
+            // Well formed: an Input holding every button, of any session; a
+            // Hello from another version, which the host must refuse (a
+            // matching one would be a player like any other, and join).
             online::Packet p;
             p.kind = i % 2 ? online::Kind::Input : online::Kind::Hello;
-            p.session = random() | 1;
+            p.session = p.kind == online::Kind::Hello ? 77 : static_cast<u32>(random() | 1);
             p.seq = static_cast<u32>(i);
-            p.version = online::version_field(TARV_VERSION);
+            p.version = online::version_field("0.0.0");
             p.video_hz = 60;
             p.count = online::kInputsPerPacket;
             p.first = static_cast<u32>(i % 300);
