@@ -362,6 +362,7 @@ Online:
                        controller
   --delay N            input delay in passes, 1 to 30 (default: chosen from the
                        round trip measured when joining)
+  With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
 pass k is the frame as it stands when pass k waits for the vertical blank.

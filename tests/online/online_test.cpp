@@ -407,4 +407,98 @@ TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
     EXPECT_NE(text.find("\n" + std::to_string(5 + delay) + " 1 A\n"), std::string::npos) << text;
 }
 
+// The test itself as the host: it welcomes a real joiner, starts it, sends
+// idle input and then says that the check at pass 60 did not match. The
+// joiner stops too, naming the pass, and leaves its session.
+TEST(Online, ADesyncToldByTheOtherSideStopsThisSideToo) {
+    TempDir dir;
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in here{};
+    here.sin_family = AF_INET;
+    here.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&here), sizeof here), 0);
+    socklen_t here_len = sizeof here;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&here), &here_len);
+    Running join = tarv_test::start_tarv(
+        {"--headless", "--passes", "600", "--join", "127.0.0.1:" + std::to_string(ntohs(here.sin_port))},
+        dir.path());
+
+    sockaddr_in peer{};
+    u32 session = 0, seq = 1;
+    auto send = [&](online::Packet p) {
+        p.session = session;
+        p.seq = seq++;
+        const auto bytes = online::encode_packet(p);
+        sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+    };
+    auto now = [] {
+        return static_cast<u64>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count());
+    };
+    const int delay = 2;
+    u64 begin = 0, next_send = 0, told_at = 0;
+    bool started = false;
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (std::chrono::steady_clock::now() < until && (told_at == 0 || now() < told_at + 300'000'000)) {
+        const u64 t = now();
+        if (session != 0 && t >= next_send) {
+            next_send = t + 16'000'000;
+            if (!started) {
+                if (begin == 0) begin = t + 100'000'000;
+                online::Packet start;
+                start.kind = online::Kind::Start;
+                start.t0 = begin;
+                start.delay = delay;
+                send(start);
+            } else if (t >= begin) {
+                const long pass = static_cast<long>((t - begin) / 16'666'667);
+                online::Packet in;
+                in.kind = pass >= 90 ? online::Kind::Desync : online::Kind::Input;
+                const long newest = pass + delay;
+                in.first = static_cast<u32>(std::max(0L, newest - online::kInputsPerPacket + 1));
+                in.count = static_cast<u8>(newest - in.first + 1);
+                for (int i = 0; i < in.count; ++i) in.inputs[i] = online::kConnectedBit;
+                if (pass >= 90) {
+                    in.check_pass = 60;
+                    if (told_at == 0) told_at = t;
+                }
+                send(in);
+            }
+        }
+        pollfd pfd{fd, POLLIN, 0};
+        poll(&pfd, 1, 2);
+        u8 buf[128];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        long n;
+        while ((n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
+            online::Packet p;
+            if (online::parse_packet(buf, static_cast<size_t>(n), {session, 0, true}, p) != online::Verdict::Ok)
+                continue;
+            if (p.kind == online::Kind::Hello && session == 0) {
+                session = p.session;
+                peer = from;
+                online::Packet welcome = p;
+                welcome.kind = online::Kind::Welcome;
+                send(welcome);
+            } else if (p.kind == online::Kind::StartAck && p.t0 == begin) {
+                started = true;
+            }
+            len = sizeof from;
+        }
+    }
+    close(fd);
+    RunResult j = tarv_test::wait_tarv(join);
+    ASSERT_NE(told_at, 0u) << j.err;
+    EXPECT_EQ(j.status, 1) << j.err;
+    char script[64];
+    std::snprintf(script, sizeof script, "tarv-desync-%08x-join.txt", session);
+    EXPECT_EQ(last_line(j.err), std::string("tarv: the two games went apart at pass 60 (the desync check "
+                                            "differs); this side's session is in ") + script)
+        << j.err;
+    const std::string text = tarv_test::read_text(dir.file(script));
+    EXPECT_NE(text.find("\n0 2 connect\n"), std::string::npos) << text;
+}
+
 }  // namespace
