@@ -318,6 +318,7 @@ void OnlineBackend::take(const Packet& p) {
 
 void OnlineBackend::wait_for_peer(s64 pass) {
     const Nanos started = now_ns();
+    Nanos last_pump = started;
     ++waits_;
     while (peer_known_ <= pass) {
         const Nanos now = now_ns();
@@ -332,6 +333,12 @@ void OnlineBackend::wait_for_peer(s64 pass) {
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         // The other side may be waiting for input of ours that was lost.
         if (now - last_send_ >= 20 * online::kMillisecond) send_inputs();
+        // A window keeps answering meanwhile (it can be closed, it redraws);
+        // what its remotes do now waits in the queue for the next pass.
+        if (!opts_.headless && now - last_pump >= 16 * online::kMillisecond) {
+            local_->poll_input();
+            last_pump = now;
+        }
         link_.socket.wait_readable(5);
         receive();
     }
