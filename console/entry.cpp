@@ -2,6 +2,7 @@
 // runs the game. It does not include console/system.h, which renames main.
 #include "console/backends.h"
 #include "console/exit_status.h"
+#include "console/online.h"
 #include "console/options.h"
 #include "console/start.h"
 
@@ -39,6 +40,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<console::Backend> backend = opts.headless
                                                     ? console::make_headless_backend(opts, failure)
                                                     : console::make_window_backend(opts, failure);
+    if (backend && opts.online != console::Options::Online::Off)
+        backend = console::make_online_backend(std::move(backend), opts, failure);
     if (!backend) {
         std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());
         return failure.status;

@@ -60,6 +60,32 @@ bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::s
     return true;
 }
 
+// "PORT", "ADDRESS:PORT" (either part may be all there is, for --host) or
+// "HOST[:PORT]" (for --join).
+bool parse_endpoint(std::string_view name, std::string_view value, bool port_alone, Options& opts,
+                    std::string& error) {
+    std::string_view address = value, port;
+    if (size_t colon = value.rfind(':'); colon != std::string_view::npos) {
+        address = value.substr(0, colon);
+        port = value.substr(colon + 1);
+    } else if (port_alone) {
+        address = {};
+        port = value;
+    }
+    s64 number = opts.online_port;
+    if ((!port.empty() || value.ends_with(':')) && !parse_number(port, 1, 65535, number)) {
+        error = std::string(name) + ": '" + std::string(port) + "' is not a UDP port from 1 to 65535";
+        return false;
+    }
+    if (!port_alone && address.empty()) {
+        error = std::string(name) + ": no host given (write HOST or HOST:PORT)";
+        return false;
+    }
+    opts.online_address = address;
+    opts.online_port = static_cast<int>(number);
+    return true;
+}
+
 }  // namespace
 
 bool Options::wants_frame(s64 pass) const {
@@ -70,6 +96,7 @@ bool Options::wants_frame(s64 pass) const {
 
 bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     bool frames_dir_given = false, passes_given = false, scale_given = false;
+    const char* online_option = nullptr;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg, value;
@@ -158,6 +185,34 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         } else if (name == "--audio") {
             if (!takes_value() || !nonempty()) return false;
             opts.audio_path = value;
+        } else if (name == "--host" || name == "--join") {
+            if (online_option) {
+                error = name == online_option ? std::string(name) + ": given twice"
+                                              : std::string(name) + ": cannot go with " + online_option;
+                return false;
+            }
+            online_option = name == "--host" ? "--host" : "--join";
+            if (name == "--host") {
+                opts.online = Options::Online::Host;
+                // The port is optional: a next word that is not an option is it.
+                if (!has_inline_value && i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
+                if (has_inline_value && value.empty()) {
+                    error = "--host: the port is empty";
+                    return false;
+                }
+                if (!value.empty() && !parse_endpoint(name, value, true, opts, error)) return false;
+            } else {
+                opts.online = Options::Online::Join;
+                if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
+            }
+        } else if (name == "--delay") {
+            if (!takes_value()) return false;
+            s64 delay = 0;
+            if (!parse_number(value, 1, 30, delay)) {
+                error = "--delay: '" + std::string(value) + "' is not a whole number of passes from 1 to 30";
+                return false;
+            }
+            opts.delay = static_cast<int>(delay);
         } else {
             error = std::string(arg) + ": unknown option (see tarv --help)";
             return false;
@@ -189,6 +244,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             error = std::string(window_only) + ": has no meaning with --headless";
             return false;
         }
+    }
+    if (opts.delay != 0 && opts.online == Options::Online::Off) {
+        error = "--delay: needs --host or --join";
+        return false;
     }
     if (frames_dir_given && opts.frames.empty()) {
         error = "--frames-dir: needs --frames to say which passes to write";
@@ -295,6 +354,16 @@ Headless:
   --events FILE        write the events log
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
 
+Online:
+  --host [[ADDRESS:]PORT]  wait for one player on this UDP port (default 47474);
+                       the host's player is Wii Remote 1
+  --join HOST[:PORT]   join the player hosting at HOST; the joiner's player is
+                       Wii Remote 2, driven by every local keyboard layout and
+                       controller
+  --delay N            input delay in passes, 1 to 30 (default: chosen from the
+                       round trip measured when joining)
+  With --headless, online play keeps the video rate, in real time.
+
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
 pass k is the frame as it stands when pass k waits for the vertical blank.
 
@@ -313,7 +382,8 @@ mod-stop RESULT.
 
 Exit status: 0 when the game exits, the passes run out or the window is
 closed; 1 when the program cannot run (no display, or an output it cannot
-open or write, at start or mid-run); 2 for a bad command line or input
+open or write, at start or mid-run; online: the host refused, went silent or
+the two games went apart); 2 for a bad command line or input
 script, or an output that is the same file as the input or another output;
 128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
 )";

@@ -97,6 +97,21 @@ void wpad_report(int chan, u32 buttons) { queue(chan, {RemoteInput::Report, butt
 void wpad_connect(int chan) { queue(chan, {RemoteInput::Connect, 0}); }
 void wpad_disconnect(int chan) { queue(chan, {RemoteInput::Disconnect, 0}); }
 
+std::vector<QueuedInput> wpad_take_queue(int chan) {
+    std::vector<QueuedInput> out;
+    if (!valid(chan)) return out;
+    std::vector<RemoteInput>& q = state().wpad.remotes[chan].queue;
+    out.reserve(q.size());
+    for (const RemoteInput& item : q) {
+        const QueuedInput::Kind kind = item.kind == RemoteInput::Report    ? QueuedInput::Report
+                                       : item.kind == RemoteInput::Connect ? QueuedInput::Connect
+                                                                            : QueuedInput::Disconnect;
+        out.push_back({kind, item.buttons});
+    }
+    q.clear();
+    return out;
+}
+
 }  // namespace console
 
 s32 WPAD_Init() { return WPAD_ERR_NONE; }

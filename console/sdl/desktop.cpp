@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -77,6 +78,10 @@ public:
     void wait_vsync() override;
     void poll_input() override;
     void shutdown(int) override { release(); }
+    void set_title(const char* title) override {
+        title_ = title;
+        if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+    }
 
 private:
     void draw();
@@ -97,6 +102,7 @@ private:
     std::vector<u16> shown_ = std::vector<u16>(kFrameWidth * kFrameHeight);  // the frame on show
     bool shown_valid_ = false;
     VsyncSchedule schedule_{60, 0};
+    std::string title_ = "TARV";
 };
 
 bool DesktopBackend::start(std::string& error) {
@@ -152,7 +158,7 @@ void DesktopBackend::display_open() {
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (opts_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    window_ = SDL_CreateWindow("TARV", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kFrameWidth * scale, kFrameHeight * scale, flags);
     if (window_) {
         SDL_SetWindowMinimumSize(window_, kFrameWidth / 4, kFrameHeight / 4);

@@ -42,6 +42,9 @@ public:
 
     // The game called exit(status): flush outputs and release devices.
     virtual void shutdown(int status) = 0;
+
+    // What the picture's window is called, for backends that have one.
+    virtual void set_title(const char* /*title*/) {}
 };
 
 // The active backend, as power_on set it. Calling a service with none is a

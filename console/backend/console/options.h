@@ -34,6 +34,13 @@ struct Options {
     bool fullscreen = false;
     bool mute = false;
 
+    // Online play.
+    enum class Online { Off, Host, Join };
+    Online online = Online::Off;
+    std::string online_address;  // --host: the local address (empty: every one); --join: the host
+    int online_port = 47474;
+    int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
+
     bool wants_frame(s64 pass) const;
 };
 

@@ -1,0 +1,87 @@
+// The online options: --host with or without its port, --join, --delay, and
+// the combinations that make no sense.
+#include "console/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Online = console::Options::Online;
+
+struct Parsed {
+    bool ok;
+    console::Options opts;
+    std::string error;
+};
+
+Parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "tarv");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    Parsed p;
+    p.ok = console::parse_options(static_cast<int>(argv.size()), argv.data(), p.opts, p.error);
+    return p;
+}
+
+TEST(OnlineOptions, Accepted) {
+    struct Case {
+        std::vector<std::string> args;
+        Online online;
+        std::string address;
+        int port;
+        int delay;
+        bool headless;
+    };
+    const Case cases[] = {
+        {{"--host"}, Online::Host, "", 47474, 0, false},
+        {{"--host", "5000"}, Online::Host, "", 5000, 0, false},
+        {{"--host=5000"}, Online::Host, "", 5000, 0, false},
+        {{"--host", "127.0.0.1:6000", "--delay", "3"}, Online::Host, "127.0.0.1", 6000, 3, false},
+        // The next word is an option, not the port.
+        {{"--host", "--headless"}, Online::Host, "", 47474, 0, true},
+        {{"--headless", "--join", "example.org"}, Online::Join, "example.org", 47474, 0, true},
+        {{"--join", "10.0.0.2:5000", "--delay=30"}, Online::Join, "10.0.0.2", 5000, 30, false},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << c.args[0] << ": " << p.error;
+        EXPECT_EQ(p.opts.online, c.online) << c.args[0];
+        EXPECT_EQ(p.opts.online_address, c.address) << c.args[0];
+        EXPECT_EQ(p.opts.online_port, c.port) << c.args[0];
+        EXPECT_EQ(p.opts.delay, c.delay) << c.args[0];
+        EXPECT_EQ(p.opts.headless, c.headless) << c.args[0];
+    }
+    EXPECT_EQ(parse({}).opts.online, Online::Off);
+}
+
+TEST(OnlineOptions, RefusedInOneLine) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string error;
+    };
+    const Case cases[] = {
+        {{"--host", "--join", "h"}, "--join: cannot go with --host"},
+        {{"--join", "h", "--host"}, "--host: cannot go with --join"},
+        {{"--host", "--host"}, "--host: given twice"},
+        {{"--host", "0"}, "--host: '0' is not a UDP port from 1 to 65535"},
+        {{"--host", "70000"}, "--host: '70000' is not a UDP port from 1 to 65535"},
+        {{"--host", "here"}, "--host: 'here' is not a UDP port from 1 to 65535"},
+        {{"--host="}, "--host: the port is empty"},
+        {{"--join"}, "--join: missing value"},
+        {{"--join", ":5000"}, "--join: no host given (write HOST or HOST:PORT)"},
+        {{"--join", "h:"}, "--join: '' is not a UDP port from 1 to 65535"},
+        {{"--delay", "2"}, "--delay: needs --host or --join"},
+        {{"--host", "--delay", "0"}, "--delay: '0' is not a whole number of passes from 1 to 30"},
+        {{"--host", "--delay", "31"}, "--delay: '31' is not a whole number of passes from 1 to 30"},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        EXPECT_FALSE(p.ok) << c.error;
+        EXPECT_EQ(p.error, c.error);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+#include <stdexcept>
+#include <vector>
+
+namespace online_test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+sockaddr_in loopback(int port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(static_cast<uint16_t>(port));
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return sa;
+}
+
+int bound_socket(int port, int& bound_port) {
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    sockaddr_in sa = loopback(port);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
+        throw std::runtime_error("relay: cannot bind a socket on 127.0.0.1");
+    socklen_t len = sizeof sa;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    bound_port = ntohs(sa.sin_port);
+    return fd;
+}
+
+struct Pending {
+    Clock::time_point due;
+    sockaddr_in to;
+    std::vector<uint8_t> data;
+};
+
+}  // namespace
+
+int free_udp_port() {
+    int port = 0;
+    const int fd = bound_socket(0, port);
+    close(fd);
+    return port;
+}
+
+Relay::Relay(int host_port, Impairment impairment) : host_port_(host_port), impairment_(impairment) {
+    fd_ = bound_socket(0, port_);
+    thread_ = std::thread([this] { run(); });
+}
+
+Relay::~Relay() {
+    stop_ = true;
+    thread_.join();
+    close(fd_);
+}
+
+void Relay::run() {
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<int> jitter(-impairment_.jitter_ms, impairment_.jitter_ms);
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    const sockaddr_in host = loopback(host_port_);
+    sockaddr_in joiner{};
+    bool joiner_known = false;
+    std::vector<Pending> pending;
+    // Bounded in time and in count, whatever the two sides do.
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
+    long handled = 0;
+    while (!stop_ && Clock::now() < give_up && handled < 200000) {
+        pollfd p{fd_, POLLIN, 0};
+        poll(&p, 1, 1);
+        uint8_t buf[2048];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n;
+        while ((n = recvfrom(fd_, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
+            ++handled;
+            const bool from_host = from.sin_port == host.sin_port && from.sin_addr.s_addr == host.sin_addr.s_addr;
+            if (!from_host && !joiner_known) {
+                joiner = from;
+                joiner_known = true;
+            }
+            if (!from_host && (from.sin_port != joiner.sin_port)) continue;  // only the two sides
+            if (from_host && !joiner_known) continue;
+            if (chance(random) < impairment_.loss) {
+                ++dropped;
+                continue;
+            }
+            const int copies = chance(random) < impairment_.duplicate ? 2 : 1;
+            if (copies == 2) ++duplicated;
+            for (int c = 0; c < copies; ++c) {
+                const auto due = Clock::now() + std::chrono::milliseconds(impairment_.delay_ms + jitter(random));
+                pending.push_back({due, from_host ? joiner : host, std::vector<uint8_t>(buf, buf + n)});
+            }
+            len = sizeof from;
+        }
+        const auto now = Clock::now();
+        for (size_t i = 0; i < pending.size();) {
+            if (pending[i].due <= now) {
+                sendto(fd_, pending[i].data.data(), pending[i].data.size(), 0,
+                       reinterpret_cast<const sockaddr*>(&pending[i].to), sizeof pending[i].to);
+                ++forwarded;
+                pending.erase(pending.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+}  // namespace online_test

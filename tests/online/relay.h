@@ -1,0 +1,41 @@
+// A UDP relay on 127.0.0.1 that makes a link worse: delay with jitter (and
+// so reordering), loss and duplicates. The first address other than the
+// host's to send becomes the joiner; each side's datagrams go to the other.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+namespace online_test {
+
+struct Impairment {
+    int delay_ms = 50;      // each way
+    int jitter_ms = 20;     // spread, uniform in [-jitter, +jitter]
+    double loss = 0.05;
+    double duplicate = 0.02;
+};
+
+class Relay {
+public:
+    Relay(int host_port, Impairment impairment);
+    ~Relay();
+    int port() const { return port_; }
+
+    std::atomic<long> forwarded{0}, dropped{0}, duplicated{0};
+
+private:
+    void run();
+
+    int fd_ = -1;
+    int port_ = 0;
+    int host_port_;
+    Impairment impairment_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// A UDP port on 127.0.0.1 that was free a moment ago.
+int free_udp_port();
+
+}  // namespace online_test
