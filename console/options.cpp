@@ -1,5 +1,8 @@
 #include "console/options.h"
 
+#include "console/text.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -46,17 +49,33 @@ bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::s
                  parse_number(item.substr(dash + 1), 0, kMaxPasses, range.last);
         }
         if (!ok) {
-            error = "--frames: '" + std::string(item) +
+            error = "--frames: '" + escaped(item) +
                     "' is not a pass index or a range FIRST-LAST of pass indices";
             return false;
         }
         if (range.last < range.first) {
-            error = "--frames: the range '" + std::string(item) + "' ends before it starts";
+            error = "--frames: the range '" + escaped(item) + "' ends before it starts";
             return false;
         }
         out.push_back(range);
         start = comma + 1;
     }
+    return true;
+}
+
+// Options that hold one value. Given twice, which one was meant would be a
+// guess, so that is refused; --frames is not among them: its lists add up.
+constexpr std::string_view kSingleValued[] = {"--video",      "--scale",  "--passes", "--input",
+                                              "--frames-dir", "--events", "--audio"};
+
+bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
+    if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
+        return true;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        error = std::string(name) + ": given twice; give it once";
+        return false;
+    }
+    seen.push_back(name);
     return true;
 }
 
@@ -70,6 +89,7 @@ bool Options::wants_frame(s64 pass) const {
 
 bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     bool frames_dir_given = false, passes_given = false, scale_given = false;
+    std::vector<std::string_view> seen;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg, value;
@@ -79,6 +99,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             value = arg.substr(eq + 1);
             has_inline_value = true;
         }
+        if (!given_once(name, seen, error)) return false;
 
         auto takes_value = [&]() -> bool {
             if (has_inline_value) return true;
@@ -118,7 +139,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         } else if (name == "--passes") {
             if (!takes_value()) return false;
             if (!parse_number(value, 1, kMaxPasses, opts.passes)) {
-                error = "--passes: '" + std::string(value) +
+                error = "--passes: '" + escaped(value) +
                         "' is not a whole number of passes from 1 to 1000000000";
                 return false;
             }
@@ -130,14 +151,14 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             } else if (value == "60") {
                 opts.video_hz = 60;
             } else {
-                error = "--video: '" + std::string(value) + "' is not a video rate (50 or 60)";
+                error = "--video: '" + escaped(value) + "' is not a video rate (50 or 60)";
                 return false;
             }
         } else if (name == "--scale") {
             if (!takes_value()) return false;
             s64 scale = 0;
             if (!parse_number(value, 1, 16, scale)) {
-                error = "--scale: '" + std::string(value) + "' is not a whole scale from 1 to 16";
+                error = "--scale: '" + escaped(value) + "' is not a whole scale from 1 to 16";
                 return false;
             }
             opts.scale = static_cast<int>(scale);
@@ -159,7 +180,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             if (!takes_value() || !nonempty()) return false;
             opts.audio_path = value;
         } else {
-            error = std::string(arg) + ": unknown option (see tarv --help)";
+            error = escaped(arg) + ": unknown option (see tarv --help)";
             return false;
         }
     }
@@ -251,13 +272,13 @@ bool check_files_distinct(const Options& opts, std::string& error) {
         // The input is only read; every other file here is written.
         const char* what = i == 0 ? "the input script" : "an output";
         if (s64 pass = frame_pass(opts, files[i].path); pass >= 0) {
-            error = std::string(files[i].option) + ": '" + files[i].path + "' is also the picture of pass " +
+            error = std::string(files[i].option) + ": '" + escaped(files[i].path) + "' is also the picture of pass " +
                     std::to_string(pass) + " that --frames writes; " + what + " would be overwritten";
             return false;
         }
         for (size_t j = i + 1; j < std::size(files); ++j) {
             if (files[j].path.empty() || !same_file(files[i].path, files[j].path)) continue;
-            error = std::string(files[j].option) + ": '" + files[j].path + "' is the same file as " +
+            error = std::string(files[j].option) + ": '" + escaped(files[j].path) + "' is the same file as " +
                     files[i].option + "; " + what + " would be overwritten";
             return false;
         }
@@ -290,7 +311,8 @@ Headless:
                        the machine allows, on a virtual clock
   --passes N           stop after N passes, with exit status 0 (default 600)
   --input FILE         the button script (see below)
-  --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120
+  --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120;
+                       given more than once, the lists add up
   --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
   --events FILE        write the events log
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file

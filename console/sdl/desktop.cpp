@@ -3,6 +3,7 @@
 #include "console/exit_status.h"
 #include "console/frame.h"
 #include "console/services.h"
+#include "console/text.h"
 #include "console/wpad_reports.h"
 #include "frame_clock.h"
 #include "input.h"
@@ -119,15 +120,15 @@ bool DesktopBackend::start(std::string& error) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
-        error = std::string("cannot open a window on display ") + (display ? display : "") + " (" +
-                SDL_GetError() + "); " + kNoDisplayHint;
+        error = "cannot open a window on display " + escaped(display ? display : "") + " (" +
+                escaped(SDL_GetError()) + "); " + kNoDisplayHint;
         return false;
     }
     video_up_ = true;
     // With no display SDL quietly settles for a driver that shows nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && invisible_driver(driver) && !driver_asked_for(driver)) {
-        error = std::string("cannot open a window: SDL found no display, only its ") + driver +
+        error = "cannot open a window: SDL found no display, only its " + escaped(driver) +
                 " driver; " + kNoDisplayHint;
         return false;
     }
