@@ -8,6 +8,7 @@
 #include "frame_clock.h"
 #include "input.h"
 #include "view.h"
+#include "x11_faults.h"
 
 #include <SDL.h>
 
@@ -125,6 +126,7 @@ bool DesktopBackend::start(std::string& error) {
         return false;
     }
     video_up_ = true;
+    watch_x11_faults();
     // With no display SDL quietly settles for a driver that shows nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && invisible_driver(driver) && !driver_asked_for(driver)) {
@@ -167,6 +169,7 @@ void DesktopBackend::display_open() {
     }
     // Keys are buttons here, never text: no input method may swallow them.
     if (window_) SDL_StopTextInput();
+    watch_x11_window(window_);
     if (!texture_) {
         std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
         end_run(kStatusCannotRun);
@@ -221,6 +224,7 @@ void DesktopBackend::wait_vsync() {
 
 void DesktopBackend::check_signal() {
     if (const int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+    end_on_x11_fault();
 }
 
 void DesktopBackend::toggle_fullscreen() {
@@ -271,6 +275,15 @@ void DesktopBackend::release() {
     // anything else goes.
     audio_.close();
     input_.close_all();
+    if (x11_took_the_window()) {
+        // Every call would only meet the fault again.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        video_up_ = false;
+        return;
+    }
+    x11_releasing(true);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -279,6 +292,7 @@ void DesktopBackend::release() {
     window_ = nullptr;
     if (video_up_) SDL_Quit();
     video_up_ = false;
+    x11_releasing(false);
 }
 
 }  // namespace
