@@ -327,17 +327,22 @@ is 1 or 2, STATE is connect, disconnect, - (nothing held) or buttons joined
 by + from A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT, held until that
 remote's next line. Remote 1 is connected at start, remote 2 is not; a button
 line connects its remote. Of several lines for one remote at one pass, the
-last wins.
+last wins. Line ends may be LF or CRLF. The whole script is checked before
+pass 0, then read again as the passes reach it.
+
+Each option that takes a value may be given once, but --frames lists add up.
+Messages show control bytes in file names and arguments as \n, \0, \x1b...
 
 Events log: one line per event, PASS EVENT [ARGS]; PASS is -1 before the
 first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
 mod-stop RESULT.
 
 Exit status: 0 when the game exits, the passes run out or the window is
-closed; 1 when the program cannot run (no display, or an output it cannot
-open or write, at start or mid-run); 2 for a bad command line or input
-script, or an output that is the same file as the input or another output;
-128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
+closed (or destroyed by another program); 1 when the program cannot run (no
+display, the X display lost mid-run, or an output it cannot open or write,
+at start or mid-run); 2 for a bad command line or input script, or an output
+that is the same file as the input or another output; 128 + the signal's
+number after SIGINT, SIGTERM or SIGHUP, also while the script is checked.
 )";
 }
 
