@@ -50,8 +50,12 @@ bool parse_buttons(std::string_view state, u32& buttons, std::string& why) {
             return false;
         }
         u32 mask = 0;
-        for (const ButtonName& b : kButtons)
-            if (b.name == name) mask = b.mask;
+        for (const ButtonName& b : kButtons) {
+            if (b.name == name) {
+                mask = b.mask;
+                break;
+            }
+        }
         if (mask == 0) {
             why = "unknown button '" + escaped(name) +
                   "' (buttons are A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT)";
@@ -81,13 +85,11 @@ struct ScriptReader::Fields {
     int count = 0;
     Field* current = nullptr;  // the field being read, null between fields and past the kept ones
     bool in_comment = false;
-    bool line_open = false;
 
     void reset() {
         count = 0;
         current = nullptr;
         in_comment = false;
-        line_open = false;
     }
 };
 
@@ -109,11 +111,6 @@ bool ScriptReader::fill() {
     return true;
 }
 
-inline int ScriptReader::get() {
-    if (at_ == size_ && !fill()) return -1;
-    return static_cast<unsigned char>(buffer_[at_++]);
-}
-
 ScriptReader::Result ScriptReader::next(ScriptLine& line, std::string& error) {
     if (!started_) {
         started_ = true;
@@ -131,48 +128,70 @@ ScriptReader::Result ScriptReader::next(ScriptLine& line, std::string& error) {
     }
     Fields& f = *fields_;
     for (;;) {
-        const int c = get();
-        if (c < 0) {
+        if (at_ == size_ && !fill()) {
             if (read_errno_) {
                 error = escaped(name_) + ": cannot read: " + std::strerror(read_errno_);
                 return Bad;
             }
             // The last line may lack its line end.
             if (f.count == 0) return End;
-            return finish_line(line, error);
-        }
-        if (!f.line_open) {
-            f.line_open = true;
             ++line_number_;
-        }
-        switch (c) {
-        case '\n':
-            if (f.count == 0) {
-                f.reset();
-                continue;
-            }
             return finish_line(line, error);
-        case ' ':
-        case '\t':
-        case '\r':
-        case '\v':
-        case '\f':
-            f.current = nullptr;
-            continue;
-        case '#':
-            f.in_comment = true;
-            f.current = nullptr;
-            continue;
-        default: break;
         }
-        if (f.in_comment) continue;
-        if (!f.current) {
-            if (f.count == kFields) continue;  // past the field that is named in the complaint
-            f.current = &f.field[f.count++];
-            f.current->kept = f.current->length = 0;
+        // The bytes at hand, in a loop of their own: this is where a long
+        // script spends its time. The line's state is kept in locals, which
+        // the byte stores into the fields cannot be assumed to overwrite.
+        const char* p = buffer_.data() + at_;
+        const char* const end = buffer_.data() + size_;
+        int count = f.count;
+        Fields::Field* field = f.current;
+        bool in_comment = f.in_comment;
+        while (p < end) {
+            if (in_comment) {
+                const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                if (!nl) {
+                    p = end;
+                    break;
+                }
+                p = static_cast<const char*>(nl);
+            }
+            const char c = *p++;
+            switch (c) {
+            case '\n':
+                ++line_number_;
+                if (count == 0) {
+                    in_comment = false;
+                    field = nullptr;
+                    continue;
+                }
+                at_ = static_cast<std::size_t>(p - buffer_.data());
+                f.count = count;
+                return finish_line(line, error);
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\v':
+            case '\f':
+                field = nullptr;
+                continue;
+            case '#':
+                in_comment = true;
+                field = nullptr;
+                continue;
+            default: break;
+            }
+            if (!field) {
+                if (count == kFields) continue;  // past the field that is named in the complaint
+                field = &f.field[count++];
+                field->kept = field->length = 0;
+            }
+            if (field->kept < kKept) field->text[field->kept++] = c;
+            ++field->length;
         }
-        if (f.current->kept < kKept) f.current->text[f.current->kept++] = static_cast<char>(c);
-        ++f.current->length;
+        at_ = size_;
+        f.count = count;
+        f.current = field;
+        f.in_comment = in_comment;
     }
 }
 
@@ -200,8 +219,7 @@ ScriptReader::Result ScriptReader::finish_line(ScriptLine& line, std::string& er
                     "; lines must be in pass order");
     previous_pass_ = line.pass;
 
-    if (remote.view() == "1") line.remote = 1;
-    else if (remote.view() == "2") line.remote = 2;
+    if (remote.length == 1 && (remote.text[0] == '1' || remote.text[0] == '2')) line.remote = remote.text[0] - '0';
     else return fail("'" + remote.shown() + "' is not a remote (1 or 2)");
 
     if (!state.whole())

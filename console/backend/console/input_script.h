@@ -47,7 +47,6 @@ public:
 
 private:
     struct Fields;
-    int get();
     bool fill();
     Result finish_line(ScriptLine& line, std::string& error);
 
