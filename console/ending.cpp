@@ -3,6 +3,7 @@
 #include "console/exit_status.h"
 #include "console/services.h"
 #include "console/start.h"
+#include "console/text.h"
 #include "state.h"
 
 #include <cstdio>
@@ -21,7 +22,7 @@ void finish_run(int status) {
 }
 
 void output_failed(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "tarv: cannot write '%s': %s\n", path.c_str(), reason.c_str());
+    std::fprintf(stderr, "tarv: cannot write '%s': %s\n", escaped(path).c_str(), reason.c_str());
     State& s = state();
     if (s.ending.exiting) {
         // The outputs are being finished: the run is ending already, and its

@@ -36,6 +36,9 @@ int main(int argc, char** argv) {
         return console::kStatusBadInput;
     }
 
+    // A stop signal must be answered while a long script is checked, and not
+    // lost while the outputs are opened.
+    console::install_exit_handling();
     console::StartFailure failure;
     std::unique_ptr<console::Backend> backend = opts.headless
                                                     ? console::make_headless_backend(opts, failure)
@@ -43,13 +46,13 @@ int main(int argc, char** argv) {
     if (backend && opts.online != console::Options::Online::Off)
         backend = console::make_online_backend(std::move(backend), opts, failure);
     if (!backend) {
-        std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());
+        // A stop signal during start-up ends it without a word, as later on.
+        if (!failure.message.empty()) std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());
         return failure.status;
     }
     if (!console::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return console::kStatusCannotRun;
     }
-    console::install_exit_handling();
     return console_game_main();
 }

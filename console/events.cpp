@@ -1,5 +1,6 @@
 // The events log: one line per console event, "PASS EVENT [ARGS]".
 #include "console/services.h"
+#include "console/text.h"
 #include "state.h"
 
 #include <cerrno>
@@ -12,7 +13,7 @@ bool events_open(const std::string& path, std::string& error) {
     EventsLog& log = state().events;
     log.file = std::fopen(path.c_str(), "w");
     if (!log.file) {
-        error = "--events: cannot write '" + path + "': " + std::strerror(errno);
+        error = "--events: cannot write '" + escaped(path) + "': " + std::strerror(errno);
         return false;
     }
     log.path = path;

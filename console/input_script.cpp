@@ -1,9 +1,11 @@
 #include "console/input_script.h"
 
+#include "console/text.h"
 #include "console/wpad.h"
 
+#include <cerrno>
 #include <charconv>
-#include <sstream>
+#include <cstring>
 #include <string_view>
 
 namespace console {
@@ -24,22 +26,38 @@ constexpr ButtonName kButtons[] = {
 
 constexpr s64 kMaxPass = 1'000'000'000;
 
+// Bytes read from the script at a time.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// The bytes of a field that are kept. Every button at once takes 46; a
+// longer field is refused, so a line of any length costs no more memory.
+constexpr std::size_t kKept = 64;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The fields a line may have, and one more to name in the complaint.
+constexpr int kFields = 4;
+
 bool parse_buttons(std::string_view state, u32& buttons, std::string& why) {
     buttons = 0;
-    size_t start = 0;
+    std::size_t start = 0;
     for (;;) {
-        size_t plus = state.find('+', start);
+        std::size_t plus = state.find('+', start);
         std::string_view name =
             state.substr(start, plus == std::string_view::npos ? std::string_view::npos : plus - start);
         if (name.empty()) {
-            why = "empty button name in '" + std::string(state) + "'";
+            why = "empty button name in '" + escaped(state) + "'";
             return false;
         }
         u32 mask = 0;
-        for (const ButtonName& b : kButtons)
-            if (b.name == name) mask = b.mask;
+        for (const ButtonName& b : kButtons) {
+            if (b.name == name) {
+                mask = b.mask;
+                break;
+            }
+        }
         if (mask == 0) {
-            why = "unknown button '" + std::string(name) +
+            why = "unknown button '" + escaped(name) +
                   "' (buttons are A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT)";
             return false;
         }
@@ -51,58 +69,196 @@ bool parse_buttons(std::string_view state, u32& buttons, std::string& why) {
 
 }  // namespace
 
+// The line being read: its first fields, each cut to kKept bytes.
+struct ScriptReader::Fields {
+    struct Field {
+        char text[kKept];
+        std::size_t kept = 0;
+        std::size_t length = 0;
+
+        bool whole() const { return length == kept; }
+        std::string_view view() const { return {text, kept}; }
+        // As a message shows it.
+        std::string shown() const { return escaped(view()) + (whole() ? "" : "..."); }
+    };
+    Field field[kFields];
+    int count = 0;
+    Field* current = nullptr;  // the field being read, null between fields and past the kept ones
+    bool in_comment = false;
+
+    void reset() {
+        count = 0;
+        current = nullptr;
+        in_comment = false;
+    }
+};
+
+ScriptReader::ScriptReader(ScriptBytes bytes, std::string name)
+    : bytes_(std::move(bytes)), name_(std::move(name)), buffer_(kChunk), fields_(std::make_unique<Fields>()) {}
+
+ScriptReader::~ScriptReader() = default;
+
+bool ScriptReader::fill() {
+    at_ = size_ = 0;
+    if (ended_) return false;
+    const long n = bytes_(buffer_.data(), buffer_.size());
+    if (n <= 0) {
+        ended_ = true;
+        if (n < 0) read_errno_ = errno ? errno : EIO;
+        return false;
+    }
+    size_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+ScriptReader::Result ScriptReader::next(ScriptLine& line, std::string& error) {
+    if (!started_) {
+        started_ = true;
+        // The mark may come in pieces from a pipe.
+        while (size_ < kByteOrderMark.size() && !ended_) {
+            const long n = bytes_(buffer_.data() + size_, buffer_.size() - size_);
+            if (n <= 0) {
+                ended_ = true;
+                if (n < 0) read_errno_ = errno ? errno : EIO;
+            } else {
+                size_ += static_cast<std::size_t>(n);
+            }
+        }
+        if (std::string_view(buffer_.data(), size_).starts_with(kByteOrderMark)) at_ = kByteOrderMark.size();
+    }
+    Fields& f = *fields_;
+    for (;;) {
+        if (at_ == size_ && !fill()) {
+            if (read_errno_) {
+                error = escaped(name_) + ": cannot read: " + std::strerror(read_errno_);
+                return Bad;
+            }
+            // The last line may lack its line end.
+            if (f.count == 0) return End;
+            ++line_number_;
+            return finish_line(line, error);
+        }
+        // The bytes at hand, in a loop of their own: this is where a long
+        // script spends its time. The line's state is kept in locals, which
+        // the byte stores into the fields cannot be assumed to overwrite.
+        const char* p = buffer_.data() + at_;
+        const char* const end = buffer_.data() + size_;
+        int count = f.count;
+        Fields::Field* field = f.current;
+        bool in_comment = f.in_comment;
+        while (p < end) {
+            if (in_comment) {
+                const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                if (!nl) {
+                    p = end;
+                    break;
+                }
+                p = static_cast<const char*>(nl);
+            }
+            const char c = *p++;
+            switch (c) {
+            case '\n':
+                ++line_number_;
+                if (count == 0) {
+                    in_comment = false;
+                    field = nullptr;
+                    continue;
+                }
+                at_ = static_cast<std::size_t>(p - buffer_.data());
+                f.count = count;
+                return finish_line(line, error);
+            case ' ':
+            case '\t':
+            case '\r':
+            case '\v':
+            case '\f':
+                field = nullptr;
+                continue;
+            case '#':
+                in_comment = true;
+                field = nullptr;
+                continue;
+            default: break;
+            }
+            if (!field) {
+                if (count == kFields) continue;  // past the field that is named in the complaint
+                field = &f.field[count++];
+                field->kept = field->length = 0;
+            }
+            if (field->kept < kKept) field->text[field->kept++] = c;
+            ++field->length;
+        }
+        at_ = size_;
+        f.count = count;
+        f.current = field;
+        f.in_comment = in_comment;
+    }
+}
+
+ScriptReader::Result ScriptReader::finish_line(ScriptLine& line, std::string& error) {
+    Fields& f = *fields_;
+    const int count = f.count;
+    f.reset();
+    auto fail = [&](const std::string& why) {
+        error = escaped(name_) + ":" + std::to_string(line_number_) + ": " + why;
+        return Bad;
+    };
+    if (count < 3) return fail("expected PASS REMOTE STATE, e.g. '120 1 DOWN+A'");
+    if (count > 3) return fail("unexpected '" + f.field[3].shown() + "' after the state");
+    const Fields::Field& pass = f.field[0];
+    const Fields::Field& remote = f.field[1];
+    const Fields::Field& state = f.field[2];
+
+    line = ScriptLine{};
+    const char* end = pass.text + pass.kept;
+    auto [stop, ec] = std::from_chars(pass.text, end, line.pass);
+    if (!pass.whole() || ec != std::errc() || stop != end || line.pass < 0 || line.pass > kMaxPass)
+        return fail("'" + pass.shown() + "' is not a pass index from 0 to 1000000000");
+    if (line.pass < previous_pass_)
+        return fail("pass " + std::string(pass.view()) + " comes after pass " + std::to_string(previous_pass_) +
+                    "; lines must be in pass order");
+    previous_pass_ = line.pass;
+
+    if (remote.length == 1 && (remote.text[0] == '1' || remote.text[0] == '2')) line.remote = remote.text[0] - '0';
+    else return fail("'" + remote.shown() + "' is not a remote (1 or 2)");
+
+    if (!state.whole())
+        return fail("the state '" + state.shown() + "' is too long (" + std::to_string(state.length) + " bytes)");
+    if (state.view() == "connect") {
+        line.kind = ScriptLine::Connect;
+    } else if (state.view() == "disconnect") {
+        line.kind = ScriptLine::Disconnect;
+    } else if (state.view() == "-") {
+        line.kind = ScriptLine::Buttons;
+    } else {
+        line.kind = ScriptLine::Buttons;
+        std::string why;
+        if (!parse_buttons(state.view(), line.buttons, why)) return fail(why);
+    }
+    return Line;
+}
+
 bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
                         std::string& error) {
-    std::string text;
-    s64 line_number = 0;
-    s64 previous_pass = 0;
-    auto fail = [&](const std::string& why) {
-        error = name + ":" + std::to_string(line_number) + ": " + why;
-        return false;
-    };
-    while (std::getline(in, text)) {
-        ++line_number;
-        if (size_t hash = text.find('#'); hash != std::string::npos) text.erase(hash);
-        std::istringstream fields(text);
-        std::string pass_text, remote_text, state, extra;
-        if (!(fields >> pass_text)) continue;  // blank or comment only
-        if (!(fields >> remote_text >> state))
-            return fail("expected PASS REMOTE STATE, e.g. '120 1 DOWN+A'");
-        if (fields >> extra) return fail("unexpected '" + extra + "' after the state");
-
-        ScriptLine line{};
-        auto [end, ec] =
-            std::from_chars(pass_text.data(), pass_text.data() + pass_text.size(), line.pass);
-        if (ec != std::errc() || end != pass_text.data() + pass_text.size() || line.pass < 0 ||
-            line.pass > kMaxPass)
-            return fail("'" + pass_text + "' is not a pass index from 0 to 1000000000");
-        if (line.pass < previous_pass)
-            return fail("pass " + pass_text + " comes after pass " + std::to_string(previous_pass) +
-                        "; lines must be in pass order");
-        previous_pass = line.pass;
-
-        if (remote_text == "1") line.remote = 1;
-        else if (remote_text == "2") line.remote = 2;
-        else return fail("'" + remote_text + "' is not a remote (1 or 2)");
-
-        if (state == "connect") {
-            line.kind = ScriptLine::Connect;
-        } else if (state == "disconnect") {
-            line.kind = ScriptLine::Disconnect;
-        } else if (state == "-") {
-            line.kind = ScriptLine::Buttons;
-        } else {
-            line.kind = ScriptLine::Buttons;
-            std::string why;
-            if (!parse_buttons(state, line.buttons, why)) return fail(why);
+    ScriptReader reader(
+        [&in](char* buf, std::size_t size) -> long {
+            in.read(buf, static_cast<std::streamsize>(size));
+            const long n = static_cast<long>(in.gcount());
+            if (n == 0 && in.bad()) {
+                errno = EIO;
+                return -1;
+            }
+            return n;
+        },
+        name);
+    ScriptLine line;
+    for (;;) {
+        switch (reader.next(line, error)) {
+        case ScriptReader::Line: out.push_back(line); break;
+        case ScriptReader::End: return true;
+        case ScriptReader::Bad: return false;
         }
-        out.push_back(line);
     }
-    if (in.bad()) {
-        error = name + ": read error";
-        return false;
-    }
-    return true;
 }
 
 }  // namespace console

@@ -1,5 +1,8 @@
 #include "console/options.h"
 
+#include "console/text.h"
+
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -46,12 +49,12 @@ bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::s
                  parse_number(item.substr(dash + 1), 0, kMaxPasses, range.last);
         }
         if (!ok) {
-            error = "--frames: '" + std::string(item) +
+            error = "--frames: '" + escaped(item) +
                     "' is not a pass index or a range FIRST-LAST of pass indices";
             return false;
         }
         if (range.last < range.first) {
-            error = "--frames: the range '" + std::string(item) + "' ends before it starts";
+            error = "--frames: the range '" + escaped(item) + "' ends before it starts";
             return false;
         }
         out.push_back(range);
@@ -74,7 +77,7 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
     }
     s64 number = opts.online_port;
     if ((!port.empty() || value.ends_with(':')) && !parse_number(port, 1, 65535, number)) {
-        error = std::string(name) + ": '" + std::string(port) + "' is not a UDP port from 1 to 65535";
+        error = std::string(name) + ": '" + escaped(port) + "' is not a UDP port from 1 to 65535";
         return false;
     }
     if (!port_alone && address.empty()) {
@@ -83,6 +86,22 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
     }
     opts.online_address = address;
     opts.online_port = static_cast<int>(number);
+    return true;
+}
+
+// Options that hold one value. Given twice, which one was meant would be a
+// guess, so that is refused; --frames is not among them: its lists add up.
+constexpr std::string_view kSingleValued[] = {"--video",  "--scale",  "--passes", "--input", "--frames-dir",
+                                              "--events", "--audio",  "--delay"};
+
+bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
+    if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
+        return true;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        error = std::string(name) + ": given twice; give it once";
+        return false;
+    }
+    seen.push_back(name);
     return true;
 }
 
@@ -97,6 +116,7 @@ bool Options::wants_frame(s64 pass) const {
 bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     bool frames_dir_given = false, passes_given = false, scale_given = false;
     const char* online_option = nullptr;
+    std::vector<std::string_view> seen;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg, value;
@@ -106,6 +126,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             value = arg.substr(eq + 1);
             has_inline_value = true;
         }
+        if (!given_once(name, seen, error)) return false;
 
         auto takes_value = [&]() -> bool {
             if (has_inline_value) return true;
@@ -145,7 +166,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         } else if (name == "--passes") {
             if (!takes_value()) return false;
             if (!parse_number(value, 1, kMaxPasses, opts.passes)) {
-                error = "--passes: '" + std::string(value) +
+                error = "--passes: '" + escaped(value) +
                         "' is not a whole number of passes from 1 to 1000000000";
                 return false;
             }
@@ -157,14 +178,14 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             } else if (value == "60") {
                 opts.video_hz = 60;
             } else {
-                error = "--video: '" + std::string(value) + "' is not a video rate (50 or 60)";
+                error = "--video: '" + escaped(value) + "' is not a video rate (50 or 60)";
                 return false;
             }
         } else if (name == "--scale") {
             if (!takes_value()) return false;
             s64 scale = 0;
             if (!parse_number(value, 1, 16, scale)) {
-                error = "--scale: '" + std::string(value) + "' is not a whole scale from 1 to 16";
+                error = "--scale: '" + escaped(value) + "' is not a whole scale from 1 to 16";
                 return false;
             }
             opts.scale = static_cast<int>(scale);
@@ -209,12 +230,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             if (!takes_value()) return false;
             s64 delay = 0;
             if (!parse_number(value, 1, 30, delay)) {
-                error = "--delay: '" + std::string(value) + "' is not a whole number of passes from 1 to 30";
+                error = "--delay: '" + escaped(value) + "' is not a whole number of passes from 1 to 30";
                 return false;
             }
             opts.delay = static_cast<int>(delay);
         } else {
-            error = std::string(arg) + ": unknown option (see tarv --help)";
+            error = escaped(arg) + ": unknown option (see tarv --help)";
             return false;
         }
     }
@@ -310,13 +331,13 @@ bool check_files_distinct(const Options& opts, std::string& error) {
         // The input is only read; every other file here is written.
         const char* what = i == 0 ? "the input script" : "an output";
         if (s64 pass = frame_pass(opts, files[i].path); pass >= 0) {
-            error = std::string(files[i].option) + ": '" + files[i].path + "' is also the picture of pass " +
+            error = std::string(files[i].option) + ": '" + escaped(files[i].path) + "' is also the picture of pass " +
                     std::to_string(pass) + " that --frames writes; " + what + " would be overwritten";
             return false;
         }
         for (size_t j = i + 1; j < std::size(files); ++j) {
             if (files[j].path.empty() || !same_file(files[i].path, files[j].path)) continue;
-            error = std::string(files[j].option) + ": '" + files[j].path + "' is the same file as " +
+            error = std::string(files[j].option) + ": '" + escaped(files[j].path) + "' is the same file as " +
                     files[i].option + "; " + what + " would be overwritten";
             return false;
         }
@@ -349,7 +370,8 @@ Headless:
                        the machine allows, on a virtual clock
   --passes N           stop after N passes, with exit status 0 (default 600)
   --input FILE         the button script (see below)
-  --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120
+  --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120;
+                       given more than once, the lists add up
   --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
   --events FILE        write the events log
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
@@ -374,18 +396,23 @@ is 1 or 2, STATE is connect, disconnect, - (nothing held) or buttons joined
 by + from A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT, held until that
 remote's next line. Remote 1 is connected at start, remote 2 is not; a button
 line connects its remote. Of several lines for one remote at one pass, the
-last wins.
+last wins. Line ends may be LF or CRLF. The whole script is checked before
+pass 0, then read again as the passes reach it.
+
+Each option that takes a value may be given once, but --frames lists add up.
+Messages show control bytes in file names and arguments as \n, \0, \x1b...
 
 Events log: one line per event, PASS EVENT [ARGS]; PASS is -1 before the
 first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
 mod-stop RESULT.
 
 Exit status: 0 when the game exits, the passes run out or the window is
-closed; 1 when the program cannot run (no display, or an output it cannot
-open or write, at start or mid-run; online: the host refused, went silent or
-the two games went apart); 2 for a bad command line or input
-script, or an output that is the same file as the input or another output;
-128 + the signal's number after SIGINT, SIGTERM or SIGHUP.
+closed (or destroyed by another program); 1 when the program cannot run (no
+display, the X display lost mid-run, or an output it cannot open or write,
+at start or mid-run; online: the host refused, went silent or the two games
+went apart); 2 for a bad command line or input script, or an output that is
+the same file as the input or another output; 128 + the signal's number
+after SIGINT, SIGTERM or SIGHUP, also while the script is checked.
 )";
 }
 

@@ -4,6 +4,7 @@
 #include "console/exit_status.h"
 #include "console/services.h"
 #include "console/start.h"
+#include "console/text.h"
 #include "state.h"
 
 #include <csignal>

@@ -7,13 +7,14 @@
 #include "console/frame.h"
 #include "console/input_script.h"
 #include "console/services.h"
+#include "console/text.h"
 #include "console/wpad_reports.h"
 #include "png_writer.h"
+#include "script_feed.h"
 #include "wav_writer.h"
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <vector>
 
@@ -23,15 +24,16 @@ namespace {
 
 class HeadlessBackend final : public Backend {
 public:
-    HeadlessBackend(const Options& opts, std::vector<ScriptLine> script)
-        : opts_(opts), script_(std::move(script)), audio_(2 * audio_frames()) {}
+    explicit HeadlessBackend(const Options& opts) : opts_(opts), audio_(2 * audio_frames()) {}
+
+    bool open_script(StartFailure& failure) { return script_.open(opts_.input_path, failure); }
 
     bool open_outputs(std::string& error) {
         if (!opts_.frames.empty()) {
             std::error_code ec;
             std::filesystem::create_directories(opts_.frames_dir, ec);
             if (ec || !std::filesystem::is_directory(opts_.frames_dir)) {
-                error = "--frames-dir: cannot create '" + opts_.frames_dir + "': " +
+                error = "--frames-dir: cannot create '" + escaped(opts_.frames_dir) + "': " +
                         (ec ? ec.message() : "not a directory");
                 return false;
             }
@@ -50,14 +52,15 @@ public:
         if (pass == 0) wpad_connect(0);  // remote 1 is on from the start
 
         // Of several lines for one remote at one pass, the last wins.
-        const ScriptLine* last[2] = {nullptr, nullptr};
-        while (next_line_ < script_.size() && script_[next_line_].pass <= pass) {
-            const ScriptLine& line = script_[next_line_++];
-            last[line.remote - 1] = &line;
+        ScriptLine last[2];
+        bool given[2] = {false, false};
+        for (ScriptLine line; script_.next_until(pass, line);) {
+            last[line.remote - 1] = line;
+            given[line.remote - 1] = true;
         }
         for (int chan = 0; chan < 2; ++chan) {
-            const ScriptLine* line = last[chan];
-            if (!line) continue;
+            if (!given[chan]) continue;
+            const ScriptLine* line = &last[chan];
             switch (line->kind) {
             case ScriptLine::Connect: wpad_connect(chan); break;
             case ScriptLine::Disconnect: wpad_disconnect(chan); break;
@@ -104,8 +107,7 @@ private:
     }
 
     Options opts_;
-    std::vector<ScriptLine> script_;
-    size_t next_line_ = 0;
+    ScriptFeed script_;
     const u16* frame_ = nullptr;
     s64 finished_pass_ = -1;
     WavWriter wav_;
@@ -115,19 +117,8 @@ private:
 }  // namespace
 
 std::unique_ptr<Backend> make_headless_backend(const Options& opts, StartFailure& failure) {
-    std::vector<ScriptLine> script;
-    if (!opts.input_path.empty()) {
-        std::ifstream in(opts.input_path);
-        if (!in || std::filesystem::is_directory(opts.input_path)) {
-            failure = {kStatusBadInput, "--input: cannot read '" + opts.input_path + "'"};
-            return nullptr;
-        }
-        if (!parse_input_script(in, opts.input_path, script, failure.message)) {
-            failure.status = kStatusBadInput;
-            return nullptr;
-        }
-    }
-    auto backend = std::make_unique<HeadlessBackend>(opts, std::move(script));
+    auto backend = std::make_unique<HeadlessBackend>(opts);
+    if (!opts.input_path.empty() && !backend->open_script(failure)) return nullptr;
     if (!backend->open_outputs(failure.message)) {
         failure.status = kStatusCannotRun;
         return nullptr;

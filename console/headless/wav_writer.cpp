@@ -1,6 +1,7 @@
 #include "wav_writer.h"
 
 #include "console/services.h"
+#include "console/text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -39,7 +40,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     path_ = path;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        error = "--audio: cannot write '" + path + "': " + std::strerror(errno);
+        error = "--audio: cannot write '" + escaped(path) + "': " + std::strerror(errno);
         return false;
     }
     unsigned char h[kHeaderBytes] = {};
@@ -56,7 +57,7 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     std::memcpy(h + 36, "data", 4);
     put_u32(h + 40, 0);
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-        error = "--audio: cannot write '" + path + "': " + std::strerror(errno);
+        error = "--audio: cannot write '" + escaped(path) + "': " + std::strerror(errno);
         return false;
     }
     data_bytes_ = 0;

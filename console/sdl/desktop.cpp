@@ -3,10 +3,12 @@
 #include "console/exit_status.h"
 #include "console/frame.h"
 #include "console/services.h"
+#include "console/text.h"
 #include "console/wpad_reports.h"
 #include "frame_clock.h"
 #include "input.h"
 #include "view.h"
+#include "x11_faults.h"
 
 #include <SDL.h>
 
@@ -125,15 +127,16 @@ bool DesktopBackend::start(std::string& error) {
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
-        error = std::string("cannot open a window on display ") + (display ? display : "") + " (" +
-                SDL_GetError() + "); " + kNoDisplayHint;
+        error = "cannot open a window on display " + escaped(display ? display : "") + " (" +
+                escaped(SDL_GetError()) + "); " + kNoDisplayHint;
         return false;
     }
     video_up_ = true;
+    watch_x11_faults();
     // With no display SDL quietly settles for a driver that shows nothing.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && invisible_driver(driver) && !driver_asked_for(driver)) {
-        error = std::string("cannot open a window: SDL found no display, only its ") + driver +
+        error = "cannot open a window: SDL found no display, only its " + escaped(driver) +
                 " driver; " + kNoDisplayHint;
         return false;
     }
@@ -172,6 +175,7 @@ void DesktopBackend::display_open() {
     }
     // Keys are buttons here, never text: no input method may swallow them.
     if (window_) SDL_StopTextInput();
+    watch_x11_window(window_);
     if (!texture_) {
         std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
         end_run(kStatusCannotRun);
@@ -226,6 +230,7 @@ void DesktopBackend::wait_vsync() {
 
 void DesktopBackend::check_signal() {
     if (const int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+    end_on_x11_fault();
 }
 
 void DesktopBackend::toggle_fullscreen() {
@@ -276,6 +281,15 @@ void DesktopBackend::release() {
     // anything else goes.
     audio_.close();
     input_.close_all();
+    if (x11_took_the_window()) {
+        // Every call would only meet the fault again.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        video_up_ = false;
+        return;
+    }
+    x11_releasing(true);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -284,6 +298,7 @@ void DesktopBackend::release() {
     window_ = nullptr;
     if (video_up_) SDL_Quit();
     video_up_ = false;
+    x11_releasing(false);
 }
 
 }  // namespace

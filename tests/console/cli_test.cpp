@@ -1,5 +1,5 @@
-// The tarv program's command line, end to end: what it writes, what it
-// refuses, and that a refused run runs nothing.
+// The tarv program's command line, end to end: what it writes and how it
+// ends. What it refuses is in bad_input_test.cpp.
 #include "tarv_run.h"
 
 #include <gtest/gtest.h>
@@ -31,38 +31,6 @@ TEST(Cli, HelpAndVersion) {
     auto version = run_tarv({"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("tarv ", 0), 0u);
-}
-
-TEST(Cli, RefusalsGiveOneLineAndStatusTwoAndRunNothing) {
-    TempDir dir;
-    const std::string bad_script = dir.file("bad.txt");
-    tarv_test::write_text(bad_script, "0 1 A\n# fine so far\n10 1 JUMP\n");
-    const std::string events = dir.file("e.log");
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{"--bogus"}, "tarv: --bogus: unknown option (see tarv --help)\n"},
-        {{"--headless", "--passes", "-4"},
-         "tarv: --passes: '-4' is not a whole number of passes from 1 to 1000000000\n"},
-        {{"--headless", "--input", bad_script, "--events", events},
-         "tarv: " + bad_script +
-             ":3: unknown button 'JUMP' (buttons are A B ONE TWO MINUS PLUS HOME UP DOWN LEFT "
-             "RIGHT)\n"},
-        {{"--headless", "--input", dir.file("missing.txt"), "--events", events},
-         "tarv: --input: cannot read '" + dir.file("missing.txt") + "'\n"},
-        {{"--headless", "--input", dir.path().string(), "--events", events},
-         "tarv: --input: cannot read '" + dir.path().string() + "'\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        auto r = run_tarv(c.args, dir.path());
-        EXPECT_EQ(r.status, 2);
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(fs::exists(events)) << "the refused run wrote its events log";
-    }
 }
 
 TEST(Cli, HeadlessRunWritesTheListedFramesAndStopsWithStatusZero) {

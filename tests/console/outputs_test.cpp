@@ -1,8 +1,8 @@
-// What tarv does with its outputs when they cannot be had: an output that
-// cannot be opened or written, at start or mid-run, ends the run with status
-// 1 and one line naming the file and the reason, and leaves what was written
-// before it whole; an output that would write over the script or another
-// output is refused with status 2 before anything is written.
+// What tarv does with its outputs: one that cannot be written mid-run ends
+// the run with status 1 and leaves what was written before it whole; one that
+// would write over the script or another output is refused with status 2
+// before anything is written. Outputs that cannot be opened at start, and a
+// full disk, are in the table of bad_input_test.cpp.
 #include "tarv_run.h"
 
 #include <gtest/gtest.h>
@@ -27,44 +27,6 @@ void expect_whole_wav(const std::string& path, size_t passes, size_t frames_per_
     EXPECT_EQ(wav.rate, 48000);
     EXPECT_EQ(wav.samples.size() * 2 + kWavHeader, fs::file_size(path)) << path;
     EXPECT_EQ(wav.samples.size(), passes * frames_per_pass * 2) << path;
-}
-
-TEST(Outputs, OneThatCannotBeOpenedAtStartGivesStatusOne) {
-    TempDir dir;
-    tarv_test::write_text(dir.file("plain"), "a file, not a folder\n");
-    struct Case {
-        std::vector<std::string> args;
-        std::string message;
-    };
-    const Case cases[] = {
-        {{"--events", dir.file("no/such/dir/e.log")},
-         "tarv: --events: cannot write '" + dir.file("no/such/dir/e.log") + "': No such file or directory\n"},
-        {{"--audio", dir.file("no/such/dir/a.wav")},
-         "tarv: --audio: cannot write '" + dir.file("no/such/dir/a.wav") + "': No such file or directory\n"},
-        {{"--frames", "0", "--frames-dir", dir.file("plain/pics")},
-         "tarv: --frames-dir: cannot create '" + dir.file("plain/pics") + "': Not a directory\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        std::vector<std::string> args = {"--headless", "--passes", "5"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
-        auto r = run_tarv(args, dir.path());
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, c.message);
-        EXPECT_EQ(r.out, "");
-    }
-}
-
-TEST(Outputs, AFullDiskMidRunGivesStatusOneAndOneLine) {
-    TempDir dir;
-    // Down, down, A: "Online Mode" sounds, so the events log has lines to write.
-    tarv_test::write_text(dir.file("s.txt"), "1 1 DOWN\n2 1 -\n3 1 DOWN\n4 1 -\n5 1 A\n6 1 -\n");
-    for (const char* option : {"--events", "--audio"}) {
-        SCOPED_TRACE(option);
-        auto r = run_tarv({"--headless", "--passes", "600", "--input", "s.txt", option, "/dev/full"}, dir.path());
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "tarv: cannot write '/dev/full': No space left on device\n");
-    }
 }
 
 TEST(Outputs, AFrameThatCannotBeWrittenEndsTheRunAndKeepsWhatCameBefore) {

@@ -6,7 +6,7 @@ frame pixels whose colours the game's screens fix; SDL's disk audio driver
 captures the sound. Every wait polls for the state it needs, with a generous
 limit, so a slow machine only makes the test slower.
 
-Usage: e2e.py TARV CASE WORKDIR   (CASE: play, signals, no-display)
+Usage: e2e.py TARV CASE WORKDIR   (CASE: play, signals, no-display, window-faults)
 """
 import ctypes
 import ctypes.util
@@ -288,6 +288,34 @@ def close_window(win, env):
     x11.XCloseDisplay(dpy)
 
 
+def x11_call(env, action):
+    """Runs action(x11, display) on a connection of its own to the X server."""
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XKillClient.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(env["DISPLAY"].encode())
+    if not dpy:
+        raise RuntimeError("cannot reach the X server")
+    action(x11, dpy)
+    x11.XSync(dpy, 0)
+    x11.XCloseDisplay(dpy)
+
+
+def destroy_window(win, env):
+    """Destroys the window from outside, without asking (a broken window
+    manager, or a tool such as xdotool windowclose)."""
+    x11_call(env, lambda x11, dpy: x11.XDestroyWindow(dpy, int(win)))
+
+
+def kill_client(win, env):
+    """Cuts the program's connection to the X server, as xkill does."""
+    x11_call(env, lambda x11, dpy: x11.XKillClient(dpy, int(win)))
+
+
 def ended(tarv, limit=LIMIT):
     try:
         return tarv.wait(timeout=limit)
@@ -456,7 +484,55 @@ def case_no_display(tarv_path, workdir):
     print("no display: " + err.strip())
 
 
-CASES = {"play": case_play, "signals": case_signals, "no-display": case_no_display}
+def case_window_faults(tarv_path, workdir):
+    """The window taken away in the middle of a match, four ways: each ends
+    the run with its status and at most one line, never Xlib's report or a
+    hang."""
+    def close_asked(desk, win, env):
+        close_window(win, env)
+
+    def server_ended(desk, win, env):
+        desk.proc.kill()
+        desk.proc.wait()
+
+    ways = [
+        ("window closed", close_asked, 0, None),
+        ("window destroyed by another program", lambda desk, win, env: destroy_window(win, env), 0,
+         "tarv: another program destroyed the window; ending as when it is closed"),
+        ("connection cut (xkill)", lambda desk, win, env: kill_client(win, env), 1,
+         "tarv: lost the connection to the X display %s (the X server ended, or another program cut the "
+         "connection)"),
+        ("X server ended", server_ended, 1,
+         "tarv: lost the connection to the X display %s (the X server ended, or another program cut the "
+         "connection)"),
+    ]
+    for what, take, want_status, want_line in ways:
+        desk = Desktop(workdir)
+        env = desk.env()
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stderr=subprocess.PIPE)
+        try:
+            win = wait_window(env, tarv)
+            focus(win, env)
+            wait_screen(win, env, TITLE, "title", workdir)
+            keys(win, env, "Return", "Return")  # "New game", "1P VS CPU"
+            wait_screen(win, env, MATCH, "match", workdir)
+            take(desk, win, env)
+            status = ended(tarv)
+            err = tarv.stderr.read().decode(errors="replace")
+        finally:
+            if tarv.poll() is None:
+                tarv.kill()
+                tarv.wait()
+            desk.close()
+        want_err = "" if want_line is None else (want_line.replace("%s", desk.display) + "\n")
+        if status != want_status or err != want_err:
+            raise AssertionError("%s mid-match: status %d, want %d; standard error:\n%s\nwant:\n%s"
+                                 % (what, status, want_status, err, want_err))
+        print("%s mid-match: status %d%s" % (what, status, ", " + err.strip() if err else ""))
+
+
+CASES = {"play": case_play, "signals": case_signals, "no-display": case_no_display,
+         "window-faults": case_window_faults}
 
 
 def main():

@@ -98,7 +98,9 @@ def fields(work, version):
             fail("field %s is missing" % key)
 
     # Every library the program asks for must be a dependency, by the package
-    # that holds it here, with a lowest version; and nothing else may be.
+    # that holds it here, and nothing else may be. The C library's symbols
+    # always ask for a lowest version, so one there shows the list was worked
+    # out from the program; a library whose every symbol is old may have none.
     with tempfile.TemporaryDirectory() as root:
         dynamic = run(["readelf", "-d", unpack(deb, root)], check=True).stdout
     needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
@@ -115,7 +117,7 @@ def fields(work, version):
     for package, libraries in sorted(owners.items()):
         if package not in depends:
             fail("Depends lacks %s, which holds %s" % (package, ", ".join(libraries)))
-        if not depends[package].startswith("(>="):
+        if package == "libc6" and not depends[package].startswith("(>="):
             fail("Depends names %s without a lowest version" % package)
     for package in depends:
         if package not in owners:

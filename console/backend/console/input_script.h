@@ -2,12 +2,17 @@
 //
 // One line per change: "PASS REMOTE STATE". PASS is the scan from which the
 // line holds, REMOTE is 1 or 2, STATE is connect, disconnect, "-" (nothing
-// held) or button names joined by "+". "#" starts a comment.
+// held) or button names joined by "+". "#" starts a comment. Spaces, tabs
+// and a carriage return before the line end (a script saved with CRLF line
+// ends) separate fields; a UTF-8 byte-order mark at the start is skipped.
 #pragma once
 
 #include "console/types.h"
 
+#include <cstddef>
+#include <functional>
 #include <istream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +24,41 @@ struct ScriptLine {
     int remote;  // 1 or 2
     Kind kind;
     u32 buttons;  // WPAD_BUTTON_ bits, for Buttons
+};
+
+// Where a script's bytes come from: puts up to `size` bytes in buf and
+// returns how many, 0 at the end, or -1 when they cannot be had (errno
+// says why).
+using ScriptBytes = std::function<long(char* buf, std::size_t size)>;
+
+// Reads a script one line at a time, in memory that does not grow with the
+// script: a line of any length, or any number of lines, costs the same.
+class ScriptReader {
+public:
+    // name: how messages call the script (its path as given).
+    ScriptReader(ScriptBytes bytes, std::string name);
+    ~ScriptReader();
+
+    enum Result { Line, End, Bad };
+    // Line: the next line is in `line`. End: no more lines. Bad: a line is
+    // wrong or the bytes could not be read; error says "NAME:LINE: what is
+    // wrong" or "NAME: why it cannot be read", with the user's text escaped.
+    Result next(ScriptLine& line, std::string& error);
+
+private:
+    struct Fields;
+    bool fill();
+    Result finish_line(ScriptLine& line, std::string& error);
+
+    ScriptBytes bytes_;
+    std::string name_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0, size_ = 0;
+    bool started_ = false, ended_ = false;
+    int read_errno_ = 0;
+    std::unique_ptr<Fields> fields_;
+    s64 line_number_ = 0;
+    s64 previous_pass_ = 0;
 };
 
 // Reads a whole script. On the first bad line returns false and sets error to

@@ -20,8 +20,9 @@ struct Settings {
 };
 
 // Puts every service back to power-on: no scan yet (pass -1), every remote
-// off with nothing queued, no idle timeout, no module set or playing, no
-// stop asked for. Makes `backend` the active one (it may be null where no
+// off with nothing queued, no idle timeout, no module set or playing. A stop
+// signal already received is the process's, not the machine's: it stays
+// pending and ends the run at the first vertical blank. Makes `backend` the active one (it may be null where no
 // service that needs one is called) and opens the events log. Returns false
 // and sets error when the log cannot be opened; the state is reset all the
 // same.
@@ -38,7 +39,8 @@ bool output_failed_at_end();
 // Registers, once per process, what runs when the program ends through exit:
 // it logs the game's exit, shuts the backend down and closes the events log.
 // Also makes SIGINT, SIGTERM and SIGHUP end the run cleanly at the next
-// vertical blank. Call after power_on and before the game runs.
+// vertical blank. Call before the backend is made, so that a signal during
+// its start-up (a long script being checked) is answered too.
 void install_exit_handling();
 
 }  // namespace console

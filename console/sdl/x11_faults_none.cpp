@@ -1,0 +1,12 @@
+// For an SDL without X: nothing to watch.
+#include "x11_faults.h"
+
+namespace console::desktop {
+
+void watch_x11_faults() {}
+void watch_x11_window(SDL_Window*) {}
+void end_on_x11_fault() {}
+bool x11_took_the_window() { return false; }
+void x11_releasing(bool) {}
+
+}  // namespace console::desktop
