@@ -3,6 +3,7 @@
 #include "console/backends.h"
 #include "console/exit_status.h"
 #include "console/options.h"
+#include "console/recording.h"
 #include "console/start.h"
 
 #include <cstdio>
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return console::kStatusBadInput;
     }
+    console::adopt_recording_settings(opts);
 
     console::StartFailure failure;
     std::unique_ptr<console::Backend> backend = opts.headless
@@ -44,6 +46,10 @@ int main(int argc, char** argv) {
         return failure.status;
     }
     if (!console::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return console::kStatusCannotRun;
+    }
+    if (!opts.record_path.empty() && !console::start_recording(opts.record_path, error)) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return console::kStatusCannotRun;
     }

@@ -3,6 +3,7 @@
 #include "console/wpad.h"
 
 #include <charconv>
+#include <cstdio>
 #include <sstream>
 #include <string_view>
 
@@ -49,10 +50,44 @@ bool parse_buttons(std::string_view state, u32& buttons, std::string& why) {
     }
 }
 
+// A recording's own comments; any other comment says nothing to the reader.
+void read_recording_comment(const std::string& text, s64 line_number, ScriptInfo& info) {
+    char word[16] = {};
+    int hz = 0, used = 0;
+    long long pass = -1;
+    if (line_number == 1 &&
+        std::sscanf(text.c_str(), "# tarv %*s recording, video %d %n", &hz, &used) == 1 &&
+        static_cast<size_t>(used) == text.size() && (hz == 50 || hz == 60)) {
+        info.video_hz = hz;
+    } else if (std::sscanf(text.c_str(), "# end: stopped %15s %n", word, &used) == 1) {
+        const std::string rest = text.substr(used);
+        const char* form = nullptr;
+        bool before = false;
+        if (std::string_view(word) == "before") {
+            form = "the scan of pass %lld %n";
+            before = true;
+        } else if (std::string_view(word) == "at") {
+            form = "the vertical blank of pass %lld %n";
+        }
+        used = 0;
+        if (form && std::sscanf(rest.c_str(), form, &pass, &used) == 1 &&
+            static_cast<size_t>(used) == rest.size() && pass >= 0 && pass <= kMaxPass) {
+            info.stop_pass = pass;
+            info.stop_before_scan = before;
+        }
+    }
+}
+
 }  // namespace
 
 bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
                         std::string& error) {
+    ScriptInfo info;
+    return parse_input_script(in, name, out, info, error);
+}
+
+bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
+                        ScriptInfo& info, std::string& error) {
     std::string text;
     s64 line_number = 0;
     s64 previous_pass = 0;
@@ -62,6 +97,7 @@ bool parse_input_script(std::istream& in, const std::string& name, std::vector<S
     };
     while (std::getline(in, text)) {
         ++line_number;
+        if (text.starts_with('#')) read_recording_comment(text, line_number, info);
         if (size_t hash = text.find('#'); hash != std::string::npos) text.erase(hash);
         std::istringstream fields(text);
         std::string pass_text, remote_text, state, extra;

@@ -122,7 +122,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                         "' is not a whole number of passes from 1 to 1000000000";
                 return false;
             }
-            passes_given = true;
+            passes_given = opts.passes_given = true;
         } else if (name == "--video") {
             if (!takes_value()) return false;
             if (value == "50") {
@@ -133,6 +133,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 error = "--video: '" + std::string(value) + "' is not a video rate (50 or 60)";
                 return false;
             }
+            opts.video_given = true;
         } else if (name == "--scale") {
             if (!takes_value()) return false;
             s64 scale = 0;
@@ -158,6 +159,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         } else if (name == "--audio") {
             if (!takes_value() || !nonempty()) return false;
             opts.audio_path = value;
+        } else if (name == "--movie") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.movie_path = value;
+        } else if (name == "--record") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.record_path = value;
         } else {
             error = std::string(arg) + ": unknown option (see tarv --help)";
             return false;
@@ -171,11 +178,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     if (!opts.headless) {
         const char* headless_only = nullptr;
         if (passes_given) headless_only = "--passes";
-        else if (!opts.input_path.empty()) headless_only = "--input";
         else if (!opts.frames.empty()) headless_only = "--frames";
         else if (frames_dir_given) headless_only = "--frames-dir";
-        else if (!opts.events_path.empty()) headless_only = "--events";
         else if (!opts.audio_path.empty()) headless_only = "--audio";
+        else if (!opts.movie_path.empty()) headless_only = "--movie";
         if (headless_only) {
             error = std::string(headless_only) + ": needs --headless";
             return false;
@@ -245,6 +251,8 @@ bool check_files_distinct(const Options& opts, std::string& error) {
         {"--input", opts.input_path},
         {"--events", opts.events_path},
         {"--audio", opts.audio_path},
+        {"--movie", opts.movie_path},
+        {"--record", opts.record_path},
     };
     for (size_t i = 0; i < std::size(files); ++i) {
         if (files[i].path.empty()) continue;

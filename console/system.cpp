@@ -27,6 +27,7 @@ void on_program_exit(int status, void*) {
     if (!s.ending.on_console_account) log_event("exit", std::to_string(status));
     if (s.backend) s.backend->shutdown(status);
     events_close();
+    record_close();
     std::fflush(stdout);
     std::fflush(stderr);
     // exit cannot be entered again to change the status it was given.

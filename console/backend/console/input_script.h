@@ -21,9 +21,19 @@ struct ScriptLine {
     u32 buttons;  // WPAD_BUTTON_ bits, for Buttons
 };
 
+// What a recording's comments say (console/recording.h); other scripts
+// leave it as it is.
+struct ScriptInfo {
+    int video_hz = 0;                // first line "# tarv VERSION recording, video 50|60"; 0: none
+    s64 stop_pass = -1;              // last "# end: stopped ..." line; -1: none
+    bool stop_before_scan = false;   // ... before the scan of stop_pass, else at its vertical blank
+};
+
 // Reads a whole script. On the first bad line returns false and sets error to
 // "NAME:LINE: what is wrong".
 bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
                         std::string& error);
+bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
+                        ScriptInfo& info, std::string& error);
 
 }  // namespace console

@@ -27,6 +27,12 @@ struct Settings {
 // same.
 bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::string& error);
 
+// Starts writing the session to path as the input script that replays it
+// (console/recording.h), from the next scan on. Call after power_on, which
+// ends any recording. Returns false and sets error when the file cannot be
+// written.
+bool start_recording(const std::string& path, std::string& error);
+
 // Registers, once per process, what runs when the program ends through exit:
 // it logs the game's exit, shuts the backend down and closes the events log.
 // Also makes SIGINT, SIGTERM and SIGHUP end the run cleanly at the next
