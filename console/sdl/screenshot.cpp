@@ -48,8 +48,8 @@ std::string configured_pictures(const std::string& home) {
         found = value;  // the last one counts, as when the shell reads the file
     }
     // A pictures folder set to the home folder itself means "none".
-    if (!found.empty() && !home.empty() && fs::path(found).lexically_normal() == fs::path(home).lexically_normal())
-        return {};
+    std::error_code ec;
+    if (!found.empty() && !home.empty() && fs::equivalent(found, home, ec)) return {};
     return found;
 }
 
