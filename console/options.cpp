@@ -284,7 +284,13 @@ and plays with sound; --headless runs it without a window or sound device on
 a virtual clock, driven by an input script, for tests and recordings.
 
 General:
-  --video 50|60        video rate: 60 passes per second (default) or 50
+  --video 50|60        video rate: 60 passes per second (default) or 50; a
+                       recording given to --input sets its own unless this does
+  --input FILE         the button script (see below); in the window it plays
+                       in real time, then the keyboard and controllers take over
+  --record FILE        write the session, as it runs, as the button script
+                       that replays it exactly
+  --events FILE        write the events log
   --help               print this text and exit
   --version            print the version and exit
 
@@ -296,12 +302,13 @@ Window:
 Headless:
   --headless           no window and no sound device; passes run as fast as
                        the machine allows, on a virtual clock
-  --passes N           stop after N passes, with exit status 0 (default 600)
-  --input FILE         the button script (see below)
+  --passes N           stop after N passes, with exit status 0 (default 600,
+                       or where a recording given to --input stopped)
   --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120
   --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
-  --events FILE        write the events log
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
+  --movie FILE         write the run as an MP4 video with its sound (H.264
+                       and AAC), made by the ffmpeg program on the PATH
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
 pass k is the frame as it stands when pass k waits for the vertical blank.
@@ -313,7 +320,8 @@ is 1 or 2, STATE is connect, disconnect, - (nothing held) or buttons joined
 by + from A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT, held until that
 remote's next line. Remote 1 is connected at start, remote 2 is not; a button
 line connects its remote. Of several lines for one remote at one pass, the
-last wins.
+last wins. A recording starts with "# tarv VERSION recording, video RATE"
+and ends with "# end: stopped ..." saying where the run stopped.
 
 Events log: one line per event, PASS EVENT [ARGS]; PASS is -1 before the
 first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
