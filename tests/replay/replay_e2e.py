@@ -2,7 +2,7 @@
 """Replays end to end: a session in a real window under Xvfb, recorded, then
 played again headless; and a movie read back by ffprobe.
 
-Usage: replay_e2e.py TARV CASE WORKDIR   (CASE: window, sigterm, movie)
+Usage: replay_e2e.py TARV CASE WORKDIR   (CASE: window, sigterm, play, movie)
 
 window:  keys through xdotool, among them taps shorter than a frame and remote
          2's first key, with --record and --events; two F12 screenshots (one
@@ -12,6 +12,8 @@ window:  keys through xdotool, among them taps shorter than a frame and remote
          exactly the screenshots' pixels; recorded again, the replay gives
          the same recording.
 sigterm: the same, ended by SIGTERM in the middle of a match.
+play:    --input in the window: a recording plays (keys pressed meanwhile
+         change nothing), then the keyboard takes over.
 movie:   --movie of a 50 Hz recording: ffprobe finds H.264 and AAC, the
          frame count, the rate and the duration the recording gives.
 """
@@ -279,6 +281,52 @@ def case_sigterm(tarv, workdir):
     replay_and_compare(tarv, workdir, s, 128 + signal.SIGTERM)
 
 
+def case_play(tarv, workdir):
+    # Into the players menu, then three seconds of nothing: the keys pressed
+    # in those seconds must not move the cursor off "1P VS CPU".
+    script = os.path.join(workdir, "menu.txt")
+    with open(script, "w") as f:
+        f.write("# tarv 1.1.0 recording, video 60\n20 1 A\n21 1 -\n"
+                "# end: stopped before the scan of pass 200\n")
+    record = os.path.join(workdir, "played.txt")
+    desk = e2e.Desktop(workdir)
+    try:
+        env = desk.env()
+        started = time.monotonic()
+        proc = subprocess.Popen([tarv, "--mute", "--input", script, "--record", record], env=env,
+                                stderr=open(os.path.join(workdir, "tarv.err"), "w"))
+        try:
+            win = e2e.wait_window(env, proc)
+            e2e.focus(win, env)
+            e2e.wait_screen(win, env, e2e.PLAYERS, "players", workdir)
+            print("the recording played into the players menu")
+            if time.monotonic() - started < 200 / 60 - 0.5:
+                tap(env, "Down")  # within the recording: heard, not played
+                tap(env, "Down")
+                print("two Down taps while the recording played")
+            time.sleep(max(0, started + 200 / 60 + 1 - time.monotonic()))
+            tap(env, "Return")
+            e2e.wait_screen(win, env, e2e.MATCH, "match", workdir)
+            print("then the keyboard: Enter chose 1P VS CPU")
+            e2e.close_window(win, env)
+            if e2e.ended(proc) != 0:
+                raise AssertionError("closing the window: status %d" % proc.returncode)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    finally:
+        desk.close()
+    lines = [l for l in open(record).read().splitlines() if not l.startswith("#")]
+    played = [l for l in lines if int(l.split()[0]) < 200]
+    if played != ["20 1 A", "21 1 -"]:
+        raise AssertionError("while the recording played, the session was %s" % played)
+    live = [l for l in lines if int(l.split()[0]) >= 200]
+    if not any(l.endswith(" 1 A") for l in live):
+        raise AssertionError("the keyboard's Enter is not in the session: %s" % live)
+    print("recorded: the recording's lines, then the keyboard's: %s" % live)
+
+
 def ffprobe(path, stream, entries):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", stream,
                           "-show_entries", "stream=" + entries, "-of", "default=nw=1", path],
@@ -331,7 +379,7 @@ def case_movie(tarv, workdir):
     print("without ffmpeg: " + err.strip())
 
 
-CASES = {"window": case_window, "sigterm": case_sigterm, "movie": case_movie}
+CASES = {"window": case_window, "sigterm": case_sigterm, "play": case_play, "movie": case_movie}
 
 
 def main():
