@@ -1,8 +1,8 @@
 // The run as a video with its sound, made by Debian's ffmpeg program:
 // H.264 pictures and AAC sound in an MP4 file, at the video rate.
 //
-// The pictures go to ffmpeg as raw 8-bit RGB through a socket while the run
-// goes on, and are encoded as they come; the sound is kept in a temporary
+// The pictures go to ffmpeg as raw Y'CbCr 4:2:0 through a socket while the
+// run goes on, and are encoded as they come; the sound is kept in a temporary
 // file beside the movie and joined to the pictures when the run ends. (Fed
 // both at once, ffmpeg may wait on one while the program waits on the
 // other.) ffmpeg runs in its own process group, so a Ctrl+C meant for tarv
@@ -53,7 +53,7 @@ private:
     std::string video_tmp_, audio_tmp_;
     std::FILE* audio_ = nullptr;  // the sound, raw, until the end
     std::FILE* log_ = nullptr;    // ffmpeg's standard error
-    std::vector<u8> rgb_;
+    std::vector<u8> yuv_;  // one frame as the encoder takes it
 };
 
 // The ffmpeg program found on the PATH, or empty.

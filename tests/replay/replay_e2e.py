@@ -363,6 +363,34 @@ def case_movie(tarv, workdir):
         raise AssertionError("sound lasts %s s, want 3" % audio["duration"])
     print("movie: %s frames at %s, %s s; sound %s s, AAC" % (video["nb_read_frames"],
           video["r_frame_rate"], video["duration"], audio["duration"]))
+    # The movie's pictures are the headless pictures, less what the encoding
+    # loses: little on average, and no 8 x 8 block whose mean colour moves
+    # far (the title's green credit line turns purple with the two chroma
+    # planes swapped: a block moves by 29 then, by 16 at most as it is).
+    frames = os.path.join(workdir, "fifty-frames")
+    subprocess.run([tarv, "--headless", "--input", script, "--frames", "100", "--frames-dir", frames],
+                   check=True, timeout=60)
+    n = 100
+    width, height, rows = read_png(os.path.join(frames, "frame-%06d.png" % n))
+    raw = subprocess.run(["ffmpeg", "-v", "error", "-i", movie, "-vf", "select=eq(n\\,%d)" % n,
+                          "-vframes", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         stdout=subprocess.PIPE, check=True).stdout
+    if len(raw) != width * height * 3:
+        raise AssertionError("movie frame %d: %d bytes" % (n, len(raw)))
+    total, worst = 0, 0
+    for by in range(0, height, 8):
+        for bx in range(0, width, 8):
+            for ch in range(3):
+                diffs = [rows[y][x * 3 + ch] - raw[(y * width + x) * 3 + ch]
+                         for y in range(by, by + 8) for x in range(bx, bx + 8)]
+                total += sum(abs(d) for d in diffs)
+                worst = max(worst, abs(sum(diffs)) / 64)
+    mean = total / (width * height * 3)
+    if mean > 1 or worst > 22:
+        raise AssertionError("movie frame %d is not the picture of pass %d: mean difference %.2f, "
+                             "an 8x8 block's colour moved by %.1f" % (n, n, mean, worst))
+    print("movie frame %d: mean difference %.3f, no 8x8 block's colour moved by more than %.1f"
+          % (n, mean, worst))
     leftovers = [n for n in os.listdir(workdir) if n.startswith("fifty.mp4.")]
     if leftovers:
         raise AssertionError("temporary files left: %s" % leftovers)
