@@ -304,9 +304,15 @@ def case_play(tarv, workdir):
                 tap(env, "Down")  # within the recording: heard, not played
                 tap(env, "Down")
                 print("two Down taps while the recording played")
-            time.sleep(max(0, started + 200 / 60 + 1 - time.monotonic()))
-            tap(env, "Return")
-            e2e.wait_screen(win, env, e2e.MATCH, "match", workdir)
+            # The recording ends at pass 200, which a slow machine reaches
+            # later than 200 / 60 s after the start: Enter until it counts.
+            time.sleep(max(0, started + 200 / 60 - time.monotonic()))
+            deadline = time.monotonic() + e2e.LIMIT
+            while e2e.mismatches(e2e.screenshot(win, env), e2e.MATCH):
+                if time.monotonic() > deadline:
+                    raise AssertionError("Enter after the recording's end does not start the match")
+                tap(env, "Return")
+                time.sleep(0.3)
             print("then the keyboard: Enter chose 1P VS CPU")
             e2e.close_window(win, env)
             if e2e.ended(proc) != 0:
