@@ -17,6 +17,7 @@ void finish_run(int status) {
     if (!s.ending.on_console_account) log_event("exit", std::to_string(status));
     if (s.backend) s.backend->shutdown(status);
     events_close();
+    record_close();
     std::fflush(stdout);
     std::fflush(stderr);
 }

@@ -4,6 +4,7 @@
 #include "console/exit_status.h"
 #include "console/online.h"
 #include "console/options.h"
+#include "console/recording.h"
 #include "console/start.h"
 
 #include <cstdio>
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return console::kStatusBadInput;
     }
+    console::adopt_recording_settings(opts);
 
     // A stop signal must be answered while a long script is checked, and not
     // lost while the outputs are opened.
@@ -51,6 +53,10 @@ int main(int argc, char** argv) {
         return failure.status;
     }
     if (!console::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return console::kStatusCannotRun;
+    }
+    if (!opts.record_path.empty() && !console::start_recording(opts.record_path, error)) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return console::kStatusCannotRun;
     }

@@ -3,8 +3,10 @@
 #include "console/text.h"
 #include "console/wpad.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string_view>
 
@@ -37,6 +39,37 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // The fields a line may have, and one more to name in the complaint.
 constexpr int kFields = 4;
+
+// The bytes of a comment that are kept for a recording's own comments.
+constexpr std::size_t kCommentKept = 128;
+
+// A recording's own comments; any other comment says nothing to the reader.
+void read_recording_comment(const std::string& text, s64 line_number, ScriptInfo& info) {
+    char word[16] = {};
+    int hz = 0, used = 0;
+    long long pass = -1;
+    if (line_number == 1 &&
+        std::sscanf(text.c_str(), "# tarv %*s recording, video %d %n", &hz, &used) == 1 &&
+        static_cast<size_t>(used) == text.size() && (hz == 50 || hz == 60)) {
+        info.video_hz = hz;
+    } else if (std::sscanf(text.c_str(), "# end: stopped %15s %n", word, &used) == 1) {
+        const std::string rest = text.substr(used);
+        const char* form = nullptr;
+        bool before = false;
+        if (std::string_view(word) == "before") {
+            form = "the scan of pass %lld %n";
+            before = true;
+        } else if (std::string_view(word) == "at") {
+            form = "the vertical blank of pass %lld %n";
+        }
+        used = 0;
+        if (form && std::sscanf(rest.c_str(), form, &pass, &used) == 1 &&
+            static_cast<size_t>(used) == rest.size() && pass >= 0 && pass <= kMaxPass) {
+            info.stop_pass = pass;
+            info.stop_before_scan = before;
+        }
+    }
+}
 
 bool parse_buttons(std::string_view state, u32& buttons, std::string& why) {
     buttons = 0;
@@ -85,16 +118,22 @@ struct ScriptReader::Fields {
     int count = 0;
     Field* current = nullptr;  // the field being read, null between fields and past the kept ones
     bool in_comment = false;
+    bool keeping_comment = false;  // a comment that begins its line, for ScriptInfo
 
     void reset() {
         count = 0;
         current = nullptr;
         in_comment = false;
+        keeping_comment = false;
     }
 };
 
-ScriptReader::ScriptReader(ScriptBytes bytes, std::string name)
-    : bytes_(std::move(bytes)), name_(std::move(name)), buffer_(kChunk), fields_(std::make_unique<Fields>()) {}
+ScriptReader::ScriptReader(ScriptBytes bytes, std::string name, ScriptInfo* info)
+    : bytes_(std::move(bytes)),
+      name_(std::move(name)),
+      buffer_(kChunk),
+      fields_(std::make_unique<Fields>()),
+      info_(info) {}
 
 ScriptReader::~ScriptReader() = default;
 
@@ -134,7 +173,14 @@ ScriptReader::Result ScriptReader::next(ScriptLine& line, std::string& error) {
                 return Bad;
             }
             // The last line may lack its line end.
-            if (f.count == 0) return End;
+            if (f.count == 0) {
+                if (f.keeping_comment) {
+                    ++line_number_;
+                    read_recording_comment(comment_, line_number_, *info_);
+                    f.keeping_comment = false;
+                }
+                return End;
+            }
             ++line_number_;
             return finish_line(line, error);
         }
@@ -149,21 +195,29 @@ ScriptReader::Result ScriptReader::next(ScriptLine& line, std::string& error) {
         while (p < end) {
             if (in_comment) {
                 const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+                const char* stop = nl ? static_cast<const char*>(nl) : end;
+                if (f.keeping_comment && comment_.size() < kCommentKept)
+                    comment_.append(p, std::min<std::size_t>(stop - p, kCommentKept - comment_.size()));
                 if (!nl) {
                     p = end;
                     break;
                 }
-                p = static_cast<const char*>(nl);
+                p = stop;
             }
             const char c = *p++;
             switch (c) {
             case '\n':
                 ++line_number_;
                 if (count == 0) {
+                    if (f.keeping_comment) {
+                        read_recording_comment(comment_, line_number_, *info_);
+                        f.keeping_comment = false;
+                    }
                     in_comment = false;
                     field = nullptr;
                     continue;
                 }
+                f.keeping_comment = false;
                 at_ = static_cast<std::size_t>(p - buffer_.data());
                 f.count = count;
                 return finish_line(line, error);
@@ -175,6 +229,10 @@ ScriptReader::Result ScriptReader::next(ScriptLine& line, std::string& error) {
                 field = nullptr;
                 continue;
             case '#':
+                if (!in_comment && count == 0 && info_) {
+                    f.keeping_comment = true;
+                    comment_.assign(1, '#');
+                }
                 in_comment = true;
                 field = nullptr;
                 continue;
@@ -240,6 +298,12 @@ ScriptReader::Result ScriptReader::finish_line(ScriptLine& line, std::string& er
 
 bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
                         std::string& error) {
+    ScriptInfo info;
+    return parse_input_script(in, name, out, info, error);
+}
+
+bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
+                        ScriptInfo& info, std::string& error) {
     ScriptReader reader(
         [&in](char* buf, std::size_t size) -> long {
             in.read(buf, static_cast<std::streamsize>(size));
@@ -250,7 +314,7 @@ bool parse_input_script(std::istream& in, const std::string& name, std::vector<S
             }
             return n;
         },
-        name);
+        name, &info);
     ScriptLine line;
     for (;;) {
         switch (reader.next(line, error)) {

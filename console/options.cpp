@@ -91,8 +91,8 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
 
 // Options that hold one value. Given twice, which one was meant would be a
 // guess, so that is refused; --frames is not among them: its lists add up.
-constexpr std::string_view kSingleValued[] = {"--video",  "--scale",  "--passes", "--input", "--frames-dir",
-                                              "--events", "--audio",  "--delay"};
+constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
+                                              "--events", "--audio", "--delay", "--movie", "--record"};
 
 bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
     if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
@@ -170,7 +170,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                         "' is not a whole number of passes from 1 to 1000000000";
                 return false;
             }
-            passes_given = true;
+            passes_given = opts.passes_given = true;
         } else if (name == "--video") {
             if (!takes_value()) return false;
             if (value == "50") {
@@ -181,6 +181,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 error = "--video: '" + escaped(value) + "' is not a video rate (50 or 60)";
                 return false;
             }
+            opts.video_given = true;
         } else if (name == "--scale") {
             if (!takes_value()) return false;
             s64 scale = 0;
@@ -234,6 +235,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 return false;
             }
             opts.delay = static_cast<int>(delay);
+        } else if (name == "--movie") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.movie_path = value;
+        } else if (name == "--record") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.record_path = value;
         } else {
             error = escaped(arg) + ": unknown option (see tarv --help)";
             return false;
@@ -247,11 +254,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     if (!opts.headless) {
         const char* headless_only = nullptr;
         if (passes_given) headless_only = "--passes";
-        else if (!opts.input_path.empty()) headless_only = "--input";
         else if (!opts.frames.empty()) headless_only = "--frames";
         else if (frames_dir_given) headless_only = "--frames-dir";
-        else if (!opts.events_path.empty()) headless_only = "--events";
         else if (!opts.audio_path.empty()) headless_only = "--audio";
+        else if (!opts.movie_path.empty()) headless_only = "--movie";
         if (headless_only) {
             error = std::string(headless_only) + ": needs --headless";
             return false;
@@ -325,6 +331,8 @@ bool check_files_distinct(const Options& opts, std::string& error) {
         {"--input", opts.input_path},
         {"--events", opts.events_path},
         {"--audio", opts.audio_path},
+        {"--movie", opts.movie_path},
+        {"--record", opts.record_path},
     };
     for (size_t i = 0; i < std::size(files); ++i) {
         if (files[i].path.empty()) continue;
@@ -356,7 +364,13 @@ and plays with sound; --headless runs it without a window or sound device on
 a virtual clock, driven by an input script, for tests and recordings.
 
 General:
-  --video 50|60        video rate: 60 passes per second (default) or 50
+  --video 50|60        video rate: 60 passes per second (default) or 50; a
+                       recording given to --input sets its own unless this does
+  --input FILE         the button script (see below); in the window it plays
+                       in real time, then the keyboard and controllers take over
+  --record FILE        write the session, as it runs, as the button script
+                       that replays it exactly
+  --events FILE        write the events log
   --help               print this text and exit
   --version            print the version and exit
 
@@ -368,13 +382,14 @@ Window:
 Headless:
   --headless           no window and no sound device; passes run as fast as
                        the machine allows, on a virtual clock
-  --passes N           stop after N passes, with exit status 0 (default 600)
-  --input FILE         the button script (see below)
+  --passes N           stop after N passes, with exit status 0 (default 600,
+                       or where a recording given to --input stopped)
   --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120;
                        given more than once, the lists add up
   --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
-  --events FILE        write the events log
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
+  --movie FILE         write the run as an MP4 video with its sound (H.264
+                       and AAC), made by the ffmpeg program on the PATH
 
 Online:
   --host [[ADDRESS:]PORT]  wait for one player on this UDP port (default 47474);
@@ -397,7 +412,9 @@ by + from A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT, held until that
 remote's next line. Remote 1 is connected at start, remote 2 is not; a button
 line connects its remote. Of several lines for one remote at one pass, the
 last wins. Line ends may be LF or CRLF. The whole script is checked before
-pass 0, then read again as the passes reach it.
+pass 0, then read again as the passes reach it. A recording starts with
+"# tarv VERSION recording, video RATE" and ends with "# end: stopped ..."
+saying where the run stopped.
 
 Each option that takes a value may be given once, but --frames lists add up.
 Messages show control bytes in file names and arguments as \n, \0, \x1b...

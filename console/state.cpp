@@ -27,6 +27,7 @@ Backend& backend() {
 bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::string& error) {
     State& s = the_state;
     events_close();
+    record_close();
     s.video = Video{};
     s.video.rate = settings.video_hz;
     s.wpad = Wpad{};
@@ -38,5 +39,7 @@ bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::s
     if (!settings.events_path.empty()) return events_open(settings.events_path, error);
     return true;
 }
+
+bool start_recording(const std::string& path, std::string& error) { return record_open(path, error); }
 
 }  // namespace console

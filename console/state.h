@@ -66,6 +66,16 @@ struct Sound {
     bool playing = false;                 // mixing thread only
 };
 
+// The recording of the session as an input script (record.cpp). The shadow
+// remotes are the latch as a replay of the lines written so far sets it, so
+// a line is written exactly when a replay would otherwise part from the run.
+struct Recording {
+    std::FILE* file = nullptr;  // null: not recording, or closed
+    std::string path;
+    std::array<Remote, 2> shadow;  // remotes 1 and 2: the only ones a script names
+    s64 last_scan = -1;            // the last pass whose scan was latched
+};
+
 struct EventsLog {
     std::FILE* file = nullptr;  // null: no log, or closed
     std::string path;
@@ -84,6 +94,7 @@ struct State {
     Wpad wpad;
     Sound sound;
     EventsLog events;
+    Recording recording;
     Ending ending;
     std::unique_ptr<Backend> backend;
 };
@@ -95,5 +106,13 @@ State& state();
 void reset_sound();
 bool events_open(const std::string& path, std::string& error);
 void events_close();
+bool record_open(const std::string& path, std::string& error);
+void record_scan();   // after each scan's latch
+void record_close();  // at the end of the run, or a new power_on
+
+// Applies the queued items of one remote and latches its held and down words
+// for the scan of `pass` (wpad.cpp). The recorder runs its shadow remotes
+// through the same latch.
+void latch(Remote& r, s64 pass, u32 idle_timeout_seconds);
 
 }  // namespace console

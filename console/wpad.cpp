@@ -27,7 +27,8 @@ void queue(int chan, RemoteInput item) {
     state().wpad.remotes[chan].queue.push_back(item);
 }
 
-// Applies the queued items of one remote and latches its held and down words.
+}  // namespace
+
 void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
     const u32 before = r.held;
     bool stayed_connected = r.connected;
@@ -89,6 +90,8 @@ void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
     r.down = r.held & ~(stayed_connected ? before : 0u);
 }
 
+namespace {
+
 const Remote* remote(s32 chan) { return valid(chan) ? &state().wpad.remotes[chan] : nullptr; }
 
 }  // namespace
@@ -126,6 +129,7 @@ s32 WPAD_ScanPads() {
     ++s.video.pass;
     console::backend().poll_input();
     for (auto& r : s.wpad.remotes) console::latch(r, s.video.pass, s.wpad.idle_timeout_seconds);
+    console::record_scan();
     return WPAD_ERR_NONE;
 }
 

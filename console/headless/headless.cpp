@@ -9,6 +9,7 @@
 #include "console/services.h"
 #include "console/text.h"
 #include "console/wpad_reports.h"
+#include "movie.h"
 #include "png_writer.h"
 #include "script_feed.h"
 #include "wav_writer.h"
@@ -39,6 +40,7 @@ public:
             }
         }
         if (!opts_.audio_path.empty() && !wav_.open(opts_.audio_path, error)) return false;
+        if (!opts_.movie_path.empty() && !movie_.open(opts_.movie_path, opts_.video_hz, error)) return false;
         return true;
     }
 
@@ -49,6 +51,7 @@ public:
 
     void poll_input() override {
         const s64 pass = pass_index();
+        if (pass == opts_.stop_scan) end_run(kStatusDone);  // where the recording stopped
         if (pass == 0) wpad_connect(0);  // remote 1 is on from the start
 
         // Of several lines for one remote at one pass, the last wins.
@@ -77,14 +80,15 @@ public:
         finished_pass_ = pass;
 
         if (opts_.wants_frame(pass)) write_frame(pass);
+        if (wav_.is_open() || movie_.is_open()) audio_mix(audio_.data(), audio_frames());
         if (wav_.is_open()) {
-            audio_mix(audio_.data(), audio_frames());
             std::string reason;
             if (!wav_.write(audio_.data(), audio_frames(), reason)) {
                 wav_.abandon();
                 output_failed(opts_.audio_path, reason);
             }
         }
+        if (movie_.is_open()) add_to_movie();
         if (pass + 1 >= opts_.passes) end_run(kStatusDone);
         if (int signal = stop_signal()) end_run(kStatusSignalBase + signal);
     }
@@ -92,6 +96,7 @@ public:
     void shutdown(int) override {
         std::string reason;
         if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
+        if (!movie_.close(reason)) output_failed(opts_.movie_path, reason);
     }
 
 private:
@@ -106,11 +111,19 @@ private:
         if (!write_frame_png(path, frame_ ? frame_ : black.data(), reason)) output_failed(path, reason);
     }
 
+    void add_to_movie() {
+        static const std::vector<u16> black(kFramePixels, 0);
+        std::string reason;
+        if (!movie_.add_pass(frame_ ? frame_ : black.data(), audio_.data(), audio_frames(), reason))
+            output_failed(opts_.movie_path, reason);
+    }
+
     Options opts_;
     ScriptFeed script_;
     const u16* frame_ = nullptr;
     s64 finished_pass_ = -1;
     WavWriter wav_;
+    MovieWriter movie_;
     std::vector<s16> audio_;
 };
 

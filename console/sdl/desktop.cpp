@@ -2,11 +2,15 @@
 #include "console/backends.h"
 #include "console/exit_status.h"
 #include "console/frame.h"
+#include "console/recording.h"
+#include "console/script_player.h"
 #include "console/services.h"
 #include "console/text.h"
+#include "console/wpad.h"
 #include "console/wpad_reports.h"
 #include "frame_clock.h"
 #include "input.h"
+#include "screenshot.h"
 #include "view.h"
 #include "x11_faults.h"
 
@@ -56,11 +60,20 @@ bool invisible_driver(std::string_view driver) {
     return driver == "offscreen" || driver == "dummy" || driver == "evdev";
 }
 
+// While a recording plays (--input), the keyboard and controllers are heard
+// but do not reach the latch.
 class LatchSink final : public ReportSink {
 public:
-    void report(int chan, u32 buttons) override { wpad_report(chan, buttons); }
-    void connect(int chan) override { wpad_connect(chan); }
-    void disconnect(int chan) override { wpad_disconnect(chan); }
+    bool live = true;
+    void report(int chan, u32 buttons) override {
+        if (live) wpad_report(chan, buttons);
+    }
+    void connect(int chan) override {
+        if (live) wpad_connect(chan);
+    }
+    void disconnect(int chan) override {
+        if (live) wpad_disconnect(chan);
+    }
 };
 
 constexpr const char* kNoDisplayHint = "run tarv --headless to play without a window";
@@ -71,6 +84,13 @@ public:
     ~DesktopBackend() override { release(); }
 
     bool start(std::string& error);
+    // --input: the recording plays first.
+    bool load_script(std::string& error) {
+        if (opts_.input_path.empty()) return true;
+        if (!script_.load(opts_.input_path, error)) return false;
+        latch_.live = false;
+        return true;
+    }
 
     // Wii Remote 1 is on the keyboard from the start.
     void video_init() override { input_.start(); }
@@ -90,6 +110,8 @@ private:
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
     void check_signal();
+    void play_script();
+    void take_screenshot();
     void release();
 
     Options opts_;
@@ -103,6 +125,9 @@ private:
     const u16* frame_ = nullptr;
     std::vector<u16> shown_ = std::vector<u16>(kFrameWidth * kFrameHeight);  // the frame on show
     bool shown_valid_ = false;
+    s64 shown_pass_ = -1;      // the pass whose picture is on show
+    s64 last_vsync_pass_ = -1;  // the last pass whose vertical blank came
+    ScriptPlayer script_;
     VsyncSchedule schedule_{60, 0};
     std::string title_ = "TARV";
 };
@@ -196,6 +221,9 @@ void DesktopBackend::display_open() {
 
 void DesktopBackend::present(const u16* frame) {
     if (!texture_ || !frame) return;
+    // The kit draws between a pass's scan and its vertical blank, so what it
+    // hands over is the picture of the last pass whose vertical blank came.
+    shown_pass_ = last_vsync_pass_;
     // A menu that waits shows the same frame pass after pass; the window
     // still holds it, and redraws it when exposed, so it is not sent again.
     if (shown_valid_ && std::memcmp(shown_.data(), frame, shown_.size() * sizeof(u16)) == 0) return;
@@ -226,6 +254,7 @@ void DesktopBackend::wait_vsync() {
     const Nanos due = schedule_.next(steady_now());
     wait_until(due, &stop_signal);
     check_signal();
+    last_vsync_pass_ = pass_index();
 }
 
 void DesktopBackend::check_signal() {
@@ -265,6 +294,10 @@ void DesktopBackend::poll_input() {
                 if (!e.key.repeat) toggle_fullscreen();
                 break;
             }
+            if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+                if (!e.key.repeat) take_screenshot();
+                break;
+            }
             input_.handle(e);
             break;
         case SDL_AUDIODEVICEREMOVED:
@@ -274,6 +307,36 @@ void DesktopBackend::poll_input() {
         default: input_.handle(e); break;
         }
     }
+    if (!latch_.live) play_script();
+}
+
+void DesktopBackend::play_script() {
+    const s64 pass = pass_index();
+    if (pass < script_.end_pass()) {
+        script_.feed(pass);
+        return;
+    }
+    // The keyboard and controllers take over: each remote the recording left
+    // on holds what its keys and controllers hold now.
+    latch_.live = true;
+    for (int chan = 0; chan < 2; ++chan) {
+        if (WPAD_Probe(chan, nullptr) == WPAD_ERR_NONE) wpad_report(chan, input_.reported(chan));
+    }
+}
+
+void DesktopBackend::take_screenshot() {
+    if (!shown_valid_) return;
+    std::string reason;
+    const std::string path = save_screenshot(shown_.data(), reason);
+    if (path.empty()) {
+        // A picture that could not be saved does not end the game.
+        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", pictures_folder().c_str(),
+                     reason.c_str());
+        return;
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    record_note("screenshot of pass " + std::to_string(shown_pass_) + ": " + path);
 }
 
 void DesktopBackend::release() {
@@ -306,6 +369,10 @@ void DesktopBackend::release() {
 
 std::unique_ptr<Backend> make_window_backend(const Options& opts, StartFailure& failure) {
     auto backend = std::make_unique<desktop::DesktopBackend>(opts);
+    if (!backend->load_script(failure.message)) {
+        failure.status = kStatusBadInput;
+        return nullptr;
+    }
     if (!backend->start(failure.message)) {
         failure.status = kStatusCannotRun;
         return nullptr;
@@ -323,7 +390,8 @@ const char* window_controls_text() {
            "  Controllers    the first plugged in is Wii Remote 1, the next Wii Remote 2:\n"
            "                 D-pad or left stick (D-pad), A (A), B (B), Start (PLUS),\n"
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
-           "  F11 or Alt+Enter switches full screen; closing the window quits.\n";
+           "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
+           "  folder and prints its name; closing the window quits.\n";
 }
 
 }  // namespace console

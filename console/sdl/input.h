@@ -70,6 +70,9 @@ public:
     // Closes every controller (the run ends).
     void close_all();
 
+    // The buttons last reported for a remote: what its keys and controllers hold.
+    u32 reported(int chan) const { return reported_[chan]; }
+
     // The remote a controller drives, or -1.
     int channel_of(SDL_JoystickID id) const;
 

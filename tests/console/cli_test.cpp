@@ -21,7 +21,7 @@ TEST(Cli, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_NE(help.out.find("Usage: tarv"), std::string::npos);
     for (const char* option : {"--headless", "--passes", "--input", "--frames", "--frames-dir",
-                               "--events", "--audio", "--video", "--version"})
+                               "--events", "--audio", "--video", "--version", "--record", "--movie"})
         EXPECT_NE(help.out.find(option), std::string::npos) << option;
     // The keyboard layouts of both remotes are part of the help.
     for (const char* words : {"Controls:", "Wii Remote 1", "Wii Remote 2", "Enter"})

@@ -26,6 +26,14 @@ struct ScriptLine {
     u32 buttons;  // WPAD_BUTTON_ bits, for Buttons
 };
 
+// What a recording's comments say (console/recording.h); other scripts
+// leave it as it is.
+struct ScriptInfo {
+    int video_hz = 0;                // first line "# tarv VERSION recording, video 50|60"; 0: none
+    s64 stop_pass = -1;              // last "# end: stopped ..." line; -1: none
+    bool stop_before_scan = false;   // ... before the scan of stop_pass, else at its vertical blank
+};
+
 // Where a script's bytes come from: puts up to `size` bytes in buf and
 // returns how many, 0 at the end, or -1 when they cannot be had (errno
 // says why).
@@ -35,8 +43,9 @@ using ScriptBytes = std::function<long(char* buf, std::size_t size)>;
 // script: a line of any length, or any number of lines, costs the same.
 class ScriptReader {
 public:
-    // name: how messages call the script (its path as given).
-    ScriptReader(ScriptBytes bytes, std::string name);
+    // name: how messages call the script (its path as given). When info is
+    // given, a recording's own comments are read into it as they pass.
+    ScriptReader(ScriptBytes bytes, std::string name, ScriptInfo* info = nullptr);
     ~ScriptReader();
 
     enum Result { Line, End, Bad };
@@ -57,6 +66,8 @@ private:
     bool started_ = false, ended_ = false;
     int read_errno_ = 0;
     std::unique_ptr<Fields> fields_;
+    ScriptInfo* info_;
+    std::string comment_;  // the start of a comment that begins its line, while info_ wants it
     s64 line_number_ = 0;
     s64 previous_pass_ = 0;
 };
@@ -65,5 +76,7 @@ private:
 // "NAME:LINE: what is wrong".
 bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
                         std::string& error);
+bool parse_input_script(std::istream& in, const std::string& name, std::vector<ScriptLine>& out,
+                        ScriptInfo& info, std::string& error);
 
 }  // namespace console

@@ -19,15 +19,20 @@ struct Options {
     bool version = false;
 
     int video_hz = 60;  // --video 50|60
+    bool video_given = false;
 
     // Headless mode.
     bool headless = false;
     s64 passes = 600;
-    std::string input_path;   // --input, empty for none
+    bool passes_given = false;
+    s64 stop_scan = -1;       // a recording's end: stop before this pass's scan; -1 for none
+    std::string input_path;   // --input, empty for none (also in the window)
     std::vector<PassRange> frames;
     std::string frames_dir = ".";
-    std::string events_path;  // --events, empty for none
+    std::string events_path;  // --events, empty for none (also in the window)
     std::string audio_path;   // --audio, empty for none
+    std::string movie_path;   // --movie, empty for none
+    std::string record_path;  // --record, empty for none (both modes)
 
     // Desktop mode.
     int scale = 0;  // 0: the largest whole multiple that fits the desktop

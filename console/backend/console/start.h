@@ -36,6 +36,12 @@ void finish_run(int status);
 // An output failed while finish_run finished them: the run's status is 1.
 bool output_failed_at_end();
 
+// Starts writing the session to path as the input script that replays it
+// (console/recording.h), from the next scan on. Call after power_on, which
+// ends any recording. Returns false and sets error when the file cannot be
+// written.
+bool start_recording(const std::string& path, std::string& error);
+
 // Registers, once per process, what runs when the program ends through exit:
 // it logs the game's exit, shuts the backend down and closes the events log.
 // Also makes SIGINT, SIGTERM and SIGHUP end the run cleanly at the next

@@ -1,0 +1,287 @@
+#include "movie.h"
+
+#include "console/frame.h"
+#include "console/services.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string_view>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace console {
+
+std::string find_ffmpeg() {
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const size_t colon = dirs.find(':');
+        std::string dir(dirs.substr(0, colon));
+        if (dir.empty()) dir = ".";
+        const std::string candidate = dir + "/ffmpeg";
+        std::error_code ec;
+        if (access(candidate.c_str(), X_OK) == 0 && !std::filesystem::is_directory(candidate, ec))
+            return candidate;
+        if (colon == std::string_view::npos) return {};
+        dirs.remove_prefix(colon + 1);
+    }
+}
+
+namespace {
+
+// The frame in the form the encoder takes, made here rather than by ffmpeg,
+// whose conversion from RGB costs more than the encoding itself: 8-bit
+// Y'CbCr 4:2:0 with the studio range of ITU-R BT.601, the colours being the
+// headless pictures' own (each word widened as console/frame.h says). Every
+// word's luma and chroma terms are looked up; each chroma sample is the
+// mean of a 2 x 2 block.
+struct YuvTables {
+    u8 y[65536];
+    s32 cb[65536], cr[65536];  // times 256, before the offset
+    YuvTables() {
+        for (u32 w = 0; w < 65536; ++w) {
+            const Rgb8 c = widen_rgb565(static_cast<u16>(w));
+            const int r = c.r, g = c.g, b = c.b;
+            y[w] = static_cast<u8>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+            cb[w] = -38 * r - 74 * g + 112 * b;
+            cr[w] = 112 * r - 94 * g - 18 * b;
+        }
+    }
+};
+
+void to_yuv420(const u16* frame, u8* out) {
+    static const YuvTables t;
+    u8* ys = out;
+    u8* cbs = out + kFramePixels;
+    u8* crs = cbs + kFramePixels / 4;
+    for (size_t i = 0; i < kFramePixels; ++i) ys[i] = t.y[frame[i]];
+    for (int y = 0; y < kFrameHeight; y += 2) {
+        const u16* top = frame + static_cast<size_t>(y) * kFrameWidth;
+        const u16* bottom = top + kFrameWidth;
+        for (int x = 0; x < kFrameWidth; x += 2) {
+            const s32 b = t.cb[top[x]] + t.cb[top[x + 1]] + t.cb[bottom[x]] + t.cb[bottom[x + 1]];
+            const s32 r = t.cr[top[x]] + t.cr[top[x + 1]] + t.cr[bottom[x]] + t.cr[bottom[x + 1]];
+            *cbs++ = static_cast<u8>(((b + 512) >> 10) + 128);
+            *crs++ = static_cast<u8>(((r + 512) >> 10) + 128);
+        }
+    }
+}
+
+// A new empty file beside path, named after it; empty on failure.
+std::string temp_beside(const std::string& path, const char* what) {
+    std::string name = path + "." + what + "-XXXXXX";
+    const int fd = mkstemp(name.data());
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+}
+
+}  // namespace
+
+MovieWriter::~MovieWriter() {
+    if (open_) {
+        std::string reason;
+        close(reason);
+    }
+    discard();
+}
+
+bool MovieWriter::open(const std::string& path, int video_hz, std::string& error) {
+    ffmpeg_ = find_ffmpeg();
+    if (ffmpeg_.empty()) {
+        error = "--movie: the ffmpeg program is not on the PATH (on Debian: apt-get install ffmpeg)";
+        return false;
+    }
+    // ffmpeg would only say so once it runs: a file that cannot be made is
+    // refused before anything else is.
+    std::FILE* probe = std::fopen(path.c_str(), "wb");
+    if (!probe) {
+        error = "--movie: cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::fclose(probe);
+    path_ = path;
+    video_hz_ = video_hz;
+    yuv_.resize(kFramePixels * 3 / 2);
+    open_ = true;
+    return true;
+}
+
+pid_t MovieWriter::spawn(std::vector<std::string> args, int fd3, std::string& reason) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    if (log_) std::fclose(log_);
+    log_ = std::tmpfile();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    if (log_) posix_spawn_file_actions_adddup2(&actions, fileno(log_), 2);
+    if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    pid_t child = -1;
+    const int err = posix_spawn(&child, ffmpeg_.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (err != 0) {
+        reason = "cannot start " + ffmpeg_ + ": " + std::strerror(err);
+        return -1;
+    }
+    return child;
+}
+
+bool MovieWriter::wait_ffmpeg(pid_t child, std::string& reason) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            reason = std::string("lost ffmpeg: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const std::string said = ffmpeg_says();
+    reason = "ffmpeg " + (said.empty() ? std::string("failed") : "said: " + said);
+    return false;
+}
+
+bool MovieWriter::start(std::string& reason) {
+    video_tmp_ = temp_beside(path_, "video");
+    audio_tmp_ = temp_beside(path_, "sound");
+    if (video_tmp_.empty() || audio_tmp_.empty() || !(audio_ = std::fopen(audio_tmp_.c_str(), "wb"))) {
+        reason = std::string("cannot make a temporary file beside it: ") + std::strerror(errno);
+        return false;
+    }
+    int sockets[2];
+    // A socket rather than a pipe: a send to an ffmpeg that died fails with
+    // EPIPE instead of raising SIGPIPE in the whole program.
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        reason = std::string("cannot make a socket to ffmpeg: ") + std::strerror(errno);
+        return false;
+    }
+    video_fd_ = sockets[0];
+    encoder_ = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                      "-f", "rawvideo", "-pix_fmt", "yuv420p", "-color_range", "tv",
+                      "-colorspace", "bt470bg", "-color_primaries", "bt470bg", "-color_trc", "smpte170m",
+                      "-s", std::to_string(kFrameWidth) + "x" + std::to_string(kFrameHeight),
+                      "-framerate", std::to_string(video_hz_), "-i", "pipe:3",
+                      // The fastest preset: the pictures are flat colour,
+                      // which it still packs well, at many times real time.
+                      "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
+                      "-f", "mp4", video_tmp_},
+                     sockets[1], reason);
+    ::close(sockets[1]);
+    return encoder_ > 0;
+}
+
+bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std::string& reason) {
+    if (!open_) return true;
+    if (encoder_ < 0 && !start(reason)) {
+        discard();
+        return false;
+    }
+    const size_t bytes = static_cast<size_t>(frames) * 2 * sizeof(s16);
+    if (std::fwrite(samples, 1, bytes, audio_) != bytes) {
+        reason = std::string("cannot write the sound beside it: ") + std::strerror(errno);
+        discard();
+        return false;
+    }
+    to_yuv420(frame, yuv_.data());
+    const char* p = reinterpret_cast<const char*>(yuv_.data());
+    size_t left = yuv_.size();
+    while (left > 0) {
+        const ssize_t n = send(video_fd_, p, left, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            ::close(video_fd_);
+            video_fd_ = -1;
+            if (wait_ffmpeg(encoder_, reason)) reason = std::string("ffmpeg stopped reading: ") + std::strerror(err);
+            encoder_ = -1;
+            discard();
+            return false;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool MovieWriter::close(std::string& reason) {
+    if (!open_) return true;
+    open_ = false;
+    if (encoder_ < 0) {
+        // A run that ended before its first picture has no movie.
+        std::remove(path_.c_str());
+        discard();
+        return true;
+    }
+    ::close(video_fd_);
+    video_fd_ = -1;
+    const pid_t encoder = encoder_;
+    encoder_ = -1;
+    bool ok = wait_ffmpeg(encoder, reason);
+    if (ok && (std::fflush(audio_) != 0 || std::ferror(audio_))) {
+        reason = std::string("cannot write the sound beside it: ") + std::strerror(errno);
+        ok = false;
+    }
+    if (ok) {
+        const pid_t joiner = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                    "-f", "mp4", "-i", video_tmp_,
+                                    "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2",
+                                    "-i", audio_tmp_,
+                                    "-map", "0:v", "-map", "1:a", "-c:v", "copy",
+                                    "-c:a", "aac", "-b:a", "160k", "-f", "mp4", path_},
+                                   -1, reason);
+        ok = joiner > 0 && wait_ffmpeg(joiner, reason);
+    }
+    discard();
+    return ok;
+}
+
+void MovieWriter::discard() {
+    open_ = false;
+    if (video_fd_ >= 0) ::close(video_fd_);
+    video_fd_ = -1;
+    if (encoder_ > 0) {
+        kill(encoder_, SIGKILL);
+        waitpid(encoder_, nullptr, 0);
+    }
+    encoder_ = -1;
+    if (audio_) std::fclose(audio_);
+    audio_ = nullptr;
+    for (std::string* tmp : {&video_tmp_, &audio_tmp_}) {
+        if (!tmp->empty()) std::remove(tmp->c_str());
+        tmp->clear();
+    }
+    if (log_) std::fclose(log_);
+    log_ = nullptr;
+}
+
+std::string MovieWriter::ffmpeg_says() const {
+    if (!log_) return {};
+    std::string text, line;
+    std::rewind(log_);
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, log_)) {
+        line = buf;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        if (!line.empty()) text = line;
+    }
+    return text;
+}
+
+}  // namespace console

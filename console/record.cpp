@@ -1,0 +1,172 @@
+// The recording: the session written as it runs, as the input script that
+// replays it.
+//
+// What a replay must reproduce is what the game sees: for each scan, whether
+// each remote is connected, and its held and newly pressed buttons. So the
+// recorder looks at the latch after every scan, not at the keys: keys that go
+// down and up between two scans come out as the button held at one scan and
+// let go at the next, exactly as the latch took them. It keeps shadow remotes
+// that go through the same latch as a replay of the lines written so far
+// would, and writes a line only when the shadow would part from the run;
+// so the idle drop, which a replay may not meet at the same scan (its lines
+// count as activity where the keys did not), is written as a disconnect
+// exactly where the run had it, and nothing is written where the replay
+// drops the remote by itself.
+#include "console/recording.h"
+
+#include "console/services.h"
+#include "console/wpad_reports.h"
+#include "state.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+
+namespace console {
+
+namespace {
+
+struct ButtonName {
+    const char* name;
+    u32 mask;
+};
+
+// In the order a player reads them: the D-pad, then A and B, then the rest.
+constexpr ButtonName kButtonNames[] = {
+    {"UP", WPAD_BUTTON_UP},     {"DOWN", WPAD_BUTTON_DOWN},   {"LEFT", WPAD_BUTTON_LEFT},
+    {"RIGHT", WPAD_BUTTON_RIGHT}, {"A", WPAD_BUTTON_A},       {"B", WPAD_BUTTON_B},
+    {"ONE", WPAD_BUTTON_1},     {"TWO", WPAD_BUTTON_2},       {"PLUS", WPAD_BUTTON_PLUS},
+    {"MINUS", WPAD_BUTTON_MINUS}, {"HOME", WPAD_BUTTON_HOME},
+};
+
+std::string state_text(const RemoteInput& item) {
+    switch (item.kind) {
+    case RemoteInput::Connect: return "connect";
+    case RemoteInput::Disconnect: return "disconnect";
+    case RemoteInput::Report: break;
+    }
+    std::string text;
+    for (const ButtonName& b : kButtonNames) {
+        if (!(item.buttons & b.mask)) continue;
+        if (!text.empty()) text += '+';
+        text += b.name;
+    }
+    return text.empty() ? "-" : text;
+}
+
+bool same_sample(const Remote& a, const Remote& b) {
+    return a.connected == b.connected && a.held == b.held && a.down == b.down;
+}
+
+// Writes text to the recording and flushes it: a line per change is a few
+// bytes, and a recording must hold every scan so far whatever becomes of the
+// program.
+void put(const std::string& text) {
+    Recording& rec = state().recording;
+    if (!rec.file) return;
+    if (std::fputs(text.c_str(), rec.file) < 0 || std::fflush(rec.file) != 0 || std::ferror(rec.file)) {
+        const int err = errno;
+        std::fclose(rec.file);
+        rec.file = nullptr;
+        output_failed(rec.path, std::strerror(err));
+    }
+}
+
+// The shadow of one remote after the scan of `pass`, had the script this
+// line (or none) for it there.
+Remote replayed(const Remote& shadow, int chan, s64 pass, const std::optional<RemoteInput>& line) {
+    Remote r = shadow;
+    r.queue.clear();
+    // A replay switches remote 1 on at the first scan by itself.
+    if (chan == 0 && pass == 0) r.queue.push_back({RemoteInput::Connect, 0});
+    if (line) r.queue.push_back(*line);
+    latch(r, pass, state().wpad.idle_timeout_seconds);
+    return r;
+}
+
+}  // namespace
+
+bool record_open(const std::string& path, std::string& error) {
+    Recording& rec = state().recording;
+    rec = Recording{};
+    rec.file = std::fopen(path.c_str(), "w");
+    if (!rec.file) {
+        error = "--record: cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    rec.path = path;
+    put("# tarv " TARV_VERSION " recording, video " + std::to_string(video_rate()) + "\n");
+    return rec.file != nullptr;
+}
+
+void record_scan() {
+    State& s = state();
+    Recording& rec = s.recording;
+    if (!rec.file) return;
+    const s64 pass = s.video.pass;
+    rec.last_scan = pass;
+    std::string lines;
+    for (int chan = 0; chan < 2; ++chan) {
+        const Remote& live = s.wpad.remotes[chan];
+        Remote& shadow = rec.shadow[chan];
+        if (Remote r = replayed(shadow, chan, pass, std::nullopt); same_sample(r, live)) {
+            shadow = std::move(r);
+            continue;
+        }
+        // The line that makes the replay take what the run took. "connect"
+        // reads better than "-" for a remote switched on with nothing held.
+        std::optional<RemoteInput> chosen;
+        RemoteInput candidates[2];
+        int count = 0;
+        if (!live.connected) {
+            candidates[count++] = {RemoteInput::Disconnect, 0};
+        } else {
+            if (live.held == 0 && !shadow.connected) candidates[count++] = {RemoteInput::Connect, 0};
+            candidates[count++] = {RemoteInput::Report, live.held};
+        }
+        Remote next;
+        for (int i = 0; i < count && !chosen; ++i) {
+            next = replayed(shadow, chan, pass, candidates[i]);
+            if (same_sample(next, live)) chosen = candidates[i];
+        }
+        // A remote pulled out and plugged in again between two scans has no
+        // line of its own: the nearest is its buttons.
+        if (!chosen) {
+            chosen = candidates[count - 1];
+            next = replayed(shadow, chan, pass, chosen);
+        }
+        shadow = std::move(next);
+        lines += std::to_string(pass) + ' ' + std::to_string(chan + 1) + ' ' + state_text(*chosen) + '\n';
+    }
+    if (!lines.empty()) put(lines);
+}
+
+void record_note(std::string_view text) {
+    if (!state().recording.file) return;
+    put("# " + std::string(text) + "\n");
+}
+
+void record_close() {
+    Recording& rec = state().recording;
+    if (!rec.file) {
+        rec = Recording{};
+        return;
+    }
+    // Where the run stopped, for a replay to stop at the same place: before
+    // a scan (the window closed, or a signal came, as the remotes were read)
+    // or at the vertical blank of a pass whose scan was taken.
+    const s64 pass = state().video.pass;
+    if (rec.last_scan == pass && pass >= 0)
+        put("# end: stopped at the vertical blank of pass " + std::to_string(pass) + "\n");
+    else
+        put("# end: stopped before the scan of pass " + std::to_string(std::max<s64>(pass, 0)) + "\n");
+    if (!rec.file) return;
+    std::FILE* file = rec.file;
+    const std::string path = rec.path;
+    rec = Recording{};
+    if (std::fclose(file) != 0) output_failed(path, std::strerror(errno));
+}
+
+}  // namespace console

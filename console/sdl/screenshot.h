@@ -1,0 +1,25 @@
+// F12: the frame on show saved as a PNG file, with the same pixels as the
+// headless program's picture of that pass.
+#pragma once
+
+#include "console/types.h"
+
+#include <ctime>
+#include <string>
+
+namespace console::desktop {
+
+// Where pictures go: $XDG_PICTURES_DIR, else the pictures folder named in
+// the user's user-dirs.dirs ($XDG_CONFIG_HOME, or ~/.config), else
+// ~/Pictures; each only if it is a folder. The current folder otherwise.
+std::string pictures_folder();
+
+// A name in dir that is not taken yet: tarv-YYYY-MM-DD-HHMMSS.png for the
+// local time `when`, or with -2, -3, ... before ".png" when it is.
+std::string screenshot_path(const std::string& dir, std::time_t when);
+
+// Saves the frame into the pictures folder under a new name. Returns the
+// path, or an empty string with reason set.
+std::string save_screenshot(const u16* frame, std::string& reason);
+
+}  // namespace console::desktop
