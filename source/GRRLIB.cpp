@@ -103,6 +103,16 @@ inline void paint_eight(const u16* src, u16* dst, u16 fg, u16 bg) {
     std::memcpy(dst, words, sizeof words);
 }
 
+// Eight picture words onto the frame, keyed words leaving the frame's.
+inline void copy_eight(const u16* src, u16* dst) {
+    u16 words[8];
+    u16 under[8];
+    std::memcpy(words, src, sizeof words);
+    std::memcpy(under, dst, sizeof under);
+    for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
+    std::memcpy(dst, under, sizeof under);
+}
+
 // Sums of int coordinates handed on to GRRLIB_Line: computed wide, then
 // taken to 16 bits the way the call itself takes any int.
 s16 to_s16(std::int64_t v) { return static_cast<s16>(v); }
@@ -252,18 +262,16 @@ void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, fl
     for (int r = rows.first; r < rows.last; ++r) {
         const u16* const src = data + std::size_t(r) * std::size_t(width);
         u16* const dst = frame + std::size_t(ypos + r) * screen_width + std::size_t(xpos);
-        int c = cols.first;
-        // As in GRRLIB_Print; a keyed word puts back what was under it.
-        for (; c + 8 <= cols.last; c += 8) {
-            u16 words[8];
-            u16 under[8];
-            std::memcpy(words, src + c, sizeof words);
-            std::memcpy(under, dst + c, sizeof under);
-            for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
-            std::memcpy(dst + c, under, sizeof under);
+        if (cols.last - cols.first < 8) {
+            for (int c = cols.first; c < cols.last; ++c)
+                if (src[c] != GRRLIB_magenta) dst[c] = src[c];
+            continue;
         }
-        for (; c < cols.last; ++c)
-            if (src[c] != GRRLIB_magenta) dst[c] = src[c];
+        // As in GRRLIB_Print, the last eight overlapping the ones before:
+        // a word drawn again is the picture's word again, and a keyed word
+        // puts back what is under it, which the first time left alone.
+        for (int c = cols.first; c + 8 < cols.last; c += 8) copy_eight(src + c, dst + c);
+        copy_eight(src + cols.last - 8, dst + cols.last - 8);
     }
 }
 

@@ -10,7 +10,8 @@
 //                 beat since each one starts with a clear.
 // The two scenes are the calls that match_pass and title_pass make, in their
 // order, with the game's font, digits and title picture. Before timing, the
-// kit's frame and SDL's must be the same, word for word.
+// kit's frame (drawn by straight calls, as the game makes them, and from the
+// scene's table) and SDL's must be the same, word for word.
 #include "GRRLIB.h"
 #include "fonts/font5.h"
 #include "game.h"
@@ -144,6 +145,51 @@ void kit_draw(const Scene& s) {
     for (const Op& op : s) std::visit(KitDraw{}, op);
 }
 
+// The same two scenes as straight calls, as the game makes them: what is
+// timed, so that walking the table costs the kit nothing. same_frames holds
+// them to the tables.
+void print(int x, int y, const char* text, u16 fg, u16 bg) {
+    GRRLIB_Print(x, y, cell_w, cell_h, text, font5, fg, bg);
+}
+
+void kit_match() {
+    GRRLIB_FillScreen(BLACK);
+    GRRLIB_Line(320, 40, 320, 400, CENTRE_BLUE);
+    GRRLIB_Line(319, 40, 319, 400, CENTRE_BLUE);
+    GRRLIB_Line(321, 40, 321, 400, CENTRE_BLUE);
+    GRRLIB_Line(25, 40, 620, 40, WHITE);
+    GRRLIB_Line(26, 41, 619, 41, WHITE);
+    GRRLIB_Line(27, 42, 618, 42, WHITE);
+    GRRLIB_Line(27, 400, 618, 400, WHITE);
+    GRRLIB_Line(26, 401, 619, 401, WHITE);
+    GRRLIB_Line(25, 402, 620, 402, WHITE);
+    print(300, 200, "  ", BLACK, WHITE);
+    for (int y : {180, 196, 212, 228}) print(40, y, " ", BLACK, WHITE);
+    for (int y : {220, 236, 252, 268}) print(590, y, " ", BLACK, WHITE);
+    print(30, 415, "Player 1", WHITE, BLACK);
+    print(590, 415, "CPU", WHITE, BLACK);
+    print(272, 424, " - SCORE - ", WHITE, BLACK);
+    GRRLIB_DrawImg(250, 420, zero_width, zero_high, zero_img, 0.0f, 1.0f);
+    GRRLIB_DrawImg(375, 420, seven_width, seven_high, seven_img, 0.0f, 1.0f);
+}
+
+void kit_title() {
+    GRRLIB_FillScreen(BLACK);
+    GRRLIB_DrawImg(212, 50, logo_width, logo_high, logo_img, 0.0f, 1.0f);
+    print(248, 110, "Wii Version 1.1", WHITE, BLACK);
+    GRRLIB_DrawRectangle(39, 159, 97, 262, BOX_GREY, 1);
+    GRRLIB_DrawRectangle(39, 159, 97, 262, WHITE, 0);
+    GRRLIB_DrawRectangle(40, 160, 95, 260, WHITE, 0);
+    print(70, 170, "New game", WHITE, BOX_GREY);
+    print(70, 190, "Information", WHITE, BOX_GREY);
+    print(70, 210, "Online Mode", OFF_GREY, BOX_GREY);
+    print(70, 230, "Exit", WHITE, BOX_GREY);
+    print(243, 440, "Coded by QuelBrix", CREDIT_GREEN, BLACK);
+    print(50, 170, ">", WHITE, BOX_GREY);
+}
+
+void (*const kit_scene[])() = {kit_match, kit_title};
+
 // ---------------------------------------------------- SDL's surfaces
 
 class SdlFrame {
@@ -234,11 +280,16 @@ private:
     std::map<const u16*, SDL_Surface*> pictures_;
 };
 
-// Both ways must give the same picture, or the race means nothing.
-bool same_frames(const Scene& s, KitFrame& kit, SdlFrame& sdl) {
+// All three ways must give the same picture, or the race means nothing.
+bool same_frames(int which, KitFrame& kit, SdlFrame& sdl) {
+    std::vector<u16> from_calls(std::size_t(screen_w) * screen_h);
     std::memset(kit.frame, 0x5A, frame_bytes);
-    kit_draw(s);
-    sdl.draw(s);
+    kit_scene[which]();
+    std::memcpy(from_calls.data(), kit.frame, frame_bytes);
+    std::memset(kit.frame, 0x5A, frame_bytes);
+    kit_draw(scene(which));
+    if (std::memcmp(from_calls.data(), kit.frame, frame_bytes) != 0) return false;
+    sdl.draw(scene(which));
     const SDL_Surface* screen = sdl.screen();
     for (int y = 0; y < screen_h; ++y)
         if (std::memcmp(kit.frame + y * screen_w,
@@ -268,10 +319,13 @@ BENCHMARK(Floor_Memset);
 
 // Argument: 0 the match pass, 1 the title pass.
 void Kit_Pass(benchmark::State& state) {
-    const Scene& s = scene(int(state.range(0)));
+    const int which = int(state.range(0));
+    SdlFrame sdl;
+    if (!sdl.prepare(scene(which))) return state.SkipWithError(SDL_GetError());
     KitFrame kit;
+    if (!same_frames(which, kit, sdl)) return state.SkipWithError("the kit's frames differ");
     for (auto _ : state) {
-        kit_draw(s);
+        kit_scene[which]();
         benchmark::ClobberMemory();
     }
     set_bytes(state);
@@ -283,7 +337,8 @@ void Sdl_Pass(benchmark::State& state) {
     SdlFrame sdl;
     if (!sdl.prepare(s)) return state.SkipWithError(SDL_GetError());
     KitFrame kit;
-    if (!same_frames(s, kit, sdl)) return state.SkipWithError("SDL's frame differs from the kit's");
+    if (!same_frames(int(state.range(0)), kit, sdl))
+        return state.SkipWithError("SDL's frame differs from the kit's");
     for (auto _ : state) {
         sdl.draw(s);
         benchmark::ClobberMemory();
@@ -292,8 +347,8 @@ void Sdl_Pass(benchmark::State& state) {
 }
 BENCHMARK(Sdl_Pass)->ArgName("title")->Arg(0)->Arg(1);
 
-// The parts of a match pass on their own: everything but the clear, and the
-// nine lines of the field.
+// Parts of a match pass on their own, from the table: everything but the
+// clear, and the nine lines of the field.
 void Kit_MatchWithoutClear(benchmark::State& state) {
     const Scene& s = scene(0);
     const Scene rest(s.begin() + 1, s.end());

@@ -422,6 +422,10 @@ const PictureFixture abcdef = picture({"ABC", "DEF"});
 const PictureFixture ab_d_f = picture({"AB.", "D.F"});
 // Eight words go at once and the rest one by one: a key in each part.
 const PictureFixture wide = picture({"AB.DEFGHI.K"});
+// 11 wide, so the last eight words go over five of the first eight, with a
+// key among those five; 17 wide, two blocks and a third over seven of them.
+const PictureFixture wide_overlap = picture({"AB.DE.GHI.K", ".BCDEF.HIJK"});
+const PictureFixture broad = picture({"A.CDEFGHIJ.BCD.FG"});
 
 TEST_F(Kit, MagentaIsTheKey) { EXPECT_EQ(GRRLIB_magenta, key); }
 
@@ -453,7 +457,12 @@ INSTANTIATE_TEST_SUITE_P(Kit, CopyRule,
                                            CopyCase{"wide_inside", &wide, 10, 5},
                                            CopyCase{"wide_one_column_off_left", &wide, -1, 5},
                                            CopyCase{"wide_eight_columns_on", &wide, 632, 5},
-                                           CopyCase{"wide_seven_columns_on", &wide, 633, 5}),
+                                           CopyCase{"wide_seven_columns_on", &wide, 633, 5},
+                                           CopyCase{"key_where_blocks_overlap", &wide_overlap, 7, 9},
+                                           CopyCase{"key_where_blocks_overlap_cut_left",
+                                                    &wide_overlap, -2, 9},
+                                           CopyCase{"seventeen_wide", &broad, 20, 30},
+                                           CopyCase{"seventeen_wide_cut_right", &broad, 628, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The turned path keeps the centre at (x + 1.5, y + 1) and samples each
