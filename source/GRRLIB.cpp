@@ -81,17 +81,10 @@ void fill_column(u16* frame, int x, int ya, int yb, u16 color) {
     if (x < 0 || x >= screen_width) return;
     const int lo = std::max(std::min(ya, yb), 0);
     const int hi = std::min(std::max(ya, yb), screen_high - 1);
-    // Every word of a column lies on a line of its own, rarely still in the
-    // nearest cache after the clear: ask for the lines some rows ahead so
-    // that their fetches overlap instead of waiting one by one.
-    constexpr int ahead = 4;
+    // One word per row, each on a cache line of its own: what a column
+    // costs is those lines, whatever the loop looks like.
     u16* p = frame + std::size_t(lo) * screen_width + x;
-    int y = lo;
-    for (; y + ahead <= hi; ++y, p += screen_width) {
-        __builtin_prefetch(p + ahead * screen_width, 1);
-        *p = color;
-    }
-    for (; y <= hi; ++y, p += screen_width) *p = color;
+    for (int y = lo; y <= hi; ++y, p += screen_width) *p = color;
 }
 
 // Eight glyph words to eight frame words through a local copy, so that the
