@@ -50,6 +50,23 @@ Span visible(std::int64_t start, int size, int limit) {
     return {int(first), int(last)};
 }
 
+// Sets n words from dst on. A word of two like bytes goes to memset; any
+// other is stored sixteen at a time from a block, since a plain loop of word
+// stores is not made into vector code at the build's usual optimisation.
+void fill_words(u16* dst, std::size_t n, u16 color) {
+    const unsigned char low = color & 0xFF;
+    if ((color >> 8) == low) {
+        std::memset(dst, low, n * sizeof(u16));
+        return;
+    }
+    constexpr std::size_t block_words = 16;
+    u16 block[block_words];
+    std::fill_n(block, block_words, color);
+    for (; n >= block_words; n -= block_words, dst += block_words)
+        std::memcpy(dst, block, sizeof block);
+    std::memcpy(dst, block, n * sizeof(u16));
+}
+
 // A horizontal or vertical line is one span of a row or a column: clipping
 // the span once gives the same pixels as clipping each of them.
 void fill_row(u16* frame, int y, int xa, int xb, u16 color) {
@@ -57,14 +74,36 @@ void fill_row(u16* frame, int y, int xa, int xb, u16 color) {
     const int lo = std::max(std::min(xa, xb), 0);
     const int hi = std::min(std::max(xa, xb), screen_width - 1);
     if (lo > hi) return;
-    std::fill_n(frame + std::size_t(y) * screen_width + lo, hi - lo + 1, color);
+    fill_words(frame + std::size_t(y) * screen_width + lo, std::size_t(hi - lo + 1), color);
 }
 
 void fill_column(u16* frame, int x, int ya, int yb, u16 color) {
     if (x < 0 || x >= screen_width) return;
     const int lo = std::max(std::min(ya, yb), 0);
     const int hi = std::min(std::max(ya, yb), screen_high - 1);
-    for (int y = lo; y <= hi; ++y) frame[std::size_t(y) * screen_width + x] = color;
+    // One word per row, each on a cache line of its own: what a column
+    // costs is those lines, whatever the loop looks like.
+    u16* p = frame + std::size_t(lo) * screen_width + x;
+    for (int y = lo; y <= hi; ++y, p += screen_width) *p = color;
+}
+
+// Eight glyph words to eight frame words through a local copy, so that the
+// compiler need not fear the glyph and the frame overlap: vector code.
+inline void paint_eight(const u16* src, u16* dst, u16 fg, u16 bg) {
+    u16 words[8];
+    std::memcpy(words, src, sizeof words);
+    for (int k = 0; k < 8; ++k) words[k] = words[k] == glyph_paper ? bg : fg;
+    std::memcpy(dst, words, sizeof words);
+}
+
+// Eight picture words onto the frame, keyed words leaving the frame's.
+inline void copy_eight(const u16* src, u16* dst) {
+    u16 words[8];
+    u16 under[8];
+    std::memcpy(words, src, sizeof words);
+    std::memcpy(under, dst, sizeof under);
+    for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
+    std::memcpy(dst, under, sizeof under);
 }
 
 // Sums of int coordinates handed on to GRRLIB_Line: computed wide, then
@@ -156,13 +195,16 @@ void GRRLIB_DrawRectangle(int x, int y, int hight, int widht, u16 color, u8 fill
     // Rows are lines, so a row number wraps to 16 bits like any line's; once
     // the rows span all 65,536 values, every screen row is among them.
     const std::int64_t rows = std::int64_t(hight) + 1;
+    // Each row is the horizontal line's run, without the call around it.
+    const s16 left_end = to_s16(x);
+    const s16 right_end = to_s16(right);
     if (rows >= 65536) {
         for (int r = 0; r < screen_high; ++r)
-            GRRLIB_Line(to_s16(x), s16(r), to_s16(right), s16(r), color);
+            fill_row(GRRLIB_buffer, r, left_end, right_end, color);
         return;
     }
     for (std::int64_t r = y; r <= bottom; ++r)
-        GRRLIB_Line(to_s16(x), to_s16(r), to_s16(right), to_s16(r), color);
+        fill_row(GRRLIB_buffer, to_s16(r), left_end, right_end, color);
 }
 
 void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u16* tdata, u16 fg,
@@ -185,16 +227,17 @@ void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u1
         for (int r = rows.first; r < rows.last; ++r) {
             const u16* const src = cell + std::size_t(r) * std::size_t(xsize);
             u16* const dst = frame + std::size_t(y + r) * screen_width + std::size_t(cx);
-            int c = cols.first;
-            // Eight at a time through a local copy, so that the compiler
-            // need not fear the glyph and the frame overlap: vector code.
-            for (; c + 8 <= cols.last; c += 8) {
-                u16 words[8];
-                std::memcpy(words, src + c, sizeof words);
-                for (int k = 0; k < 8; ++k) words[k] = words[k] == glyph_paper ? bg : fg;
-                std::memcpy(dst + c, words, sizeof words);
+            if (cols.last - cols.first < 8) {
+                for (int c = cols.first; c < cols.last; ++c)
+                    dst[c] = src[c] == glyph_paper ? bg : fg;
+                continue;
             }
-            for (; c < cols.last; ++c) dst[c] = src[c] == glyph_paper ? bg : fg;
+            // Eight at a time; the last eight end at the row's end and may
+            // go over words already done, which come out the same again.
+            // Cells are mostly 9 wide, so this saves a word-by-word tail.
+            for (int c = cols.first; c + 8 < cols.last; c += 8)
+                paint_eight(src + c, dst + c, fg, bg);
+            paint_eight(src + cols.last - 8, dst + cols.last - 8, fg, bg);
         }
     }
 }
@@ -212,18 +255,16 @@ void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, fl
     for (int r = rows.first; r < rows.last; ++r) {
         const u16* const src = data + std::size_t(r) * std::size_t(width);
         u16* const dst = frame + std::size_t(ypos + r) * screen_width + std::size_t(xpos);
-        int c = cols.first;
-        // As in GRRLIB_Print; a keyed word puts back what was under it.
-        for (; c + 8 <= cols.last; c += 8) {
-            u16 words[8];
-            u16 under[8];
-            std::memcpy(words, src + c, sizeof words);
-            std::memcpy(under, dst + c, sizeof under);
-            for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
-            std::memcpy(dst + c, under, sizeof under);
+        if (cols.last - cols.first < 8) {
+            for (int c = cols.first; c < cols.last; ++c)
+                if (src[c] != GRRLIB_magenta) dst[c] = src[c];
+            continue;
         }
-        for (; c < cols.last; ++c)
-            if (src[c] != GRRLIB_magenta) dst[c] = src[c];
+        // As in GRRLIB_Print, the last eight overlapping the ones before:
+        // a word drawn again is the picture's word again, and a keyed word
+        // puts back what is under it, which the first time left alone.
+        for (int c = cols.first; c + 8 < cols.last; c += 8) copy_eight(src + c, dst + c);
+        copy_eight(src + cols.last - 8, dst + cols.last - 8);
     }
 }
 

@@ -1,23 +1,36 @@
-// One match frame drawn three ways in one run:
+// The frames of a match pass and of a title pass, each drawn three ways in
+// one run:
 //   Kit_*         the drawing kit into the game's frame;
-//   Sdl_*         the same work on an SDL software surface, 640 x 480 RGB565:
-//                 SDL_FillRect for the clear, lines written pixel by pixel,
-//                 text and pictures with SDL_BlitSurface (pictures keyed);
-//   Floor_Memset  a bare memset of the 614,400-byte frame.
-// The frame is what a match pass draws: the clear, the nine lines of the
-// field, ten text cells (the ball and the two bars) and two 17 x 24 digits,
-// with the game's own font and digits.
+//   Sdl_*         the same drawing on an SDL software surface, 640 x 480
+//                 RGB565: SDL_FillRect for the clear, the lines (all of them
+//                 horizontal or vertical) and the rectangles; SDL_BlitSurface
+//                 for text, from a sheet of the font in each pair of colours,
+//                 and for pictures, keyed;
+//   Floor_Memset  a bare memset of the 614,400-byte frame, which no pass can
+//                 beat since each one starts with a clear.
+// The two scenes are the calls that match_pass and title_pass make, in their
+// order, with the game's font, digits and title picture. Before timing, the
+// kit's frame (drawn by straight calls, as the game makes them, and from the
+// scene's table) and SDL's must be the same, word for word.
 #include "GRRLIB.h"
 #include "fonts/font5.h"
+#include "game.h"
+#include "img/logo.h"
 #include "num/seven.h"
 #include "num/zero.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -30,47 +43,75 @@ constexpr int cell_h = font5_char_high;
 constexpr int cells = 256;
 constexpr u16 paper = 0xFFFF;
 
-constexpr int digit_w = zero_width;
-constexpr int digit_h = zero_high;
+// ------------------------------------------------------------- the scenes
 
+struct Clear {
+    u16 color;
+};
 struct Line {
     int x1, y1, x2, y2;
     u16 color;
 };
-
-// The field of a match: the centre line and the two walls.
-constexpr Line field[] = {
-    {320, 40, 320, 400, 0x1111}, {319, 40, 319, 400, 0x1111}, {321, 40, 321, 400, 0x1111},
-    {25, 40, 620, 40, 0xFFFF},   {26, 41, 619, 41, 0xFFFF},   {27, 42, 618, 42, 0xFFFF},
-    {27, 400, 618, 400, 0xFFFF}, {26, 401, 619, 401, 0xFFFF}, {25, 402, 620, 402, 0xFFFF},
+struct Rect {
+    int x, y, hight, widht;
+    u16 color;
+    bool filled;
 };
-
 struct Text {
     int x, y;
     const char* text;
+    u16 fg, bg;
 };
-
-// Ten cells: the ball is two spaces, each bar four spaces stacked.
-constexpr Text blocks[] = {
-    {300, 200, "  "}, {40, 180, " "},  {40, 196, " "},  {40, 212, " "},  {40, 228, " "},
-    {590, 220, " "},  {590, 236, " "}, {590, 252, " "}, {590, 268, " "},
-};
-
 struct Picture {
-    int x, y;
+    int x, y, w, h;
+    const u16* data;
 };
+using Op = std::variant<Clear, Line, Rect, Text, Picture>;
+using Scene = std::vector<Op>;
 
-constexpr Picture digits[] = {{250, 420}, {375, 420}};  // zero, then seven
+// A match against the computer at 0 - 7: the ball and the bars in play.
+Scene match_scene() {
+    Scene s = {Clear{BLACK},
+               Line{320, 40, 320, 400, CENTRE_BLUE},
+               Line{319, 40, 319, 400, CENTRE_BLUE},
+               Line{321, 40, 321, 400, CENTRE_BLUE},
+               Line{25, 40, 620, 40, WHITE},
+               Line{26, 41, 619, 41, WHITE},
+               Line{27, 42, 618, 42, WHITE},
+               Line{27, 400, 618, 400, WHITE},
+               Line{26, 401, 619, 401, WHITE},
+               Line{25, 402, 620, 402, WHITE},
+               Text{300, 200, "  ", BLACK, WHITE}};
+    for (auto [x, y] : {std::pair{40, 180}, std::pair{590, 220}})
+        for (int k = 0; k < 4; ++k) s.push_back(Text{x, y + 16 * k, " ", BLACK, WHITE});
+    s.push_back(Text{30, 415, "Player 1", WHITE, BLACK});
+    s.push_back(Text{590, 415, "CPU", WHITE, BLACK});
+    s.push_back(Text{272, 424, " - SCORE - ", WHITE, BLACK});
+    s.push_back(Picture{250, 420, zero_width, zero_high, zero_img});
+    s.push_back(Picture{375, 420, seven_width, seven_high, seven_img});
+    return s;
+}
 
-// The game's own font and two of its digits.
-struct Assets {
-    const u16* font = font5;
-    const u16* digit[2] = {zero_img, seven_img};
-};
+// The title menu with its cursor on "New game".
+Scene title_scene() {
+    return {Clear{BLACK},
+            Picture{212, 50, logo_width, logo_high, logo_img},
+            Text{248, 110, "Wii Version 1.1", WHITE, BLACK},
+            Rect{39, 159, 97, 262, BOX_GREY, true},
+            Rect{39, 159, 97, 262, WHITE, false},
+            Rect{40, 160, 95, 260, WHITE, false},
+            Text{70, 170, "New game", WHITE, BOX_GREY},
+            Text{70, 190, "Information", WHITE, BOX_GREY},
+            Text{70, 210, "Online Mode", OFF_GREY, BOX_GREY},
+            Text{70, 230, "Exit", WHITE, BOX_GREY},
+            Text{243, 440, "Coded by QuelBrix", CREDIT_GREEN, BLACK},
+            Text{50, 170, ">", WHITE, BOX_GREY}};
+}
 
-const Assets& assets() {
-    static const Assets a;
-    return a;
+const Scene& scene(int which) {
+    static const Scene match = match_scene();
+    static const Scene title = title_scene();
+    return which == 0 ? match : title;
 }
 
 // --------------------------------------------------------------- the kit
@@ -82,128 +123,177 @@ struct KitFrame {
         GRRLIB_buffer = nullptr;
         std::free(frame);
     }
+    KitFrame(const KitFrame&) = delete;
+    KitFrame& operator=(const KitFrame&) = delete;
 };
 
-void kit_lines() {
-    for (const Line& l : field) GRRLIB_Line(l.x1, l.y1, l.x2, l.y2, l.color);
+struct KitDraw {
+    void operator()(const Clear& c) const { GRRLIB_FillScreen(c.color); }
+    void operator()(const Line& l) const { GRRLIB_Line(l.x1, l.y1, l.x2, l.y2, l.color); }
+    void operator()(const Rect& r) const {
+        GRRLIB_DrawRectangle(r.x, r.y, r.hight, r.widht, r.color, r.filled ? 1 : 0);
+    }
+    void operator()(const Text& t) const {
+        GRRLIB_Print(t.x, t.y, cell_w, cell_h, t.text, font5, t.fg, t.bg);
+    }
+    void operator()(const Picture& p) const {
+        GRRLIB_DrawImg(p.x, p.y, p.w, p.h, p.data, 0.0f, 1.0f);
+    }
+};
+
+void kit_draw(const Scene& s) {
+    for (const Op& op : s) std::visit(KitDraw{}, op);
 }
 
-void kit_text() {
-    for (const Text& t : blocks)
-        GRRLIB_Print(t.x, t.y, cell_w, cell_h, t.text, assets().font, 0x0000, 0xFFFF);
+// The same two scenes as straight calls, as the game makes them: what is
+// timed, so that walking the table costs the kit nothing. same_frames holds
+// them to the tables.
+void print(int x, int y, const char* text, u16 fg, u16 bg) {
+    GRRLIB_Print(x, y, cell_w, cell_h, text, font5, fg, bg);
 }
 
-void kit_pictures() {
-    for (int i = 0; i < 2; ++i)
-        GRRLIB_DrawImg(digits[i].x, digits[i].y, digit_w, digit_h, assets().digit[i], 0.0f, 1.0f);
+void kit_match() {
+    GRRLIB_FillScreen(BLACK);
+    GRRLIB_Line(320, 40, 320, 400, CENTRE_BLUE);
+    GRRLIB_Line(319, 40, 319, 400, CENTRE_BLUE);
+    GRRLIB_Line(321, 40, 321, 400, CENTRE_BLUE);
+    GRRLIB_Line(25, 40, 620, 40, WHITE);
+    GRRLIB_Line(26, 41, 619, 41, WHITE);
+    GRRLIB_Line(27, 42, 618, 42, WHITE);
+    GRRLIB_Line(27, 400, 618, 400, WHITE);
+    GRRLIB_Line(26, 401, 619, 401, WHITE);
+    GRRLIB_Line(25, 402, 620, 402, WHITE);
+    print(300, 200, "  ", BLACK, WHITE);
+    for (int y : {180, 196, 212, 228}) print(40, y, " ", BLACK, WHITE);
+    for (int y : {220, 236, 252, 268}) print(590, y, " ", BLACK, WHITE);
+    print(30, 415, "Player 1", WHITE, BLACK);
+    print(590, 415, "CPU", WHITE, BLACK);
+    print(272, 424, " - SCORE - ", WHITE, BLACK);
+    GRRLIB_DrawImg(250, 420, zero_width, zero_high, zero_img, 0.0f, 1.0f);
+    GRRLIB_DrawImg(375, 420, seven_width, seven_high, seven_img, 0.0f, 1.0f);
 }
 
-void kit_frame() {
-    GRRLIB_FillScreen(0x0000);
-    kit_lines();
-    kit_text();
-    kit_pictures();
+void kit_title() {
+    GRRLIB_FillScreen(BLACK);
+    GRRLIB_DrawImg(212, 50, logo_width, logo_high, logo_img, 0.0f, 1.0f);
+    print(248, 110, "Wii Version 1.1", WHITE, BLACK);
+    GRRLIB_DrawRectangle(39, 159, 97, 262, BOX_GREY, 1);
+    GRRLIB_DrawRectangle(39, 159, 97, 262, WHITE, 0);
+    GRRLIB_DrawRectangle(40, 160, 95, 260, WHITE, 0);
+    print(70, 170, "New game", WHITE, BOX_GREY);
+    print(70, 190, "Information", WHITE, BOX_GREY);
+    print(70, 210, "Online Mode", OFF_GREY, BOX_GREY);
+    print(70, 230, "Exit", WHITE, BOX_GREY);
+    print(243, 440, "Coded by QuelBrix", CREDIT_GREEN, BLACK);
+    print(50, 170, ">", WHITE, BOX_GREY);
 }
+
+void (*const kit_scene[])() = {kit_match, kit_title};
 
 // ---------------------------------------------------- SDL's surfaces
 
-struct SdlFrame {
-    SDL_Surface* screen;
-    SDL_Surface* font_sheet;  // every cell already in the colours of the blocks
-    SDL_Surface* digit[2];
-
+class SdlFrame {
+public:
     SdlFrame() {
-        screen = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 16, SDL_PIXELFORMAT_RGB565);
-        font_sheet =
-            SDL_CreateRGBSurfaceWithFormat(0, cell_w, cell_h * cells, 16, SDL_PIXELFORMAT_RGB565);
-        for (SDL_Surface*& d : digit)
-            d = SDL_CreateRGBSurfaceWithFormat(0, digit_w, digit_h, 16, SDL_PIXELFORMAT_RGB565);
-        if (!ok()) return;
-        const Assets& a = assets();
-        for (int row = 0; row < cell_h * cells; ++row) {
-            auto* dst = reinterpret_cast<u16*>(static_cast<char*>(font_sheet->pixels) +
-                                               row * font_sheet->pitch);
-            for (int c = 0; c < cell_w; ++c)
-                dst[c] = a.font[std::size_t(row) * cell_w + c] == paper ? 0xFFFF : 0x0000;
-        }
-        for (int i = 0; i < 2; ++i) {
-            for (int row = 0; row < digit_h; ++row)
-                std::memcpy(static_cast<char*>(digit[i]->pixels) + row * digit[i]->pitch,
-                            a.digit[i] + row * digit_w, digit_w * sizeof(u16));
-            SDL_SetColorKey(digit[i], SDL_TRUE, GRRLIB_magenta);
-        }
+        screen_ = SDL_CreateRGBSurfaceWithFormat(0, screen_w, screen_h, 16, SDL_PIXELFORMAT_RGB565);
     }
     ~SdlFrame() {
-        for (SDL_Surface* d : digit) SDL_FreeSurface(d);
-        SDL_FreeSurface(font_sheet);
-        SDL_FreeSurface(screen);
+        for (auto& [key, sheet] : sheets_) SDL_FreeSurface(sheet);
+        for (auto& [data, picture] : pictures_) SDL_FreeSurface(picture);
+        SDL_FreeSurface(screen_);
     }
-    bool ok() const { return screen && font_sheet && digit[0] && digit[1]; }
+    SdlFrame(const SdlFrame&) = delete;
+    SdlFrame& operator=(const SdlFrame&) = delete;
 
-    void put(int x, int y, u16 color) {
-        if (x < 0 || x >= screen->w || y < 0 || y >= screen->h) return;
-        reinterpret_cast<u16*>(static_cast<char*>(screen->pixels) + y * screen->pitch)[x] = color;
-    }
-
-    // The same counter walk as the kit's, one clipped pixel at a time.
-    void line(int x1, int y1, int x2, int y2, u16 color) {
-        const int dx = x2 - x1, dy = y2 - y1;
-        const int ax = std::abs(dx), ay = std::abs(dy);
-        const bool x_major = ax >= ay;
-        const int major = x_major ? ax : ay, minor = x_major ? ay : ax;
-        const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-        int x = x1, y = y1, counter = 0;
-        for (int i = 0; i <= major; ++i) {
-            put(x, y, color);
-            if (x_major)
-                x += sx;
-            else
-                y += sy;
-            counter += minor + 1;
-            if (counter >= major + 1) {
-                counter -= major + 1;
-                if (x_major)
-                    y += sy;
-                else
-                    x += sx;
-            }
+    // Makes the font sheets and pictures a scene needs, outside the timing.
+    bool prepare(const Scene& s) {
+        if (!screen_) return false;
+        for (const Op& op : s) {
+            if (const Text* t = std::get_if<Text>(&op); t && !sheet(t->fg, t->bg)) return false;
+            if (const Picture* p = std::get_if<Picture>(&op); p && !picture(*p)) return false;
         }
+        return true;
     }
 
-    void lines() {
-        for (const Line& l : field) line(l.x1, l.y1, l.x2, l.y2, l.color);
+    void draw(const Scene& s) {
+        for (const Op& op : s) std::visit([this](const auto& o) { put(o); }, op);
     }
-    void text() {
-        for (const Text& t : blocks) {
-            int x = t.x;
-            for (const char* p = t.text; *p; ++p, x += cell_w) {
-                SDL_Rect from{0, (static_cast<unsigned char>(*p) - 1) * cell_h, cell_w, cell_h};
-                SDL_Rect to{x, t.y, cell_w, cell_h};
-                SDL_BlitSurface(font_sheet, &from, screen, &to);
-            }
+
+    const SDL_Surface* screen() const { return screen_; }
+
+private:
+    void fill(int x0, int y0, int x1, int y1, u16 color) {
+        SDL_Rect r{std::min(x0, x1), std::min(y0, y1), std::abs(x1 - x0) + 1,
+                   std::abs(y1 - y0) + 1};
+        SDL_FillRect(screen_, &r, color);
+    }
+    void put(const Clear& c) { SDL_FillRect(screen_, nullptr, c.color); }
+    void put(const Line& l) { fill(l.x1, l.y1, l.x2, l.y2, l.color); }
+    void put(const Rect& r) {
+        const int right = r.x + r.widht, bottom = r.y + r.hight;
+        if (r.filled) return fill(r.x, r.y, right, bottom, r.color);
+        fill(r.x, r.y, right, r.y, r.color);
+        fill(r.x, bottom, right, bottom, r.color);
+        fill(r.x, r.y, r.x, bottom, r.color);
+        fill(right, r.y, right, bottom, r.color);
+    }
+    void put(const Text& t) {
+        SDL_Surface* font = sheets_.at({t.fg, t.bg});
+        int x = t.x;
+        for (const char* p = t.text; *p; ++p, x += cell_w) {
+            SDL_Rect from{0, (static_cast<unsigned char>(*p) - 1) * cell_h, cell_w, cell_h};
+            SDL_Rect to{x, t.y, cell_w, cell_h};
+            SDL_BlitSurface(font, &from, screen_, &to);
         }
     }
-    void pictures() {
-        for (int i = 0; i < 2; ++i) {
-            SDL_Rect to{digits[i].x, digits[i].y, digit_w, digit_h};
-            SDL_BlitSurface(digit[i], nullptr, screen, &to);
+    void put(const Picture& p) {
+        SDL_Rect to{p.x, p.y, p.w, p.h};
+        SDL_BlitSurface(pictures_.at(p.data), nullptr, screen_, &to);
+    }
+
+    SDL_Surface* sheet(u16 fg, u16 bg) {
+        auto& s = sheets_[{fg, bg}];
+        if (s) return s;
+        s = SDL_CreateRGBSurfaceWithFormat(0, cell_w, cell_h * cells, 16, SDL_PIXELFORMAT_RGB565);
+        if (!s) return nullptr;
+        for (int row = 0; row < cell_h * cells; ++row) {
+            auto* dst = reinterpret_cast<u16*>(static_cast<char*>(s->pixels) + row * s->pitch);
+            for (int c = 0; c < cell_w; ++c)
+                dst[c] = font5[std::size_t(row) * cell_w + c] == paper ? bg : fg;
         }
+        return s;
     }
-    void frame() {
-        SDL_FillRect(screen, nullptr, 0x0000);
-        lines();
-        text();
-        pictures();
+    SDL_Surface* picture(const Picture& p) {
+        auto& s = pictures_[p.data];
+        if (s) return s;
+        s = SDL_CreateRGBSurfaceWithFormat(0, p.w, p.h, 16, SDL_PIXELFORMAT_RGB565);
+        if (!s) return nullptr;
+        for (int row = 0; row < p.h; ++row)
+            std::memcpy(static_cast<char*>(s->pixels) + row * s->pitch, p.data + row * p.w,
+                        p.w * sizeof(u16));
+        SDL_SetColorKey(s, SDL_TRUE, GRRLIB_magenta);
+        return s;
     }
+
+    SDL_Surface* screen_ = nullptr;
+    std::map<std::pair<u16, u16>, SDL_Surface*> sheets_;
+    std::map<const u16*, SDL_Surface*> pictures_;
 };
 
-// Both ways must give the same picture, or the race means nothing.
-bool same_frames(KitFrame& kit, SdlFrame& sdl) {
-    kit_frame();
-    sdl.frame();
+// All three ways must give the same picture, or the race means nothing.
+bool same_frames(int which, KitFrame& kit, SdlFrame& sdl) {
+    std::vector<u16> from_calls(std::size_t(screen_w) * screen_h);
+    std::memset(kit.frame, 0x5A, frame_bytes);
+    kit_scene[which]();
+    std::memcpy(from_calls.data(), kit.frame, frame_bytes);
+    std::memset(kit.frame, 0x5A, frame_bytes);
+    kit_draw(scene(which));
+    if (std::memcmp(from_calls.data(), kit.frame, frame_bytes) != 0) return false;
+    sdl.draw(scene(which));
+    const SDL_Surface* screen = sdl.screen();
     for (int y = 0; y < screen_h; ++y)
         if (std::memcmp(kit.frame + y * screen_w,
-                        static_cast<char*>(sdl.screen->pixels) + y * sdl.screen->pitch,
+                        static_cast<const char*>(screen->pixels) + y * screen->pitch,
                         screen_w * sizeof(u16)) != 0)
             return false;
     return true;
@@ -227,116 +317,59 @@ void Floor_Memset(benchmark::State& state) {
 }
 BENCHMARK(Floor_Memset);
 
-void Kit_Clear(benchmark::State& state) {
+// Argument: 0 the match pass, 1 the title pass.
+void Kit_Pass(benchmark::State& state) {
+    const int which = int(state.range(0));
+    SdlFrame sdl;
+    if (!sdl.prepare(scene(which))) return state.SkipWithError(SDL_GetError());
     KitFrame kit;
+    if (!same_frames(which, kit, sdl)) return state.SkipWithError("the kit's frames differ");
     for (auto _ : state) {
-        GRRLIB_FillScreen(0x0000);
+        kit_scene[which]();
         benchmark::ClobberMemory();
     }
     set_bytes(state);
 }
-BENCHMARK(Kit_Clear);
+BENCHMARK(Kit_Pass)->ArgName("title")->Arg(0)->Arg(1);
 
-// A colour whose two bytes differ cannot go through memset.
-void Kit_ClearGrey(benchmark::State& state) {
+void Sdl_Pass(benchmark::State& state) {
+    const Scene& s = scene(int(state.range(0)));
+    SdlFrame sdl;
+    if (!sdl.prepare(s)) return state.SkipWithError(SDL_GetError());
     KitFrame kit;
+    if (!same_frames(int(state.range(0)), kit, sdl))
+        return state.SkipWithError("SDL's frame differs from the kit's");
     for (auto _ : state) {
-        GRRLIB_FillScreen(0x2104);
+        sdl.draw(s);
         benchmark::ClobberMemory();
     }
     set_bytes(state);
 }
-BENCHMARK(Kit_ClearGrey);
+BENCHMARK(Sdl_Pass)->ArgName("title")->Arg(0)->Arg(1);
 
-void Sdl_Clear(benchmark::State& state) {
-    SdlFrame sdl;
-    if (!sdl.ok()) return state.SkipWithError(SDL_GetError());
-    for (auto _ : state) {
-        SDL_FillRect(sdl.screen, nullptr, 0x0000);
-        benchmark::ClobberMemory();
-    }
-    set_bytes(state);
-}
-BENCHMARK(Sdl_Clear);
-
-void Kit_Lines(benchmark::State& state) {
+// Parts of a match pass on their own, from the table: everything but the
+// clear, and the nine lines of the field.
+void Kit_MatchWithoutClear(benchmark::State& state) {
+    const Scene& s = scene(0);
+    const Scene rest(s.begin() + 1, s.end());
     KitFrame kit;
     for (auto _ : state) {
-        kit_lines();
+        kit_draw(rest);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(Kit_Lines);
+BENCHMARK(Kit_MatchWithoutClear);
 
-void Sdl_Lines(benchmark::State& state) {
-    SdlFrame sdl;
-    if (!sdl.ok()) return state.SkipWithError(SDL_GetError());
-    for (auto _ : state) {
-        sdl.lines();
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Sdl_Lines);
-
-void Kit_Text(benchmark::State& state) {
+void Kit_MatchLines(benchmark::State& state) {
+    Scene lines;
+    for (const Op& op : scene(0))
+        if (std::holds_alternative<Line>(op)) lines.push_back(op);
     KitFrame kit;
     for (auto _ : state) {
-        kit_text();
+        kit_draw(lines);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(Kit_Text);
-
-void Sdl_Text(benchmark::State& state) {
-    SdlFrame sdl;
-    if (!sdl.ok()) return state.SkipWithError(SDL_GetError());
-    for (auto _ : state) {
-        sdl.text();
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Sdl_Text);
-
-void Kit_Pictures(benchmark::State& state) {
-    KitFrame kit;
-    for (auto _ : state) {
-        kit_pictures();
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Kit_Pictures);
-
-void Sdl_Pictures(benchmark::State& state) {
-    SdlFrame sdl;
-    if (!sdl.ok()) return state.SkipWithError(SDL_GetError());
-    for (auto _ : state) {
-        sdl.pictures();
-        benchmark::ClobberMemory();
-    }
-}
-BENCHMARK(Sdl_Pictures);
-
-void Kit_Frame(benchmark::State& state) {
-    KitFrame kit;
-    for (auto _ : state) {
-        kit_frame();
-        benchmark::ClobberMemory();
-    }
-    set_bytes(state);
-}
-BENCHMARK(Kit_Frame);
-
-void Sdl_Frame(benchmark::State& state) {
-    SdlFrame sdl;
-    if (!sdl.ok()) return state.SkipWithError(SDL_GetError());
-    KitFrame kit;
-    if (!same_frames(kit, sdl)) return state.SkipWithError("SDL's frame differs from the kit's");
-    for (auto _ : state) {
-        sdl.frame();
-        benchmark::ClobberMemory();
-    }
-    set_bytes(state);
-}
-BENCHMARK(Sdl_Frame);
+BENCHMARK(Kit_MatchLines);
 
 }  // namespace

@@ -1,4 +1,8 @@
-// CPU time to mix 600 s of output, reported as CPU time per second of audio.
+// CPU time to mix 600 s of output, reported as CPU time per second of audio:
+// the module player on its own and through the console's audio_mix, and, on
+// the same busy module, libxmp (linear interpolation, its default) and
+// libopenmpt (its default 8-tap filter, and linear) when the build found them.
+// All render 48 kHz 16-bit stereo in blocks of 1,024 frames.
 //
 //   build/bench/modplayer/modplayer_bench
 #include "bar_bounce_mod.h"
@@ -7,6 +11,12 @@
 #include "console/services.h"
 
 #include <benchmark/benchmark.h>
+#if TARV_BENCH_LIBXMP
+#include <xmp.h>
+#endif
+#if TARV_BENCH_LIBOPENMPT
+#include <libopenmpt/libopenmpt.h>
+#endif
 
 #include <cmath>
 #include <cstdint>
@@ -121,6 +131,69 @@ void BM_AudioMixBusyModule(benchmark::State& state) {
     state.counters["cpu_per_audio_second"] =
         benchmark::Counter(double(kSeconds) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void set_rate(benchmark::State& state) {
+    state.counters["cpu_per_audio_second"] = benchmark::Counter(
+        double(kSeconds) * state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+#if TARV_BENCH_LIBXMP
+void BM_LibxmpBusyModule(benchmark::State& state) {
+    static std::vector<std::uint8_t> busy = busy_module();
+    xmp_context ctx = xmp_create_context();
+    if (xmp_load_module_from_memory(ctx, busy.data(), long(busy.size())) != 0) {
+        xmp_free_context(ctx);
+        return state.SkipWithError("libxmp cannot load the busy module");
+    }
+    std::vector<std::int16_t> out(2 * kBlock);
+    for (auto _ : state) {
+        xmp_start_player(ctx, int(modplayer::kOutputRate), 0);
+        for (std::uint32_t left = kSeconds * modplayer::kOutputRate; left > 0;) {
+            std::uint32_t n = left < kBlock ? left : kBlock;
+            // Loop 0: the module wraps and plays on, as ours does.
+            if (xmp_play_buffer(ctx, out.data(), int(n * 2 * sizeof(std::int16_t)), 0) != 0)
+                return state.SkipWithError("libxmp stopped playing");
+            benchmark::DoNotOptimize(out.data());
+            left -= n;
+        }
+        xmp_end_player(ctx);
+    }
+    xmp_release_module(ctx);
+    xmp_free_context(ctx);
+    set_rate(state);
+}
+BENCHMARK(BM_LibxmpBusyModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
+
+#if TARV_BENCH_LIBOPENMPT
+// Argument: the interpolation filter's length in taps, 0 for its default.
+void BM_LibopenmptBusyModule(benchmark::State& state) {
+    static std::vector<std::uint8_t> busy = busy_module();
+    std::vector<std::int16_t> out(2 * kBlock);
+    for (auto _ : state) {
+        openmpt_module* mod = openmpt_module_create_from_memory2(
+            busy.data(), busy.size(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        if (!mod) return state.SkipWithError("libopenmpt cannot load the busy module");
+        openmpt_module_set_repeat_count(mod, -1);
+        if (state.range(0) > 0)
+            openmpt_module_set_render_param(mod, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH,
+                                            std::int32_t(state.range(0)));
+        for (std::uint32_t left = kSeconds * modplayer::kOutputRate; left > 0;) {
+            std::uint32_t n = left < kBlock ? left : kBlock;
+            if (openmpt_module_read_interleaved_stereo(mod, std::int32_t(modplayer::kOutputRate), n,
+                                                       out.data()) != n) {
+                openmpt_module_destroy(mod);
+                return state.SkipWithError("libopenmpt stopped playing");
+            }
+            benchmark::DoNotOptimize(out.data());
+            left -= n;
+        }
+        openmpt_module_destroy(mod);
+    }
+    set_rate(state);
+}
+BENCHMARK(BM_LibopenmptBusyModule)->ArgName("taps")->Arg(0)->Arg(2)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+#endif
 
 BENCHMARK(BM_MixBarBounce)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_MixBusyModule)->Unit(benchmark::kMillisecond)->MinTime(2.0);

@@ -1,18 +1,10 @@
 #include "frame_clock.h"
 
 #include <cerrno>
-#include <sched.h>
 #include <sys/prctl.h>
 #include <time.h>
 
 namespace console::desktop {
-
-namespace {
-// How long before a deadline the sleep ends and the clock is watched instead.
-// Sleeps on Linux wake within tens of microseconds once the timer slack is
-// cut; this leaves room for a busy machine without costing much CPU.
-constexpr Nanos kWatchMargin = 300'000;
-}  // namespace
 
 VsyncSchedule::VsyncSchedule(int rate_hz, Nanos origin) : rate_(rate_hz > 0 ? rate_hz : 60), origin_(origin) {}
 
@@ -36,16 +28,13 @@ Nanos steady_now() {
 }
 
 bool wait_until(Nanos deadline, int (*stop)()) {
-    const Nanos wake = deadline - kWatchMargin;
-    if (steady_now() < wake) {
-        timespec ts{static_cast<time_t>(wake / kSecond), static_cast<long>(wake % kSecond)};
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
-            if (stop && stop()) return false;
-        }
-    }
-    while (steady_now() < deadline) {
+    // One absolute sleep to the deadline itself. With the timer slack cut
+    // (sharpen_timers) the thread wakes within tens of microseconds of it,
+    // well inside a period; watching the clock for the last fraction of a
+    // millisecond instead cost more CPU than the rest of a waiting menu.
+    const timespec ts{static_cast<time_t>(deadline / kSecond), static_cast<long>(deadline % kSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
         if (stop && stop()) return false;
-        sched_yield();
     }
     return true;
 }

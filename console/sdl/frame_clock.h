@@ -45,9 +45,8 @@ private:
 // Now, on the steady clock.
 Nanos steady_now();
 
-// Waits until the steady clock reaches deadline: sleeps through most of the
-// interval and spends only the last fraction of a millisecond watching the
-// clock. Returns early, false, once stop() is non-zero (a signal arrived).
+// Waits until the steady clock reaches deadline, asleep. Returns early,
+// false, once stop() is non-zero (a signal arrived).
 bool wait_until(Nanos deadline, int (*stop)());
 
 // Lets the calling thread's timers fire close to the instant asked for.

@@ -178,6 +178,67 @@ struct Band {
     int x0, x1, y0, y1;  // inclusive
 };
 
+// Straight lines and the rows of a filled rectangle are runs: checked in a
+// colour of two like bytes and in one of two different bytes, which take
+// different ways through the kit, at lengths around its blocks of 8 and 16
+// words, cut at each edge of the screen, and with coordinates that wrap to
+// 16 bits on the way in.
+struct RunCase {
+    const char* name;
+    bool rectangle;  // x1, y1 and hight, widht of a filled rectangle; else a line
+    int x1, y1, x2, y2;
+    Band band;  // empty when x0 > x1
+};
+
+class RunRule : public Kit, public ::testing::WithParamInterface<RunCase> {};
+
+TEST_P(RunRule, CoversTheSpanInEitherColour) {
+    const RunCase& c = GetParam();
+    for (u16 color : {ink, u16(0x1234)}) {
+        SetUp();
+        if (c.rectangle)
+            GRRLIB_DrawRectangle(c.x1, c.y1, c.x2, c.y2, color, 1);
+        else
+            GRRLIB_Line(c.x1, c.y1, c.x2, c.y2, color);
+        std::vector<Pixel> want;
+        for (int y = c.band.y0; y <= c.band.y1; ++y)
+            for (int x = c.band.x0; x <= c.band.x1; ++x) want.push_back({x, y, color});
+        SCOPED_TRACE(color);
+        expect_frame(want);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, RunRule,
+    ::testing::Values(
+        RunCase{"row_of_15", false, 2, 5, 16, 5, {2, 16, 5, 5}},
+        RunCase{"row_of_16", false, 2, 6, 17, 6, {2, 17, 6, 6}},
+        RunCase{"row_of_17", false, 3, 7, 19, 7, {3, 19, 7, 7}},
+        RunCase{"row_of_33_leftwards", false, 40, 8, 8, 8, {8, 40, 8, 8}},
+        RunCase{"row_cut_left", false, -5, 9, 20, 9, {0, 20, 9, 9}},
+        RunCase{"row_cut_right", false, 600, 9, 700, 9, {600, 639, 9, 9}},
+        RunCase{"row_to_the_last_column", false, 639, 10, 623, 10, {623, 639, 10, 10}},
+        RunCase{"row_first_column_only", false, -40, 11, 0, 11, {0, 0, 11, 11}},
+        RunCase{"row_right_of_the_screen", false, 640, 11, 700, 11, {1, 0, 0, 0}},
+        RunCase{"row_below_the_screen", false, 0, 480, 20, 480, {1, 0, 0, 0}},
+        RunCase{"row_last_row", false, 0, 479, 20, 479, {0, 20, 479, 479}},
+        // 66,166 and 66,236 reach the call as 630 and 700; 65,548 as 12.
+        RunCase{"row_wrapped", false, 66166, 65548, 66236, 65548, {630, 639, 12, 12}},
+        // 32,773 reaches the call as -32,763.
+        RunCase{"row_wrapped_negative", false, 10, 13, 32773, 13, {0, 10, 13, 13}},
+        RunCase{"column_of_9", false, 11, 100, 11, 108, {11, 11, 100, 108}},
+        RunCase{"column_of_17_upwards", false, 12, 116, 12, 100, {12, 12, 100, 116}},
+        RunCase{"column_cut_top", false, 7, -3, 7, 4, {7, 7, 0, 4}},
+        RunCase{"column_cut_bottom", false, 8, 470, 8, 500, {8, 8, 470, 479}},
+        RunCase{"column_last_column", false, 639, 0, 639, 30, {639, 639, 0, 30}},
+        RunCase{"column_right_of_the_screen", false, 640, 0, 640, 30, {1, 0, 0, 0}},
+        RunCase{"column_wrapped", false, 65545, 65538, 65545, 65541, {9, 9, 2, 5}},
+        RunCase{"rectangle_cut_left_and_bottom", true, -5, 470, 20, 30, {0, 25, 470, 479}},
+        RunCase{"rectangle_cut_right", true, 630, 20, 2, 17, {630, 639, 20, 22}},
+        // x 65,539 is 3 and its right end 65,559 is 23; rows 65,540 to 65,542 are 4 to 6.
+        RunCase{"rectangle_wrapped", true, 65539, 65540, 2, 20, {3, 23, 4, 6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 struct RectCase {
     const char* name;
     int x, y, hight, widht;
@@ -271,6 +332,13 @@ const FontFixture wide_font = {9,
                                {"BFBBFFBBFBBBBBBBBF",  //
                                 "FFFBBBFBFFBBBFBBBB"}};
 
+// 17 x 1 cells: two blocks of eight that overlap by seven columns.
+const FontFixture broad_font = {17,
+                                1,
+                                glyphs({"PIPPIIPPIPPPIIPIP", "IXPPPPIIIPPPPIPPI"}),
+                                {"BFBBFFBBFBBBFFBFB"
+                                 "FFBBBBFFFBBBBFBBF"}};
+
 struct PrintCase {
     const char* name;
     const FontFixture* font;
@@ -300,7 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"wide_one_column_off_left", &wide_font, -1, 50},
         PrintCase{"wide_three_columns_off_left", &wide_font, -3, 50},
         PrintCase{"wide_second_cell_cut_right", &wide_font, 625, 50},
-        PrintCase{"wide_first_cell_cut_right", &wide_font, 633, 50}),
+        PrintCase{"wide_first_cell_cut_right", &wide_font, 633, 50},
+        PrintCase{"broad_inside", &broad_font, 100, 60},
+        PrintCase{"broad_one_column_off_left", &broad_font, -1, 60},
+        PrintCase{"broad_ten_columns_of_the_second_cell", &broad_font, 613, 60},
+        PrintCase{"broad_eight_columns_of_the_second_cell", &broad_font, 615, 60}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Code 255 is the last code and comes from cell 254: a font of exactly 255
@@ -350,6 +422,10 @@ const PictureFixture abcdef = picture({"ABC", "DEF"});
 const PictureFixture ab_d_f = picture({"AB.", "D.F"});
 // Eight words go at once and the rest one by one: a key in each part.
 const PictureFixture wide = picture({"AB.DEFGHI.K"});
+// 11 wide, so the last eight words go over five of the first eight, with a
+// key among those five; 17 wide, two blocks and a third over seven of them.
+const PictureFixture wide_overlap = picture({"AB.DE.GHI.K", ".BCDEF.HIJK"});
+const PictureFixture broad = picture({"A.CDEFGHIJ.BCD.FG"});
 
 TEST_F(Kit, MagentaIsTheKey) { EXPECT_EQ(GRRLIB_magenta, key); }
 
@@ -381,7 +457,12 @@ INSTANTIATE_TEST_SUITE_P(Kit, CopyRule,
                                            CopyCase{"wide_inside", &wide, 10, 5},
                                            CopyCase{"wide_one_column_off_left", &wide, -1, 5},
                                            CopyCase{"wide_eight_columns_on", &wide, 632, 5},
-                                           CopyCase{"wide_seven_columns_on", &wide, 633, 5}),
+                                           CopyCase{"wide_seven_columns_on", &wide, 633, 5},
+                                           CopyCase{"key_where_blocks_overlap", &wide_overlap, 7, 9},
+                                           CopyCase{"key_where_blocks_overlap_cut_left",
+                                                    &wide_overlap, -2, 9},
+                                           CopyCase{"seventeen_wide", &broad, 20, 30},
+                                           CopyCase{"seventeen_wide_cut_right", &broad, 628, 30}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The turned path keeps the centre at (x + 1.5, y + 1) and samples each

@@ -1,0 +1,8 @@
+#!/bin/sh
+# The project's figures in one run, side by side: drawing against the memset
+# floor and SDL, headless passes per second, mixing against libxmp and
+# libopenmpt, peak memory, launch to first frame, CPU while the title waits.
+#   bench/report.sh BUILD_DIR
+# REPORT_REPS (default 5), REPORT_TITLE_REPS (3) and REPORT_TITLE_SECONDS (20)
+# set how many runs each median takes. About four minutes with the defaults.
+exec python3 "$(dirname "$0")/report.py" "$@"
