@@ -85,7 +85,7 @@ private:
     std::vector<s16> frames_;
 };
 
-class ModPlayThreads : public ::testing::Test {
+class GameAndMixerThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
@@ -220,7 +220,7 @@ protected:
     std::int64_t overlapped_ = 0, silent_judged_ = 0, playing_judged_ = 0;
 };
 
-TEST_F(ModPlayThreads, MinutesOfRandomCallsNeverTearWhatTheMixerPlays) {
+TEST_F(GameAndMixerThreads, MinutesOfRandomCallsNeverTearWhatTheMixerPlays) {
     std::thread mixing([this] { mixer(); });
     const std::uint64_t calls = game(20261215);
     mixing.join();
