@@ -1,8 +1,6 @@
-// libFuzzer entry for the online packet reader. Build with
-//   clang++ -fsanitize=fuzzer,address -I console/include -I console/online/include \
-//     tests/online/fuzz_packet.cpp console/online/protocol.cpp
-// It checks what the reader promises: any bytes are safe, and what it takes
-// it writes back to the very same bytes.
+// libFuzzer entry for the online packet reader. It checks what the reader
+// promises: any bytes are safe, and what it takes it writes back to the very
+// same bytes.
 #include "online/protocol.h"
 
 #include <cstdlib>
