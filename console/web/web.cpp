@@ -36,6 +36,9 @@ namespace console::web {
 namespace {
 
 constexpr const char* kEventsPath = "/tarv-events.log";
+// The session so far as the script that replays it, written by the same
+// recorder as the desktop's --record, for the page's Save replay button.
+constexpr const char* kReplayPath = "/tarv-replay.txt";
 
 // The page's side. Each returns what page.js put on Module.tarvPage.
 EM_JS(int, page_video_hz, (), { return Module.tarvPage.video; });
@@ -259,13 +262,16 @@ using console::web::active;
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::pass_index() + 1); }
+EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::video_rate(); }
 EMSCRIPTEN_KEEPALIVE int tarv_halted() { return active && active->halted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const u8* tarv_shown() { return active ? active->shown() : nullptr; }
 
-EMSCRIPTEN_KEEPALIVE const char* tarv_events() {
+// The whole of a file the console writes (and flushes line by line), as
+// text for the page; valid until the next call.
+static const char* file_text(const char* path) {
     static std::string text;
     text.clear();
-    if (std::FILE* f = std::fopen(console::web::kEventsPath, "r")) {
+    if (std::FILE* f = std::fopen(path, "r")) {
         char buf[4096];
         size_t n;
         while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
@@ -273,6 +279,12 @@ EMSCRIPTEN_KEEPALIVE const char* tarv_events() {
     }
     return text.c_str();
 }
+
+EMSCRIPTEN_KEEPALIVE const char* tarv_events() { return file_text(console::web::kEventsPath); }
+
+// Until the run ends the recording has no "# end" line: played back, a
+// replay of a running session simply ends where the scans written so far do.
+EMSCRIPTEN_KEEPALIVE const char* tarv_replay() { return file_text(console::web::kReplayPath); }
 
 // Where the picture and the frame go in a page area of w x h CSS pixels:
 // the desktop window's own rule, so both show the same part of the frame.
@@ -290,7 +302,8 @@ EMSCRIPTEN_KEEPALIVE const double* tarv_layout(int w, int h) {
 int main() {
     using namespace console;
     using namespace console::web;
-    const int hz = page_video_hz();
+    // 0 when the page's address does not say.
+    int hz = page_video_hz();
 
     std::vector<ScriptLine> script;
     bool scripted = false;
@@ -298,7 +311,8 @@ int main() {
         char* text = page_script_text();
         std::istringstream in(text);
         std::string error;
-        const bool ok = parse_input_script(in, name, script, error);
+        ScriptInfo info;
+        const bool ok = parse_input_script(in, name, script, info, error);
         std::free(text);
         std::free(name);
         if (!ok) {
@@ -306,7 +320,11 @@ int main() {
             return 2;
         }
         scripted = true;
+        // A recording plays at the rate it was made at, as the headless
+        // program plays it, unless the address says otherwise.
+        if (hz == 0) hz = info.video_hz;
     }
+    if (hz == 0) hz = 60;
     const double stop = page_stop();
     auto backend = std::make_unique<WebBackend>(std::move(script), scripted, static_cast<s64>(stop), hz);
     WebBackend* web = backend.get();
@@ -315,6 +333,9 @@ int main() {
         page_refuse(error.c_str());
         return 1;
     }
+    // Where the recording cannot be written the page still plays; its Save
+    // replay button then has nothing to give.
+    if (!start_recording(kReplayPath, error)) std::fprintf(stderr, "tarv: %s\n", error.c_str());
     active = web;
     web->start();
     return console_game_main();

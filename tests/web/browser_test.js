@@ -194,6 +194,94 @@ const cases = {
     await page.close();
   },
 
+  // Save replay: a session played on the page's keys, saved as a script, is
+  // the session again for the headless program (its events to the pass the
+  // page had reached, and that pass's picture) and for the page's input=;
+  // the button downloads the same text.
+  async replay(browser, url) {
+    const page = await browser.page();
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    await page.keyboard.press('Enter');
+    await untilFrame(page, reference.players(), 'Enter: the players menu');
+    await page.keyboard.press('KeyI');  // remote 2 connects
+    await untilFrame(page, reference.playersTwo(), 'I: remote 2 connects');
+    await page.keyboard.press('Enter');
+    await untilMatch(page, 'Enter on 1P VS CPU');
+    await page.keyboard.down('KeyS');
+    await page.waitForTimeout(200);
+    await page.keyboard.up('KeyS');
+    // A tap shorter than a frame: down and up between two scans.
+    await page.evaluate(() => {
+      window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyW', key: 'w' }));
+      window.dispatchEvent(new KeyboardEvent('keyup', { code: 'KeyW', key: 'w' }));
+    });
+    await page.keyboard.down('KeyK');  // remote 2's bar, in a 1P match
+    await page.waitForTimeout(100);
+    await page.keyboard.up('KeyK');
+    await page.keyboard.press('KeyP');
+    await untilFrame(page, reference.pause(), 'P: the pause menu');
+
+    // All at one moment between two passes: the page's run cannot move on
+    // while the snapshot is taken.
+    const now = await page.evaluate(() => {
+      const f = window.tarv.frame();
+      let s = '';
+      for (let i = 0; i < f.length; i += 0x8000) s += String.fromCharCode.apply(null, f.subarray(i, i + 0x8000));
+      return { passes: window.tarv.passes, replay: window.tarv.replay(), events: window.tarv.events(), frame: btoa(s) };
+    });
+    const pass = now.passes - 1;
+    assert.match(now.replay, /^# tarv \S+ recording, video 60\n/, 'the recording names its rate');
+    assert.doesNotMatch(now.replay, /# end:/, 'a running session has no end yet');
+    for (const want of [/^\d+ 1 A$/m, /^\d+ 2 (connect|UP)$/m, /^\d+ 1 DOWN$/m, /^\d+ 1 UP$/m, /^\d+ 1 PLUS$/m]) {
+      assert.match(now.replay, want, `the recording has a line ${want}`);
+    }
+    const saved = path.join(work, 'replay.txt');
+    fs.writeFileSync(saved, now.replay);
+    const ref = h.headless(tarv, saved, pass, work);
+    assert.equal(now.events, ref.events, `the headless replay's events to pass ${pass}`);
+    assert.equal(h.firstDifference(Buffer.from(now.frame, 'base64'), ref.png.rgb), null,
+      `the headless replay's picture of pass ${pass}`);
+
+    // The button: a download of the same text, named by date and time.
+    const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#save').click()]);
+    assert.match(download.suggestedFilename(), /^tarv-replay-\d{4}-\d{2}-\d{2}-\d{6}\.txt$/);
+    const file = path.join(work, 'downloaded.txt');
+    await download.saveAs(file);
+    // The pause menu waits with every key up: nothing was recorded since.
+    assert.equal(fs.readFileSync(file, 'utf8'), await page.evaluate(() => window.tarv.replay()), 'the download');
+    assert.ok(fs.readFileSync(file, 'utf8').startsWith(now.replay), 'the download goes on from the snapshot');
+    await page.close();
+
+    // The saved replay through input=: the same picture and events again.
+    fs.writeFileSync(path.join(inputs, 'replay.txt'), now.replay);
+    const again = await browser.page();
+    await again.goto(`${url}?input=test-input/replay.txt&stop=${pass}`);
+    await h.waitFor(again, () => window.tarv.halted, null, `the replay's halt at pass ${pass}`);
+    assert.equal(h.firstDifference(await h.frameOf(again), ref.png.rgb), null, 'input=: the picture');
+    assert.equal(await again.evaluate(() => window.tarv.events()), ref.events, 'input=: the events');
+    await again.close();
+
+    // A recording made at 50 Hz plays at 50 Hz, as headless, unless video= says otherwise.
+    const at50 = path.join(inputs, 'replay-50.txt');
+    fs.writeFileSync(at50, '# tarv 1 recording, video 50\n' + fs.readFileSync(path.join(inputs, 'frames.txt'), 'utf8'));
+    const table = [
+      ['replay-50.txt', '', 50, [], 'a 50 Hz recording'],
+      ['replay-50.txt', '&video=60', 60, ['--video', '60'], 'a 50 Hz recording with video=60'],
+      ['frames.txt', '', 60, [], 'a script that is no recording'],
+    ];
+    for (const [name, query, hz, extra, what] of table) {
+      const want = h.headless(tarv, path.join(inputs, name), 300, work, extra);
+      const p = await browser.page();
+      await p.goto(`${url}?input=test-input/${name}&stop=300${query}`);
+      await h.waitFor(p, () => window.tarv.halted, null, `${what}: the halt at pass 300`);
+      assert.equal(await p.evaluate(() => window.tarv.video), hz, `${what}: the video rate`);
+      assert.equal(h.firstDifference(await h.frameOf(p), want.png.rgb), null, `${what}: the picture`);
+      assert.equal(await p.evaluate(() => window.tarv.events()), want.events, `${what}: the events`);
+      await p.close();
+    }
+  },
+
   // A standard-mapping gamepad: its arrival takes remote 1, its buttons and
   // stick play, its departure disconnects the remote.
   async gamepad(browser, url) {

@@ -2,7 +2,8 @@
 // sound, and offers window.tarv to players' tools and to the tests.
 //
 // URL parameters: video=50|60, mute=1, input=URL (a button script that drives
-// the remotes from pass 0), stop=N (halt once pass N has waited for its
+// the remotes from pass 0; a recording plays at its own video rate unless
+// video= is given), stop=N (halt once pass N has waited for its
 // vertical blank).
 'use strict';
 
@@ -33,6 +34,8 @@
 
   window.tarv = {
     get passes() { return ready ? Module._tarv_passes() : 0; },
+    // The video rate the run keeps, 50 or 60 (0 until it starts).
+    get video() { return ready ? Module._tarv_video() : 0; },
     get halted() { return ready && Module._tarv_halted() !== 0; },
     get error() { return error; },
     get ended() { return ended; },
@@ -50,15 +53,17 @@
       return rgb;
     },
     // The events log so far, in the format of the headless --events file.
-    events() {
-      if (!ready) return '';
-      const at = Module._tarv_events();
-      const heap = Module.HEAPU8;
-      let end = at;
-      while (heap[end] !== 0) end++;
-      return new TextDecoder().decode(heap.subarray(at, end));
-    },
+    events() { return ready ? text(Module._tarv_events()) : ''; },
+    // The session so far as a replay script, in the --input format.
+    replay() { return ready ? text(Module._tarv_replay()) : ''; },
   };
+
+  function text(at) {
+    const heap = Module.HEAPU8;
+    let end = at;
+    while (heap[end] !== 0) end++;
+    return new TextDecoder().decode(heap.subarray(at, end));
+  }
 
   // The picture: the desktop window's rule, from the game's own code.
   function layout() {
@@ -121,6 +126,19 @@
     e.currentTarget.blur();
   });
 
+  // The session so far, saved as a file named by the local date and time.
+  $('save').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    if (!ready) return;
+    const d = new Date(), two = (n) => String(n).padStart(2, '0');
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(new Blob([window.tarv.replay()], { type: 'text/plain' }));
+    a.download = `tarv-replay-${d.getFullYear()}-${two(d.getMonth() + 1)}-${two(d.getDate())}-` +
+      `${two(d.getHours())}${two(d.getMinutes())}${two(d.getSeconds())}.txt`;
+    a.click();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+  });
+
   // The controls, shown for a while at the start and on demand.
   let hideControls = 0;
   function showControls() {
@@ -133,7 +151,8 @@
 
   // What the program asks of the page (console/web/web.cpp).
   const page = {
-    video: 60, stop: -1, inputName: '', inputText: null,
+    // video 0: the script's own rate if it is a recording, else 60.
+    video: 0, stop: -1, inputName: '', inputText: null,
     refuse,
     show(at, pass) {
       if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
