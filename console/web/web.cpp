@@ -12,6 +12,7 @@
 #include "console/backend.h"
 #include "console/frame.h"
 #include "console/input_script.h"
+#include "console/script_player.h"
 #include "console/services.h"
 #include "console/start.h"
 #include "console/wpad_reports.h"
@@ -84,7 +85,7 @@ LatchSink latch;
 class WebBackend final : public Backend {
 public:
     WebBackend(std::vector<ScriptLine> script, bool scripted, s64 stop, int video_hz)
-        : script_(std::move(script)), scripted_(scripted), stop_(stop), input_(latch),
+        : script_(std::move(script), ScriptInfo{}), scripted_(scripted), stop_(stop), input_(latch),
           pacer_(video_hz) {}
 
     void start() {
@@ -145,25 +146,8 @@ public:
     const u8* shown() const { return rgba_.data(); }
 
 private:
-    void play_script() {
-        // Exactly the headless console's reading of the script.
-        const s64 pass = pass_index();
-        if (pass == 0) wpad_connect(0);
-        const ScriptLine* last[2] = {nullptr, nullptr};
-        while (next_line_ < script_.size() && script_[next_line_].pass <= pass) {
-            const ScriptLine& line = script_[next_line_++];
-            last[line.remote - 1] = &line;
-        }
-        for (int chan = 0; chan < 2; ++chan) {
-            const ScriptLine* line = last[chan];
-            if (!line) continue;
-            switch (line->kind) {
-            case ScriptLine::Connect: wpad_connect(chan); break;
-            case ScriptLine::Disconnect: wpad_disconnect(chan); break;
-            case ScriptLine::Buttons: wpad_report(chan, line->buttons); break;
-            }
-        }
-    }
+    // Exactly the headless console's reading of the script.
+    void play_script() { script_.feed(pass_index()); }
 
     void sample_gamepads() {
         std::vector<std::pair<int, PadSample>> present;
@@ -225,10 +209,9 @@ private:
         return EM_FALSE;
     }
 
-    std::vector<ScriptLine> script_;
+    ScriptPlayer script_;
     bool scripted_;
     s64 stop_;
-    size_t next_line_ = 0;
     Input input_;
     FramePacer pacer_;
     bool gamepads_seen_ = false;
