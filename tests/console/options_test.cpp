@@ -1,5 +1,6 @@
 // The command line: what it accepts and the one-line message for what it refuses.
 #include "console/options.h"
+#include "parse_args.h"
 
 #include <gtest/gtest.h>
 
@@ -8,20 +9,8 @@
 
 namespace {
 
-struct Parsed {
-    bool ok;
-    console::Options opts;
-    std::string error;
-};
-
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "tarv");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    Parsed p;
-    p.ok = console::parse_options(static_cast<int>(argv.size()), argv.data(), p.opts, p.error);
-    return p;
-}
+using tarv_test::Parsed;
+using tarv_test::parse;
 
 TEST(Options, HeadlessRunWithEveryOption) {
     Parsed p = parse({"--headless", "--passes", "120", "--input=s.txt", "--frames", "0,5,100-120",

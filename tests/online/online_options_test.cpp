@@ -1,6 +1,7 @@
 // The online options: --host with or without its port, --join, --delay, and
 // the combinations that make no sense.
 #include "console/options.h"
+#include "parse_args.h"
 
 #include <gtest/gtest.h>
 
@@ -11,20 +12,8 @@ namespace {
 
 using Online = console::Options::Online;
 
-struct Parsed {
-    bool ok;
-    console::Options opts;
-    std::string error;
-};
-
-Parsed parse(std::vector<std::string> args) {
-    args.insert(args.begin(), "tarv");
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    Parsed p;
-    p.ok = console::parse_options(static_cast<int>(argv.size()), argv.data(), p.opts, p.error);
-    return p;
-}
+using tarv_test::Parsed;
+using tarv_test::parse;
 
 TEST(OnlineOptions, Accepted) {
     struct Case {
