@@ -29,6 +29,21 @@ void put_u32(unsigned char* p, u32 v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
 }
 
+void make_header(unsigned char* h, u32 data_bytes) {
+    std::memcpy(h, "RIFF", 4);
+    put_u32(h + 4, data_bytes + kHeaderBytes - 8);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put_u32(h + 16, 16);  // size of the fmt chunk
+    put_u16(h + 20, 1);   // PCM
+    put_u16(h + 22, kChannels);
+    put_u32(h + 24, kSampleRate);
+    put_u32(h + 28, kSampleRate * kChannels * kBitsPerSample / 8);
+    put_u16(h + 32, kChannels * kBitsPerSample / 8);
+    put_u16(h + 34, kBitsPerSample);
+    std::memcpy(h + 36, "data", 4);
+    put_u32(h + 40, data_bytes);
+}
+
 }  // namespace
 
 WavWriter::~WavWriter() {
@@ -43,19 +58,8 @@ bool WavWriter::open(const std::string& path, std::string& error) {
         error = "--audio: cannot write '" + escaped(path) + "': " + std::strerror(errno);
         return false;
     }
-    unsigned char h[kHeaderBytes] = {};
-    std::memcpy(h, "RIFF", 4);
-    put_u32(h + 4, kHeaderBytes - 8);
-    std::memcpy(h + 8, "WAVEfmt ", 8);
-    put_u32(h + 16, 16);  // size of the fmt chunk
-    put_u16(h + 20, 1);   // PCM
-    put_u16(h + 22, kChannels);
-    put_u32(h + 24, kSampleRate);
-    put_u32(h + 28, kSampleRate * kChannels * kBitsPerSample / 8);
-    put_u16(h + 32, kChannels * kBitsPerSample / 8);
-    put_u16(h + 34, kBitsPerSample);
-    std::memcpy(h + 36, "data", 4);
-    put_u32(h + 40, 0);
+    unsigned char h[kHeaderBytes];
+    make_header(h, 0);
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
         error = "--audio: cannot write '" + escaped(path) + "': " + std::strerror(errno);
         return false;
@@ -91,13 +95,14 @@ bool WavWriter::write_sizes(std::string& reason) {
     // and a header that says as much as it can.
     const u64 max_data = std::numeric_limits<u32>::max() - kHeaderBytes;
     const u32 data = static_cast<u32>(std::min(data_bytes_, max_data));
-    unsigned char size[4];
-    bool ok = true;
-    put_u32(size, data + kHeaderBytes - 8);
-    ok = ok && std::fseek(file_, kRiffSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    put_u32(size, data);
-    ok = ok && std::fseek(file_, kDataSizeOffset, SEEK_SET) == 0 && std::fwrite(size, 1, 4, file_) == 4;
-    ok = ok && std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
+    // Both sizes go out in one write of everything between them, so that a
+    // run killed at any moment leaves a header whose two sizes agree.
+    unsigned char h[kHeaderBytes];
+    make_header(h, data);
+    const bool ok = std::fseek(file_, kRiffSizeOffset, SEEK_SET) == 0 &&
+                    std::fwrite(h + kRiffSizeOffset, 1, kDataSizeOffset + 4 - kRiffSizeOffset,
+                                file_) == std::size_t(kDataSizeOffset + 4 - kRiffSizeOffset) &&
+                    std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
     if (!ok) {
         reason = std::strerror(errno);
         return false;
