@@ -77,13 +77,13 @@ def run_benchmark(binary, bench_filter, extra=(), env=None):
 # ------------------------------------------------------------------ frames
 
 def frames(build):
-    say("Drawing one frame (CPU time; the floor is a bare memset of the 614,400-byte frame)")
+    say("Drawing one frame (CPU time; the floor is the C library's memset of the 614,400-byte frame)")
     binary = os.path.join(build, "bench/kit/kit_bench")
     if not os.access(binary, os.X_OK):
         say("  kit_bench is not built (a build without the window has no SDL to compare with)")
         return
     try:
-        times, _ = run_benchmark(binary, "Floor_Memset|Kit_Pass|Sdl_Pass",
+        times, _ = run_benchmark(binary, "Floor_Memset|Kit_Clear|Kit_Pass|Sdl_Pass",
                                  [f"--benchmark_repetitions={REPS}", "--benchmark_min_time=0.2"])
     except RuntimeError as e:
         say(f"  {e}")
@@ -91,7 +91,11 @@ def frames(build):
     floor = times.get("Floor_Memset", [])
     floor_med = statistics.median(floor)
     say(f"  {'':14}{'the kit':>34}{'SDL software surfaces':>40}")
+    clear = times.get("Kit_Clear", [])
     say(f"  {'memset floor':14}{median_spread([t / 1e3 for t in floor], '{:.2f} us'):>34}")
+    if clear:
+        say(f"  {'clear':14}{median_spread([t / 1e3 for t in clear], '{:.2f} us'):>34}")
+        say(f"  {'':14}{f'{statistics.median(clear) / floor_med:.2f} x floor':>34}")
     for arg, scene in ((0, "match pass"), (1, "title pass")):
         kit = times.get(f"Kit_Pass/title:{arg}", [])
         sdl = times.get(f"Sdl_Pass/title:{arg}", [])
@@ -103,6 +107,9 @@ def frames(build):
             f"{median_spread([t / 1e3 for t in sdl], '{:.2f} us'):>40}")
         say(f"  {'':14}{f'{k / floor_med:.2f} x floor':>34}"
             f"{f'{s / floor_med:.2f} x floor, {s / k:.1f} x the kit':>40}")
+        if clear:
+            drawn = (k - statistics.median(clear)) / 1e3
+            say(f"  {'':14}{f'{drawn:.2f} us drawn over the clear':>34}")
     say()
 
 

@@ -11,6 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define KIT_WIDE_STORES 1
+#endif
+
 u16* GRRLIB_buffer = nullptr;
 const u16 GRRLIB_magenta = 0xF01E;
 
@@ -50,10 +55,11 @@ Span visible(std::int64_t start, int size, int limit) {
     return {int(first), int(last)};
 }
 
-// Sets n words from dst on. A word of two like bytes goes to memset; any
-// other is stored sixteen at a time from a block, since a plain loop of word
-// stores is not made into vector code at the build's usual optimisation.
-void fill_words(u16* dst, std::size_t n, u16 color) {
+// Sets n words from dst on, the plain way: a word of two like bytes goes to
+// memset; any other is stored sixteen at a time from a block, since a plain
+// loop of word stores is not made into vector code at the build's usual
+// optimisation.
+void fill_words_plain(u16* dst, std::size_t n, u16 color) {
     const unsigned char low = color & 0xFF;
     if ((color >> 8) == low) {
         std::memset(dst, low, n * sizeof(u16));
@@ -65,6 +71,45 @@ void fill_words(u16* dst, std::size_t n, u16 color) {
     for (; n >= block_words; n -= block_words, dst += block_words)
         std::memcpy(dst, block, sizeof block);
     std::memcpy(dst, block, n * sizeof(u16));
+}
+
+#ifdef KIT_WIDE_STORES
+// Every pass starts by clearing the whole frame, and the clear is most of
+// what a pass costs. On the machines we measure, the C library's memset does
+// a frame with string instructions that take half as long again as plain
+// 32-byte stores from a 32-byte boundary (unaligned ones are slower than
+// either). The build targets the basic instruction set, so these stores are
+// chosen when the processor is known to have them.
+__attribute__((target("avx2"))) void fill_words_wide(u16* dst, std::size_t n, u16 color) {
+    for (; n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 31) != 0; --n) *dst++ = color;
+    const __m256i v = _mm256_set1_epi16(static_cast<short>(color));
+    for (; n >= 64; n -= 64, dst += 64) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 16), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 48), v);
+    }
+    for (; n >= 16; n -= 16, dst += 16) _mm256_store_si256(reinterpret_cast<__m256i*>(dst), v);
+    for (; n > 0; --n) *dst++ = color;
+}
+
+bool has_wide_stores() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+const bool wide_stores = has_wide_stores();
+#endif
+
+// Below this many words the plain way is as quick, and a short run is not
+// worth the wide stores' alignment prologue.
+constexpr std::size_t wide_fill_words = 256;
+
+void fill_words(u16* dst, std::size_t n, u16 color) {
+#ifdef KIT_WIDE_STORES
+    if (wide_stores && n >= wide_fill_words) return fill_words_wide(dst, n, color);
+#endif
+    fill_words_plain(dst, n, color);
 }
 
 // A horizontal or vertical line is one span of a row or a column: clipping
@@ -123,20 +168,7 @@ void GRRLIB_PutPixel(int x, int y, u16 color) {
 
 void GRRLIB_FillScreen(u16 color) {
     if (!GRRLIB_buffer) return;
-    // Every pass starts with a clear, nearly always to black: when both bytes
-    // of the word are alike the C library's memset, tuned for the machine it
-    // runs on, does the whole frame.
-    const unsigned char low = color & 0xFF;
-    if ((color >> 8) == low) {
-        std::memset(GRRLIB_buffer, low, screen_words * sizeof(u16));
-        return;
-    }
-    // Otherwise one row by words, then copies of it: memcpy runs at the
-    // machine's full store width where a loop of word stores would not.
-    std::fill_n(GRRLIB_buffer, screen_width, color);
-    for (int y = 1; y < screen_high; ++y)
-        std::memcpy(GRRLIB_buffer + std::size_t(y) * screen_width, GRRLIB_buffer,
-                    screen_width * sizeof(u16));
+    fill_words(GRRLIB_buffer, screen_words, color);
 }
 
 void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {

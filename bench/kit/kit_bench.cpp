@@ -6,8 +6,11 @@
 //                 horizontal or vertical) and the rectangles; SDL_BlitSurface
 //                 for text, from a sheet of the font in each pair of colours,
 //                 and for pictures, keyed;
-//   Floor_Memset  a bare memset of the 614,400-byte frame, which no pass can
-//                 beat since each one starts with a clear.
+//   Floor_Memset  the C library's memset of the 614,400-byte frame: the
+//                 clear every pass starts with, done the obvious way;
+//   Kit_Clear     the kit's own clear of the frame to black, which is quicker
+//                 than that memset where the processor has 32-byte stores,
+//                 so the drawing a pass adds is its time less this one.
 // The two scenes are the calls that match_pass and title_pass make, in their
 // order, with the game's font, digits and title picture. Before timing, the
 // kit's frame (drawn by straight calls, as the game makes them, and from the
@@ -316,6 +319,16 @@ void Floor_Memset(benchmark::State& state) {
     set_bytes(state);
 }
 BENCHMARK(Floor_Memset);
+
+void Kit_Clear(benchmark::State& state) {
+    KitFrame kit;
+    for (auto _ : state) {
+        GRRLIB_FillScreen(BLACK);
+        benchmark::ClobberMemory();
+    }
+    set_bytes(state);
+}
+BENCHMARK(Kit_Clear);
 
 // Argument: 0 the match pass, 1 the title pass.
 void Kit_Pass(benchmark::State& state) {
