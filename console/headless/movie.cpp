@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -74,6 +75,16 @@ void to_yuv420(const u16* frame, u8* out) {
             *crs++ = static_cast<u8>(((r + 512) >> 10) + 128);
         }
     }
+}
+
+// The encoder's threads: one core is left to tarv, which draws the passes
+// and turns them into the encoder's form as fast as the encoder takes them.
+// Left to itself the encoder starts half as many threads again as there are
+// cores; on two cores those fight tarv and each other, and the export takes
+// two to three times as long.
+std::string encoder_threads() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::to_string(cores > 2 ? cores - 1 : 1);
 }
 
 // A new empty file beside path, named after it; empty on failure.
@@ -181,6 +192,7 @@ bool MovieWriter::start(std::string& reason) {
                       // The fastest preset: the pictures are flat colour,
                       // which it still packs well, at many times real time.
                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
+                      "-x264-params", "threads=" + encoder_threads(),
                       "-f", "mp4", video_tmp_},
                      sockets[1], reason);
     ::close(sockets[1]);
