@@ -8,6 +8,19 @@
 'use strict';
 
 (function () {
+  // The game's code downloads and compiles from the first thing the page
+  // does, and goes on compiling as its bytes arrive, while the page and
+  // tarv.js are still being read. A server that does not call it
+  // application/wasm still serves the bytes: they are then compiled once
+  // all are in.
+  const game = fetch('tarv.wasm').then((r) => {
+    if (!r.ok) throw new Error(`tarv.wasm: HTTP ${r.status}`);
+    return WebAssembly.compileStreaming(r.clone())
+      .catch(() => r.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
+  });
+  // A page refused before the game starts has no use for it.
+  game.catch(() => {});
+
   const W = 640, H = 480;
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
@@ -169,21 +182,13 @@
     },
   };
 
-  // The game's code downloads and compiles while the page starts.
-  const game = fetch('tarv.wasm');
-
   function start() {
     window.Module = {
       tarvPage: page,
       instantiateWasm(imports, receive) {
-        game.then((r) => {
-          if (!r.ok) throw new Error(`tarv.wasm: HTTP ${r.status}`);
-          // A server that does not call it application/wasm still serves
-          // the bytes: compile them without streaming.
-          return WebAssembly.instantiateStreaming(r.clone(), imports)
-            .catch(() => r.arrayBuffer().then((bytes) => WebAssembly.instantiate(bytes, imports)));
-        }).then((r) => receive(r.instance, r.module),
-          (e) => refuse(`cannot load the game (${e.message})`));
+        game.then((module) => WebAssembly.instantiate(module, imports)
+          .then((instance) => receive(instance, module)))
+          .catch((e) => refuse(`cannot load the game (${e.message})`));
         return {};
       },
       onRuntimeInitialized() { ready = true; layout(); performance.mark('tarv-runtime'); },
