@@ -73,6 +73,21 @@ EM_ASYNC_JS(double, next_animation_frame, (), {
 // Never resolves: the run stays where it stopped, its state readable.
 EM_ASYNC_JS(void, stay, (), { await new Promise(() => {}); });
 
+// The C library's memcmp goes byte by byte in WebAssembly; on a menu that
+// waits, that was the page's largest cost. Eight bytes at a time cost an
+// eighth.
+bool same_frame(const u16* a, const u16* b) {
+    const auto* p = reinterpret_cast<const unsigned char*>(a);
+    const auto* q = reinterpret_cast<const unsigned char*>(b);
+    for (std::size_t at = 0; at < kFramePixels * sizeof(u16); at += sizeof(u64)) {
+        u64 x, y;
+        std::memcpy(&x, p + at, sizeof x);
+        std::memcpy(&y, q + at, sizeof y);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 class LatchSink final : public ReportSink {
 public:
     void report(int chan, u32 buttons) override { wpad_report(chan, buttons); }
@@ -175,7 +190,7 @@ private:
         static const std::vector<u16> black(kFramePixels, 0);
         if (!frame) frame = black.data();
         // A menu that waits shows the same frame pass after pass.
-        if (shown_valid_ && std::memcmp(last_.data(), frame, kFramePixels * sizeof(u16)) == 0) return;
+        if (shown_valid_ && same_frame(last_.data(), frame)) return;
         std::memcpy(last_.data(), frame, kFramePixels * sizeof(u16));
         shown_valid_ = true;
         for (std::size_t i = 0; i < kFramePixels; ++i) {
