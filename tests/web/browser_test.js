@@ -328,10 +328,28 @@ const cases = {
       const page = await browser.page();
       await page.goto(`${url}?video=${hz}`);
       await h.waitFor(page, () => window.tarv.passes > 30, null, 'the first passes');
-      const rate = await page.evaluate(() => new Promise((resolve) => {
-        const p0 = window.tarv.passes, t0 = performance.now();
-        setTimeout(() => resolve((window.tarv.passes - p0) * 1000 / (performance.now() - t0)), 10000);
-      }));
+      // Where the browser itself stalls (an animation frame more than two
+      // periods after the one before), the game rightly skips ahead and the
+      // window says nothing of its clock: such a window is measured again.
+      let rate = 0, gap = 0;
+      for (let attempt = 0; attempt < 3; attempt++) {
+        [rate, gap] = await page.evaluate(() => new Promise((resolve) => {
+          const p0 = window.tarv.passes, t0 = performance.now();
+          let last = t0, worst = 0, running = true;
+          const frame = (t) => {
+            worst = Math.max(worst, t - last);
+            last = t;
+            if (running) requestAnimationFrame(frame);
+          };
+          requestAnimationFrame(frame);
+          setTimeout(() => {
+            running = false;
+            resolve([(window.tarv.passes - p0) * 1000 / (performance.now() - t0), worst]);
+          }, 10000);
+        }));
+        if (gap <= 2000 / hz) break;
+      }
+      assert.ok(gap <= 2000 / hz, `video=${hz}: the browser stalled for ${gap.toFixed(0)} ms in each of three windows`);
       assert.ok(Math.abs(rate - hz) <= hz * 0.01, `video=${hz}: ${rate.toFixed(2)} passes a second`);
       await page.close();
     }
