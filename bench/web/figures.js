@@ -12,6 +12,9 @@ const h = require('../../tests/web/harness');
 const site = process.argv[2];
 const seconds = Number(process.argv[3] || 10);
 const TICKS = 100;  // clock ticks a second in /proc/PID/stat
+// Loads for the first-frame median: on a shared machine single loads vary
+// by half again, so a handful says little.
+const LOADS = 15;
 
 function sizes() {
   let raw = 0, gz = 0;
@@ -67,7 +70,7 @@ async function cpuOver(browser, page, url) {
   const browser = await h.launch();
   try {
     const firsts = [];
-    for (let i = 0; i < 5; i++) {
+    for (let i = 0; i < LOADS; i++) {
       const page = await browser.page();
       await page.goto(server.url);
       await page.waitForFunction(() => window.tarv.firstFrameMs !== null, null, { timeout: 10000 });
@@ -75,8 +78,8 @@ async function cpuOver(browser, page, url) {
       await page.close();
     }
     firsts.sort((a, b) => a - b);
-    console.log(`first frame after navigation, 5 loads (ms): ${firsts.map((v) => v.toFixed(0)).join(' ')}` +
-      ` (median ${firsts[2].toFixed(0)})`);
+    console.log(`first frame after navigation, ${LOADS} loads (ms): ` +
+      `${firsts.map((v) => v.toFixed(0)).join(' ')} (median ${firsts[LOADS >> 1].toFixed(0)})`);
 
     const page = await browser.page();
     const blank = await cpuOver(browser, page, 'about:blank');
