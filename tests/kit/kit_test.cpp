@@ -215,6 +215,13 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"row_of_16", false, 2, 6, 17, 6, {2, 17, 6, 6}},
         RunCase{"row_of_17", false, 3, 7, 19, 7, {3, 19, 7, 7}},
         RunCase{"row_of_33_leftwards", false, 40, 8, 8, 8, {8, 40, 8, 8}},
+        // Long runs go by wider stores from an aligned word: around the
+        // length where they start, from starts off that alignment.
+        RunCase{"row_of_255", false, 1, 14, 255, 14, {1, 255, 14, 14}},
+        RunCase{"row_of_256_from_an_odd_word", false, 3, 15, 258, 15, {3, 258, 15, 15}},
+        RunCase{"row_of_321_leftwards", false, 327, 16, 7, 16, {7, 327, 16, 16}},
+        RunCase{"row_whole", false, -1, 17, 640, 17, {0, 639, 17, 17}},
+        RunCase{"rectangle_of_long_rows", true, 9, 30, 4, 600, {9, 609, 30, 34}},
         RunCase{"row_cut_left", false, -5, 9, 20, 9, {0, 20, 9, 9}},
         RunCase{"row_cut_right", false, 600, 9, 700, 9, {600, 639, 9, 9}},
         RunCase{"row_to_the_last_column", false, 639, 10, 623, 10, {623, 639, 10, 10}},
