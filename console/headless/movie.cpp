@@ -87,6 +87,30 @@ std::string encoder_threads() {
     return std::to_string(cores > 2 ? cores - 1 : 1);
 }
 
+// ffmpeg takes a fresh buffer for each 460 KB frame it reads. Left to its
+// defaults, the C library's allocator gives such a block back to the kernel
+// when it is freed, and the next frame faults the same pages in again,
+// zeroed: that was over half of an export's time, most of it in the kernel.
+// Higher thresholds keep the memory in ffmpeg's heap. Tunables the user
+// has set go after these, so that theirs win.
+constexpr const char* kFfmpegTunables =
+    "glibc.malloc.mmap_threshold=4194304:glibc.malloc.trim_threshold=268435456";
+
+std::vector<std::string> ffmpeg_environment() {
+    std::vector<std::string> env;
+    std::string tunables = kFfmpegTunables;
+    constexpr std::string_view key = "GLIBC_TUNABLES=";
+    for (char** e = environ; *e; ++e) {
+        const std::string_view entry = *e;
+        if (entry.substr(0, key.size()) == key)
+            tunables = std::string(kFfmpegTunables) + ":" + std::string(entry.substr(key.size()));
+        else
+            env.emplace_back(entry);
+    }
+    env.push_back(std::string(key) + tunables);
+    return env;
+}
+
 // A new empty file beside path, named after it; empty on failure.
 std::string temp_beside(const std::string& path, const char* what) {
     std::string name = path + "." + what + "-XXXXXX";
@@ -145,7 +169,11 @@ pid_t MovieWriter::spawn(std::vector<std::string> args, int fd3, std::string& re
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t child = -1;
-    const int err = posix_spawn(&child, ffmpeg_.c_str(), &actions, &attr, argv.data(), environ);
+    std::vector<std::string> env = ffmpeg_environment();
+    std::vector<char*> envp;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const int err = posix_spawn(&child, ffmpeg_.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (err != 0) {

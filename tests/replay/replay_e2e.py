@@ -19,6 +19,7 @@ movie:   --movie of a 50 Hz recording: ffprobe finds H.264 and AAC, the
 """
 import os
 import re
+import shutil
 import signal
 import struct
 import subprocess
@@ -400,6 +401,36 @@ def case_movie(tarv, workdir):
     leftovers = [n for n in os.listdir(workdir) if n.startswith("fifty.mp4.")]
     if leftovers:
         raise AssertionError("temporary files left: %s" % leftovers)
+
+    # ffmpeg runs in the user's environment. tarv adds allocator settings
+    # of its own for it, but any the user gave stay, and stay last, so that
+    # they win.
+    shim_dir = os.path.join(workdir, "shim")
+    os.makedirs(shim_dir, exist_ok=True)
+    seen = os.path.join(workdir, "ffmpeg-env.txt")
+    if os.path.exists(seen):
+        os.remove(seen)
+    shim = os.path.join(shim_dir, "ffmpeg")
+    with open(shim, "w") as f:
+        f.write("#!/bin/sh\nenv -0 >> '%s'\nprintf '\\1' >> '%s'\nexec '%s' \"$@\"\n"
+                % (seen, seen, shutil.which("ffmpeg")))
+    os.chmod(shim, 0o755)
+    env = dict(os.environ, PATH=shim_dir + os.pathsep + os.environ.get("PATH", ""),
+               TARV_TEST_MARK="kept", GLIBC_TUNABLES="glibc.malloc.trim_threshold=1234")
+    run = subprocess.run([tarv, "--headless", "--input", script, "--movie", movie], env=env,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+    if run.returncode != 0:
+        raise AssertionError("--movie through a stand-in: status %d\n%s" % (run.returncode, run.stderr.decode()))
+    runs = [r for r in open(seen, "rb").read().split(b"\1") if r]
+    if len(runs) != 2:
+        raise AssertionError("ffmpeg ran %d times, want 2 (encode, then add the sound)" % len(runs))
+    for r in runs:
+        got = dict(e.split(b"=", 1) for e in r.split(b"\0") if b"=" in e)
+        if got.get(b"TARV_TEST_MARK") != b"kept":
+            raise AssertionError("ffmpeg lost the user's environment: %r" % got.get(b"TARV_TEST_MARK"))
+        if not got.get(b"GLIBC_TUNABLES", b"").endswith(b"glibc.malloc.trim_threshold=1234"):
+            raise AssertionError("the user's GLIBC_TUNABLES do not come last: %r" % got.get(b"GLIBC_TUNABLES"))
+    print("ffmpeg's environment: the user's, with their own tunables last")
 
     # Without ffmpeg on the PATH: one line, status 1, nothing run.
     env = dict(os.environ, PATH=os.path.join(workdir, "empty-path"))
