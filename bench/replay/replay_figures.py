@@ -4,11 +4,15 @@ much faster than real time --movie makes its video.
 
 Usage: replay_figures.py TARV WORKDIR
 
-The match is a script: into "1P VS 2P", then both players turn their bars
-up, down or still every 15 to 30 passes (2 to 4 changes a second each), for
-18,000 passes (5 minutes at 60 Hz). Recording its headless run gives the
-recording a person's session of that kind would make; the movie is then
-made from the recording.
+The session is a script of 18,000 passes (5 minutes at 60 Hz) of "1P VS 2P":
+both players turn their bars up, down or still every 15 to 30 passes (2 to 4
+changes a second each). A match between two such players is over in under a
+minute, so every 10 seconds player 1 goes from the title menu back into a
+match (Up three times to "New game", A, Up twice and Down to "1P VS 2P", A);
+within a match those presses only nudge a bar. So the movie is of play, not
+of a waiting menu, which would encode far faster. Recording its headless run
+gives the recording a person's session of that kind would make; the movie is
+then made from the recording.
 """
 import os
 import random
@@ -20,18 +24,29 @@ import time
 PASSES = 18000
 
 
+# Player 1's way from the title menu into "1P VS 2P", one press every other
+# pass, wherever the cursors were left; it starts by letting go of whatever
+# player 1 was holding.
+BACK_INTO_A_MATCH = ["-", "UP", "-", "UP", "-", "UP", "-", "A", "-", "UP", "-", "UP", "-", "DOWN", "-", "A", "-"]
+EVERY = 600
+
+
 def match_script(path):
     random.seed(7)
-    lines = [(2, 1, "A"), (3, 1, "-"), (10, 2, "UP"), (11, 2, "-"), (20, 1, "DOWN"), (21, 1, "-"),
-             (30, 1, "A"), (31, 1, "-")]
-    moves = []
+    lines = [(10, 2, "UP"), (11, 2, "-")]  # remote 2 comes on
+    quiet = set()
+    for start in range(40, PASSES, EVERY):
+        for j, state in enumerate(BACK_INTO_A_MATCH):
+            lines.append((start + 2 * j, 1, state))
+        quiet.update(range(start - 1, start + 2 * len(BACK_INTO_A_MATCH) + 1))
     for remote in (1, 2):
         p = 40
         while p < PASSES:
-            moves.append((p, remote, random.choice(["UP", "DOWN", "-"])))
+            if remote == 2 or p not in quiet:
+                lines.append((p, remote, random.choice(["UP", "DOWN", "-"])))
             p += random.randint(15, 30)
     with open(path, "w") as f:
-        for p, r, s in lines + sorted(moves):
+        for p, r, s in sorted(lines):
             f.write("%d %d %s\n" % (p, r, s))
 
 
