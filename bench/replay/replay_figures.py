@@ -70,7 +70,7 @@ def main():
     timed([tarv, "--headless", "--passes", str(PASSES), "--input", script, "--record", record])
     size = os.path.getsize(record)
     lines = sum(1 for line in open(record) if not line.startswith("#"))
-    print("recording of a 5-minute match: %d bytes, %d lines" % (size, lines))
+    print("recording of a 5-minute session of matches: %d bytes, %d lines" % (size, lines))
     wall, cpu = timed([tarv, "--headless", "--input", record, "--movie", movie])
     seconds = PASSES / 60
     print("movie of %.0f s: %.2f s wall (%.1f times real time), %.2f s CPU of tarv and ffmpeg "
