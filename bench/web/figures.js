@@ -83,10 +83,16 @@ async function cpuOver(browser, page, url) {
 
     const page = await browser.page();
     const blank = await cpuOver(browser, page, 'about:blank');
+    // What any page that keeps time on animation frames costs the browser,
+    // with nothing of ours in it: the floor for the game's page.
+    const frames = await cpuOver(browser, page, 'data:text/html,<script>' +
+      'function f(){requestAnimationFrame(f)}requestAnimationFrame(f)</script>');
     const title = await cpuOver(browser, page, server.url);
     const pct = (v) => `${(100 * v).toFixed(1)}%`;
     console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
       `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
+    console.log(`a page that only waits for animation frames, the same: page main thread ${pct(frames.main)}; ` +
+      `all browser processes ${pct(frames.all)}`);
   } finally {
     await browser.close();
     server.close();
