@@ -12,19 +12,14 @@
 
 namespace console {
 
+const ButtonName kButtonNames[11] = {
+    {"UP", WPAD_BUTTON_UP},       {"DOWN", WPAD_BUTTON_DOWN}, {"LEFT", WPAD_BUTTON_LEFT},
+    {"RIGHT", WPAD_BUTTON_RIGHT}, {"A", WPAD_BUTTON_A},       {"B", WPAD_BUTTON_B},
+    {"ONE", WPAD_BUTTON_1},       {"TWO", WPAD_BUTTON_2},     {"PLUS", WPAD_BUTTON_PLUS},
+    {"MINUS", WPAD_BUTTON_MINUS}, {"HOME", WPAD_BUTTON_HOME},
+};
+
 namespace {
-
-struct ButtonName {
-    std::string_view name;
-    u32 mask;
-};
-
-constexpr ButtonName kButtons[] = {
-    {"A", WPAD_BUTTON_A},         {"B", WPAD_BUTTON_B},         {"ONE", WPAD_BUTTON_1},
-    {"TWO", WPAD_BUTTON_2},       {"MINUS", WPAD_BUTTON_MINUS}, {"PLUS", WPAD_BUTTON_PLUS},
-    {"HOME", WPAD_BUTTON_HOME},   {"UP", WPAD_BUTTON_UP},       {"DOWN", WPAD_BUTTON_DOWN},
-    {"LEFT", WPAD_BUTTON_LEFT},   {"RIGHT", WPAD_BUTTON_RIGHT},
-};
 
 constexpr s64 kMaxPass = 1'000'000'000;
 
@@ -83,7 +78,7 @@ bool parse_buttons(std::string_view state, u32& buttons, std::string& why) {
             return false;
         }
         u32 mask = 0;
-        for (const ButtonName& b : kButtons) {
+        for (const ButtonName& b : kButtonNames) {
             if (b.name == name) {
                 mask = b.mask;
                 break;

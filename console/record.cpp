@@ -12,6 +12,7 @@
 // count as activity where the keys did not), is written as a disconnect
 // exactly where the run had it, and nothing is written where the replay
 // drops the remote by itself.
+#include "console/input_script.h"
 #include "console/recording.h"
 
 #include "console/services.h"
@@ -27,19 +28,6 @@
 namespace console {
 
 namespace {
-
-struct ButtonName {
-    const char* name;
-    u32 mask;
-};
-
-// In the order a player reads them: the D-pad, then A and B, then the rest.
-constexpr ButtonName kButtonNames[] = {
-    {"UP", WPAD_BUTTON_UP},     {"DOWN", WPAD_BUTTON_DOWN},   {"LEFT", WPAD_BUTTON_LEFT},
-    {"RIGHT", WPAD_BUTTON_RIGHT}, {"A", WPAD_BUTTON_A},       {"B", WPAD_BUTTON_B},
-    {"ONE", WPAD_BUTTON_1},     {"TWO", WPAD_BUTTON_2},       {"PLUS", WPAD_BUTTON_PLUS},
-    {"MINUS", WPAD_BUTTON_MINUS}, {"HOME", WPAD_BUTTON_HOME},
-};
 
 std::string state_text(const RemoteInput& item) {
     switch (item.kind) {

@@ -26,6 +26,14 @@ struct ScriptLine {
     u32 buttons;  // WPAD_BUTTON_ bits, for Buttons
 };
 
+// The buttons' names in a script, in the order a recording writes them: the
+// D-pad, then A and B, then the rest.
+struct ButtonName {
+    const char* name;
+    u32 mask;
+};
+extern const ButtonName kButtonNames[11];
+
 // What a recording's comments say (console/recording.h); other scripts
 // leave it as it is.
 struct ScriptInfo {
