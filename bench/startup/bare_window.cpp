@@ -4,24 +4,11 @@
 // first present, the yardstick for the game's own start.
 //
 //   TARV_T0=$(date +%s%N) build/bench/startup/bare_window
+#include "since_launch.h"
+
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
-
-namespace {
-
-double ms_since_launch() {
-    const char* t0 = std::getenv("TARV_T0");
-    if (!t0) return -1.0;
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    const long long now = static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
-    return static_cast<double>(now - std::atoll(t0)) / 1e6;
-}
-
-}  // namespace
 
 int main(int, char**) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

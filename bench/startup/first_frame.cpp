@@ -9,26 +9,16 @@
 #include "console/frame.h"
 #include "console/options.h"
 #include "console/start.h"
+#include "since_launch.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <ctime>
 #include <memory>
 #include <string>
 
 int console_game_main();
 
 namespace {
-
-double ms_since_launch() {
-    const char* t0 = std::getenv("TARV_T0");
-    if (!t0) return -1.0;
-    timespec ts;
-    clock_gettime(CLOCK_REALTIME, &ts);
-    const long long now = static_cast<long long>(ts.tv_sec) * 1'000'000'000LL + ts.tv_nsec;
-    return static_cast<double>(now - std::atoll(t0)) / 1e6;
-}
 
 // Thrown out of the game's endless loop once the first frame is up.
 struct FirstFrameShown {};
