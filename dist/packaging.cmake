@@ -40,7 +40,7 @@ install(FILES ${tarv_dist_out}/tarv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man
 install(FILES ${tarv_dist_out}/README.md.gz ${tarv_dist_out}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # The package is the desktop game; a headless-only build makes none.
-if(NOT TARV_DESKTOP)
+if(NOT TARV_SDL)
   return()
 endif()
 

@@ -99,11 +99,11 @@ bool has_wide_stores() {
 }
 
 const bool wide_stores = has_wide_stores();
-#endif
 
 // Below this many words the plain way is as quick, and a short run is not
 // worth the wide stores' alignment prologue.
 constexpr std::size_t wide_fill_words = 256;
+#endif
 
 void fill_words(u16* dst, std::size_t n, u16 color) {
 #ifdef KIT_WIDE_STORES

@@ -8,12 +8,12 @@
 // SoundStartLatency times MODPlay_Start to the effect's first sample in the
 // sound device's buffer. Both need a display and a sound device: run.sh
 // beside this file gives them Xvfb and SDL's real-time disk audio driver.
-#include "audio_out.h"
-#include "console/backends.h"
+#include "sdl/audio_out.h"
+#include "sdl/sdl.h"
 #include "console/modplay.h"
-#include "console/services.h"
-#include "console/start.h"
-#include "frame_clock.h"
+
+#include "core/power.h"
+#include "sdl/frame_clock.h"
 
 #include "bounce_mod.h"
 
@@ -34,9 +34,9 @@ int console_game_main();
 
 namespace {
 
-using console::desktop::kSecond;
-using console::desktop::Nanos;
-using console::desktop::steady_now;
+using console::sdl::kSecond;
+using console::sdl::Nanos;
+using console::sdl::steady_now;
 
 Nanos cpu_now() {
     timespec ts;
@@ -51,9 +51,9 @@ struct MeasurementOver {};
 constexpr Nanos kLateBy = 1'000'000;
 
 // Stands between the game and the desktop backend and times every blank.
-class Watch final : public console::Backend {
+class Watch final : public console::core::Backend {
 public:
-    Watch(std::unique_ptr<console::Backend> inner, int rate, s64 passes)
+    Watch(std::unique_ptr<console::core::Backend> inner, int rate, s64 passes)
         : inner_(std::move(inner)), rate_(rate), passes_(passes) {}
 
     void video_init() override { inner_->video_init(); }
@@ -94,7 +94,7 @@ public:
     double worst_ms() const { return static_cast<double>(worst_) / 1e6; }
 
 private:
-    std::unique_ptr<console::Backend> inner_;
+    std::unique_ptr<console::core::Backend> inner_;
     int rate_;
     s64 passes_;
     s64 count_ = 0;
@@ -113,10 +113,10 @@ int bench_seconds() {
 void TitleMenuPacing(benchmark::State& state) {
     const int rate = static_cast<int>(state.range(0));
     for (auto _ : state) {
-        console::Options opts;
+        console::core::Options opts;
         opts.video_hz = rate;
-        console::StartFailure failure;
-        auto desktop = console::make_window_backend(opts, failure);
+        console::core::StartFailure failure;
+        auto desktop = console::sdl::make_sdl_backend(opts, failure);
         if (!desktop) {
             state.SkipWithError(failure.message.c_str());
             return;
@@ -124,7 +124,7 @@ void TitleMenuPacing(benchmark::State& state) {
         auto watch = std::make_unique<Watch>(std::move(desktop), rate, static_cast<s64>(rate) * bench_seconds());
         Watch* w = watch.get();
         std::string error;
-        console::power_on(std::move(watch), {rate, ""}, error);
+        console::core::power_on(std::move(watch), {rate, ""}, error);
         try {
             console_game_main();  // the title menu, untouched
         } catch (const MeasurementOver&) {
@@ -139,7 +139,7 @@ void TitleMenuPacing(benchmark::State& state) {
         state.counters["skipped_blanks"] = static_cast<double>(w->skipped());
         state.counters["cpu_pct_of_core"] = 100.0 * w->cpu_seconds() / w->seconds();
         w->shutdown(0);
-        console::power_on(nullptr, {}, error);
+        console::core::power_on(nullptr, {}, error);
     }
 }
 BENCHMARK(TitleMenuPacing)->Arg(60)->Arg(50)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
@@ -161,7 +161,7 @@ void watch_buffer(const s16* samples, int frames, void*) {
 MODPlay snd;
 
 void SoundStartLatency(benchmark::State& state) {
-    console::desktop::AudioOut audio;
+    console::sdl::AudioOut audio;
     std::string why;
     if (!audio.open(why)) {
         state.SkipWithError(why.c_str());

@@ -8,7 +8,7 @@
 #include "bar_bounce_mod.h"
 #include "console/modplay.h"
 #include "modplayer/player.h"
-#include "console/services.h"
+#include "core/modplay.h"
 
 #include <benchmark/benchmark.h>
 #if TARV_BENCH_LIBXMP
@@ -122,7 +122,7 @@ void BM_AudioMixBusyModule(benchmark::State& state) {
         MODPlay_Start(&snd);
         for (std::uint32_t left = kSeconds * modplayer::kOutputRate; left > 0;) {
             std::uint32_t n = left < kBlock ? left : kBlock;
-            console::audio_mix(out.data(), static_cast<int>(n));
+            console::core::audio_mix(out.data(), static_cast<int>(n));
             benchmark::DoNotOptimize(out.data());
             left -= n;
         }

@@ -5,10 +5,10 @@
 // CLOCK_REALTIME, set by whoever starts it) to then, and exits.
 //
 //   TARV_T0=$(date +%s%N) build/bench/startup/first_frame
-#include "console/backends.h"
+#include "sdl/sdl.h"
 #include "console/frame.h"
-#include "console/options.h"
-#include "console/start.h"
+#include "program/command_line.h"
+#include "core/power.h"
 #include "since_launch.h"
 
 #include <algorithm>
@@ -25,9 +25,9 @@ struct FirstFrameShown {};
 
 // Passes everything on to the window, and stops the run after the first
 // frame of the game has been handed to it.
-class FirstFrame final : public console::Backend {
+class FirstFrame final : public console::core::Backend {
 public:
-    explicit FirstFrame(std::unique_ptr<console::Backend> inner) : inner_(std::move(inner)) {}
+    explicit FirstFrame(std::unique_ptr<console::core::Backend> inner) : inner_(std::move(inner)) {}
 
     void video_init() override { inner_->video_init(); }
     void display_open() override { inner_->display_open(); }
@@ -43,23 +43,23 @@ public:
     void shutdown(int status) override { inner_->shutdown(status); }
 
 private:
-    std::unique_ptr<console::Backend> inner_;
+    std::unique_ptr<console::core::Backend> inner_;
 };
 
 }  // namespace
 
 int main() {
-    console::Options opts;
-    console::StartFailure failure;
-    auto window = console::make_window_backend(opts, failure);
+    console::core::Options opts;
+    console::core::StartFailure failure;
+    auto window = console::sdl::make_sdl_backend(opts, failure);
     if (!window) {
         std::fprintf(stderr, "first_frame: %s\n", failure.message.c_str());
         return 1;
     }
     auto watch = std::make_unique<FirstFrame>(std::move(window));
-    console::Backend* backend = watch.get();
+    console::core::Backend* backend = watch.get();
     std::string error;
-    if (!console::power_on(std::move(watch), {opts.video_hz, opts.events_path}, error)) {
+    if (!console::core::power_on(std::move(watch), {opts.video_hz, opts.events_path}, error)) {
         std::fprintf(stderr, "first_frame: %s\n", error.c_str());
         return 1;
     }
@@ -69,6 +69,6 @@ int main() {
         std::printf("%.1f\n", ms_since_launch());
     }
     backend->shutdown(0);
-    console::power_on(nullptr, {}, error);
+    console::core::power_on(nullptr, {}, error);
     return 0;
 }

@@ -2,26 +2,30 @@
 // a counter, so passes run as fast as the machine allows and a run is the
 // same on every machine. What a screen and a speaker would show, it writes to
 // files: the pictures of chosen passes, the sound, and the events log.
-#include "console/backends.h"
-#include "console/exit_status.h"
+#include "headless/headless.h"
+
 #include "console/frame.h"
-#include "console/input_script.h"
-#include "console/services.h"
-#include "console/text.h"
-#include "console/wpad_reports.h"
-#include "movie.h"
-#include "png_writer.h"
-#include "script_feed.h"
-#include "wav_writer.h"
+#include "core/ending.h"
+#include "core/exit_status.h"
+#include "core/modplay.h"
+#include "core/script_feed.h"
+#include "core/video.h"
+#include "headless/movie.h"
+#include "headless/wav_writer.h"
+#include "png/png_writer.h"
+#include "script/escape.h"
 
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
-namespace console {
+namespace console::headless {
 
 namespace {
+
+using namespace core;
+using script::escaped;
 
 class HeadlessBackend final : public Backend {
 public:
@@ -52,24 +56,7 @@ public:
     void poll_input() override {
         const s64 pass = pass_index();
         if (pass == opts_.stop_scan) end_run(kStatusDone);  // where the recording stopped
-        if (pass == 0) wpad_connect(0);  // remote 1 is on from the start
-
-        // Of several lines for one remote at one pass, the last wins.
-        ScriptLine last[2];
-        bool given[2] = {false, false};
-        for (ScriptLine line; script_.next_until(pass, line);) {
-            last[line.remote - 1] = line;
-            given[line.remote - 1] = true;
-        }
-        for (int chan = 0; chan < 2; ++chan) {
-            if (!given[chan]) continue;
-            const ScriptLine* line = &last[chan];
-            switch (line->kind) {
-            case ScriptLine::Connect: wpad_connect(chan); break;
-            case ScriptLine::Disconnect: wpad_disconnect(chan); break;
-            case ScriptLine::Buttons: wpad_report(chan, line->buttons); break;
-            }
-        }
+        script_.feed(pass);
     }
 
     void wait_vsync() override {
@@ -108,7 +95,7 @@ private:
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
         const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
         std::string reason;
-        if (!write_frame_png(path, frame_ ? frame_ : black.data(), reason)) output_failed(path, reason);
+        if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason)) output_failed(path, reason);
     }
 
     void add_to_movie() {
@@ -129,14 +116,14 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Backend> make_headless_backend(const Options& opts, StartFailure& failure) {
+std::unique_ptr<core::Backend> make_headless_backend(const core::Options& opts, core::StartFailure& failure) {
     auto backend = std::make_unique<HeadlessBackend>(opts);
     if (!opts.input_path.empty() && !backend->open_script(failure)) return nullptr;
     if (!backend->open_outputs(failure.message)) {
-        failure.status = kStatusCannotRun;
+        failure.status = core::kStatusCannotRun;
         return nullptr;
     }
     return backend;
 }
 
-}  // namespace console
+}  // namespace console::headless

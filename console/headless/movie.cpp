@@ -1,7 +1,8 @@
-#include "movie.h"
+#include "headless/movie.h"
 
 #include "console/frame.h"
-#include "console/services.h"
+#include "core/modplay.h"
+#include "script/escape.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -19,7 +20,7 @@
 
 extern char** environ;
 
-namespace console {
+namespace console::headless {
 
 std::string find_ffmpeg() {
     const char* path = std::getenv("PATH");
@@ -140,7 +141,7 @@ bool MovieWriter::open(const std::string& path, int video_hz, std::string& error
     // refused before anything else is.
     std::FILE* probe = std::fopen(path.c_str(), "wb");
     if (!probe) {
-        error = "--movie: cannot write '" + path + "': " + std::strerror(errno);
+        error = "--movie: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
         return false;
     }
     std::fclose(probe);
@@ -281,7 +282,7 @@ bool MovieWriter::close(std::string& reason) {
     if (ok) {
         const pid_t joiner = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                                     "-f", "mp4", "-i", video_tmp_,
-                                    "-f", "s16le", "-ar", std::to_string(kAudioRate), "-ac", "2",
+                                    "-f", "s16le", "-ar", std::to_string(core::kAudioRate), "-ac", "2",
                                     "-i", audio_tmp_,
                                     "-map", "0:v", "-map", "1:a", "-c:v", "copy",
                                     "-c:a", "aac", "-b:a", "160k", "-f", "mp4", path_},
@@ -324,4 +325,4 @@ std::string MovieWriter::ffmpeg_says() const {
     return text;
 }
 
-}  // namespace console
+}  // namespace console::headless

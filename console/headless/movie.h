@@ -16,7 +16,7 @@
 #include <sys/types.h>
 #include <vector>
 
-namespace console {
+namespace console::headless {
 
 class MovieWriter {
 public:
@@ -59,4 +59,4 @@ private:
 // The ffmpeg program found on the PATH, or empty.
 std::string find_ffmpeg();
 
-}  // namespace console
+}  // namespace console::headless

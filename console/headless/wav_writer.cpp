@@ -1,18 +1,18 @@
-#include "wav_writer.h"
+#include "headless/wav_writer.h"
 
-#include "console/services.h"
-#include "console/text.h"
+#include "core/modplay.h"
+#include "script/escape.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
 
-namespace console {
+namespace console::headless {
 
 namespace {
 
-constexpr u32 kSampleRate = kAudioRate;
+constexpr u32 kSampleRate = core::kAudioRate;
 constexpr u16 kChannels = 2;
 constexpr u16 kBitsPerSample = 16;
 constexpr long kRiffSizeOffset = 4;
@@ -55,13 +55,13 @@ bool WavWriter::open(const std::string& path, std::string& error) {
     path_ = path;
     file_ = std::fopen(path.c_str(), "wb");
     if (!file_) {
-        error = "--audio: cannot write '" + escaped(path) + "': " + std::strerror(errno);
+        error = "--audio: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
         return false;
     }
     unsigned char h[kHeaderBytes];
     make_header(h, 0);
     if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-        error = "--audio: cannot write '" + escaped(path) + "': " + std::strerror(errno);
+        error = "--audio: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
         return false;
     }
     data_bytes_ = 0;
@@ -127,4 +127,4 @@ bool WavWriter::close(std::string& reason) {
     return ok;
 }
 
-}  // namespace console
+}  // namespace console::headless

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace console {
+namespace console::headless {
 
 class WavWriter {
 public:
@@ -39,4 +39,4 @@ private:
     u64 header_bytes_ = 0;  // data bytes the header last said
 };
 
-}  // namespace console
+}  // namespace console::headless

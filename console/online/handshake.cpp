@@ -1,8 +1,8 @@
 // The handshake: the joiner says hello with its version and video rate, the
 // host accepts or refuses, measures the round trip with a few pings, and
 // names the delay and the instant at which both begin pass 0.
-#include "console/exit_status.h"
-#include "link.h"
+#include "core/exit_status.h"
+#include "online/link.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace online {
+namespace console::online {
 
 Nanos now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -57,7 +57,7 @@ Packet hello_like(Kind kind, const HandshakeSetup& s) {
 
 int stopped(const HandshakeSetup& s) {
     const int signo = s.stop ? s.stop() : 0;
-    return signo ? console::kStatusSignalBase + signo : 0;
+    return signo ? core::kStatusSignalBase + signo : 0;
 }
 
 // Waits a little for a datagram and hands each one that reads as a packet
@@ -158,7 +158,7 @@ int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     }
     if (rtts.empty()) {
         error = "the player at " + link.peer.text() + " went silent during the handshake";
-        return console::kStatusCannotRun;
+        return core::kStatusCannotRun;
     }
     std::sort(rtts.begin(), rtts.end());
     const Nanos worst = rtts.back();
@@ -179,7 +179,7 @@ int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
         const Nanos now = now_ns();
         if (now >= starting_until) {
             error = "the player at " + link.peer.text() + " went silent during the handshake";
-            return console::kStatusCannotRun;
+            return core::kStatusCannotRun;
         }
         if (offers.empty() || now >= offers.back().host_begin) {
             const Nanos host_begin = now + 100 * kMillisecond + 2 * worst;
@@ -220,11 +220,11 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
         const Nanos now = now_ns();
         if (!welcomed && now - started >= kJoinTimeout) {
             error = "no answer from a host at " + link.peer.text() + " within 5 s";
-            return console::kStatusCannotRun;
+            return core::kStatusCannotRun;
         }
         if (welcomed && now - last_heard >= kPeerTimeout) {
             error = "the host at " + link.peer.text() + " went silent during the handshake";
-            return console::kStatusCannotRun;
+            return core::kStatusCannotRun;
         }
         if (begin != 0 && now >= begin) break;
         if (!welcomed && now >= next_hello) {
@@ -269,11 +269,11 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
         });
         if (!refusal.empty()) {
             error = refusal;
-            return console::kStatusCannotRun;
+            return core::kStatusCannotRun;
         }
     }
     link.begin = begin;
     return 0;
 }
 
-}  // namespace online
+}  // namespace console::online

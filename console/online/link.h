@@ -2,11 +2,11 @@
 #pragma once
 
 #include "online/protocol.h"
-#include "udp_socket.h"
+#include "online/udp_socket.h"
 
 #include <string>
 
-namespace online {
+namespace console::online {
 
 using Nanos = s64;
 inline constexpr Nanos kMillisecond = 1'000'000;
@@ -54,4 +54,4 @@ struct HandshakeSetup {
 int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error);
 int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error);
 
-}  // namespace online
+}  // namespace console::online

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace online {
+namespace console::online {
 
 namespace {
 
@@ -181,18 +181,4 @@ std::string version_text(const std::array<char, 16>& field) {
     return std::string(field.data(), n);
 }
 
-const char* verdict_name(Verdict v) {
-    switch (v) {
-    case Verdict::Ok: return "ok";
-    case Verdict::WrongSize: return "wrong size";
-    case Verdict::WrongMagic: return "wrong magic";
-    case Verdict::WrongProtocol: return "wrong protocol version";
-    case Verdict::UnknownKind: return "unknown kind";
-    case Verdict::WrongSession: return "wrong session";
-    case Verdict::Stale: return "stale";
-    case Verdict::BadField: return "bad field";
-    }
-    return "?";
-}
-
-}  // namespace online
+}  // namespace console::online

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace online {
+namespace console::online {
 
 struct Change {
     s64 pass;
@@ -21,7 +21,4 @@ struct Change {
 bool write_session_script(const std::string& path, const std::vector<Change>& changes, const std::string& heading,
                           std::string& reason);
 
-// The STATE word of a script line for a connected remote's buttons.
-std::string button_names(u32 buttons);
-
-}  // namespace online
+}  // namespace console::online

@@ -1,4 +1,4 @@
-#include "udp_socket.h"
+#include "online/udp_socket.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace online {
+namespace console::online {
 
 std::string Address::text() const {
     char buf[INET_ADDRSTRLEN] = "?";
@@ -88,4 +88,4 @@ bool UdpSocket::wait_readable(int timeout_ms) {
     return rc > 0 && (p.revents & POLLIN);
 }
 
-}  // namespace online
+}  // namespace console::online

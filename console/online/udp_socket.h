@@ -7,7 +7,7 @@
 
 #include <string>
 
-namespace online {
+namespace console::online {
 
 struct Address {
     sockaddr_in sa{};
@@ -44,4 +44,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace online
+}  // namespace console::online

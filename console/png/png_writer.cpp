@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "png/png_writer.h"
 
 #include "console/frame.h"
 
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace console {
+namespace console::png {
 
 namespace {
 
@@ -37,12 +37,7 @@ bool encode(std::FILE* file, const u16* frame, std::vector<png_byte>& row) {
     png_write_info(w.png, w.info);
     for (int y = 0; y < kFrameHeight; ++y) {
         const u16* words = frame + static_cast<std::size_t>(y) * kFrameWidth;
-        for (int x = 0; x < kFrameWidth; ++x) {
-            const Rgb8 c = widen_rgb565(words[x]);
-            row[x * 3] = c.r;
-            row[x * 3 + 1] = c.g;
-            row[x * 3 + 2] = c.b;
-        }
+        widen_words(words, kFrameWidth, row.data(), 3);
         png_write_row(w.png, row.data());
     }
     png_write_end(w.png, nullptr);
@@ -73,4 +68,4 @@ bool write_frame_png(const std::string& path, const u16* frame, std::string& rea
     return ok;
 }
 
-}  // namespace console
+}  // namespace console::png

@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace console {
+namespace console::png {
 
 // Each word is widened by bit replication (console/frame.h). Returns false
 // and sets reason when the file cannot be written; no part of it is left.
 bool write_frame_png(const std::string& path, const u16* frame, std::string& reason);
 
-}  // namespace console
+}  // namespace console::png

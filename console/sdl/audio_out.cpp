@@ -1,8 +1,8 @@
-#include "audio_out.h"
+#include "sdl/audio_out.h"
 
-#include "console/services.h"
+#include "core/modplay.h"
 
-namespace console::desktop {
+namespace console::sdl {
 
 AudioOut::~AudioOut() { close(); }
 
@@ -16,7 +16,7 @@ bool AudioOut::open(std::string& why) {
         subsystem_ = true;
     }
     SDL_AudioSpec want{};
-    want.freq = kAudioRate;
+    want.freq = core::kAudioRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = kBufferFrames;
@@ -61,8 +61,8 @@ void AudioOut::callback(void* self, Uint8* stream, int len) {
     auto* out = static_cast<AudioOut*>(self);
     auto* samples = reinterpret_cast<s16*>(stream);
     const int frames = len / static_cast<int>(2 * sizeof(s16));
-    console::audio_mix(samples, frames);
+    core::audio_mix(samples, frames);
     if (Probe probe = out->probe_.load()) probe(samples, frames, out->probe_context_.load());
 }
 
-}  // namespace console::desktop
+}  // namespace console::sdl

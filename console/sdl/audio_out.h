@@ -11,7 +11,7 @@
 #include <atomic>
 #include <string>
 
-namespace console::desktop {
+namespace console::sdl {
 
 // About 5 ms a buffer: a sound starts within one callback of MODPlay_Start.
 inline constexpr int kBufferFrames = 256;
@@ -51,4 +51,4 @@ private:
     std::atomic<void*> probe_context_{nullptr};
 };
 
-}  // namespace console::desktop
+}  // namespace console::sdl

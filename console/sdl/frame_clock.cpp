@@ -1,10 +1,10 @@
-#include "frame_clock.h"
+#include "sdl/frame_clock.h"
 
 #include <cerrno>
 #include <sys/prctl.h>
 #include <time.h>
 
-namespace console::desktop {
+namespace console::sdl {
 
 VsyncSchedule::VsyncSchedule(int rate_hz, Nanos origin) : rate_(rate_hz > 0 ? rate_hz : 60), origin_(origin) {}
 
@@ -41,4 +41,4 @@ bool wait_until(Nanos deadline, int (*stop)()) {
 
 void sharpen_timers() { prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
-}  // namespace console::desktop
+}  // namespace console::sdl

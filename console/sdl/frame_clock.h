@@ -8,7 +8,7 @@
 
 #include "console/types.h"
 
-namespace console::desktop {
+namespace console::sdl {
 
 using Nanos = s64;
 
@@ -52,4 +52,4 @@ bool wait_until(Nanos deadline, int (*stop)());
 // Lets the calling thread's timers fire close to the instant asked for.
 void sharpen_timers();
 
-}  // namespace console::desktop
+}  // namespace console::sdl

@@ -1,189 +1,119 @@
-#include "input.h"
+#include "sdl/input.h"
 
 #include "console/wpad.h"
 
 #include <algorithm>
 
-namespace console::desktop {
+namespace console::sdl {
 
-namespace {
+using front::Key;
+using front::PadButton;
 
-// How far the left stick must lean to count as the D-pad, and how far back it
-// must come to let go, so that a stick resting near the line does not chatter.
-constexpr int kStickPress = 16000;
-constexpr int kStickRelease = 12000;
-
-u32 stick_bit(u32 held, u32 bit, int lean) {
-    const bool on = (held & bit) ? lean > kStickRelease : lean > kStickPress;
-    return on ? bit : 0;
-}
-
-}  // namespace
-
-const std::vector<KeyBinding>& key_bindings() {
-    // Remote 1 takes the keys desktop menus answer (arrows, Enter, Esc) and
-    // the left hand's W A S D; remote 2 sits under the right hand (I J K L)
-    // or on the keypad, so two players share one keyboard without crowding.
-    // Esc is both B and PLUS: back on the menus, pause in a match.
-    static const std::vector<KeyBinding> bindings = {
-        {SDL_SCANCODE_UP, 0, WPAD_BUTTON_UP},
-        {SDL_SCANCODE_DOWN, 0, WPAD_BUTTON_DOWN},
-        {SDL_SCANCODE_LEFT, 0, WPAD_BUTTON_LEFT},
-        {SDL_SCANCODE_RIGHT, 0, WPAD_BUTTON_RIGHT},
-        {SDL_SCANCODE_W, 0, WPAD_BUTTON_UP},
-        {SDL_SCANCODE_S, 0, WPAD_BUTTON_DOWN},
-        {SDL_SCANCODE_A, 0, WPAD_BUTTON_LEFT},
-        {SDL_SCANCODE_D, 0, WPAD_BUTTON_RIGHT},
-        {SDL_SCANCODE_RETURN, 0, WPAD_BUTTON_A},
-        {SDL_SCANCODE_SPACE, 0, WPAD_BUTTON_A},
-        {SDL_SCANCODE_BACKSPACE, 0, WPAD_BUTTON_B},
-        {SDL_SCANCODE_ESCAPE, 0, WPAD_BUTTON_B | WPAD_BUTTON_PLUS},
-        {SDL_SCANCODE_P, 0, WPAD_BUTTON_PLUS},
-        {SDL_SCANCODE_H, 0, WPAD_BUTTON_HOME},
-        {SDL_SCANCODE_HOME, 0, WPAD_BUTTON_HOME},
-
-        {SDL_SCANCODE_I, 1, WPAD_BUTTON_UP},
-        {SDL_SCANCODE_K, 1, WPAD_BUTTON_DOWN},
-        {SDL_SCANCODE_J, 1, WPAD_BUTTON_LEFT},
-        {SDL_SCANCODE_L, 1, WPAD_BUTTON_RIGHT},
-        {SDL_SCANCODE_KP_8, 1, WPAD_BUTTON_UP},
-        {SDL_SCANCODE_KP_5, 1, WPAD_BUTTON_DOWN},
-        {SDL_SCANCODE_KP_2, 1, WPAD_BUTTON_DOWN},
-        {SDL_SCANCODE_KP_4, 1, WPAD_BUTTON_LEFT},
-        {SDL_SCANCODE_KP_6, 1, WPAD_BUTTON_RIGHT},
-        {SDL_SCANCODE_O, 1, WPAD_BUTTON_A},
-        {SDL_SCANCODE_KP_ENTER, 1, WPAD_BUTTON_A},
-        {SDL_SCANCODE_U, 1, WPAD_BUTTON_B},
-        {SDL_SCANCODE_KP_0, 1, WPAD_BUTTON_B},
-        {SDL_SCANCODE_KP_PLUS, 1, WPAD_BUTTON_PLUS},
-    };
-    return bindings;
+bool layout_key(SDL_Scancode scancode, Key& key) {
+    switch (scancode) {
+    case SDL_SCANCODE_UP: key = Key::Up; return true;
+    case SDL_SCANCODE_DOWN: key = Key::Down; return true;
+    case SDL_SCANCODE_LEFT: key = Key::Left; return true;
+    case SDL_SCANCODE_RIGHT: key = Key::Right; return true;
+    case SDL_SCANCODE_W: key = Key::W; return true;
+    case SDL_SCANCODE_S: key = Key::S; return true;
+    case SDL_SCANCODE_A: key = Key::A; return true;
+    case SDL_SCANCODE_D: key = Key::D; return true;
+    case SDL_SCANCODE_RETURN: key = Key::Enter; return true;
+    case SDL_SCANCODE_SPACE: key = Key::Space; return true;
+    case SDL_SCANCODE_BACKSPACE: key = Key::Backspace; return true;
+    case SDL_SCANCODE_ESCAPE: key = Key::Escape; return true;
+    case SDL_SCANCODE_P: key = Key::P; return true;
+    case SDL_SCANCODE_H: key = Key::H; return true;
+    case SDL_SCANCODE_HOME: key = Key::Home; return true;
+    case SDL_SCANCODE_I: key = Key::I; return true;
+    case SDL_SCANCODE_K: key = Key::K; return true;
+    case SDL_SCANCODE_J: key = Key::J; return true;
+    case SDL_SCANCODE_L: key = Key::L; return true;
+    case SDL_SCANCODE_KP_8: key = Key::Keypad8; return true;
+    case SDL_SCANCODE_KP_5: key = Key::Keypad5; return true;
+    case SDL_SCANCODE_KP_2: key = Key::Keypad2; return true;
+    case SDL_SCANCODE_KP_4: key = Key::Keypad4; return true;
+    case SDL_SCANCODE_KP_6: key = Key::Keypad6; return true;
+    case SDL_SCANCODE_O: key = Key::O; return true;
+    case SDL_SCANCODE_KP_ENTER: key = Key::KeypadEnter; return true;
+    case SDL_SCANCODE_U: key = Key::U; return true;
+    case SDL_SCANCODE_KP_0: key = Key::Keypad0; return true;
+    case SDL_SCANCODE_KP_PLUS: key = Key::KeypadPlus; return true;
+    default: return false;
+    }
 }
 
 u32 controller_buttons(SDL_GameControllerButton button) {
     switch (button) {
-    case SDL_CONTROLLER_BUTTON_A: return WPAD_BUTTON_A;
-    case SDL_CONTROLLER_BUTTON_B: return WPAD_BUTTON_B;
-    case SDL_CONTROLLER_BUTTON_X: return WPAD_BUTTON_1;
-    case SDL_CONTROLLER_BUTTON_Y: return WPAD_BUTTON_2;
-    case SDL_CONTROLLER_BUTTON_BACK: return WPAD_BUTTON_MINUS;
-    case SDL_CONTROLLER_BUTTON_GUIDE: return WPAD_BUTTON_HOME;
-    case SDL_CONTROLLER_BUTTON_START: return WPAD_BUTTON_PLUS;
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return WPAD_BUTTON_UP;
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return WPAD_BUTTON_DOWN;
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return WPAD_BUTTON_LEFT;
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return WPAD_BUTTON_RIGHT;
+    case SDL_CONTROLLER_BUTTON_A: return front::pad_button_bits(PadButton::A);
+    case SDL_CONTROLLER_BUTTON_B: return front::pad_button_bits(PadButton::B);
+    case SDL_CONTROLLER_BUTTON_X: return front::pad_button_bits(PadButton::X);
+    case SDL_CONTROLLER_BUTTON_Y: return front::pad_button_bits(PadButton::Y);
+    case SDL_CONTROLLER_BUTTON_BACK: return front::pad_button_bits(PadButton::Back);
+    case SDL_CONTROLLER_BUTTON_GUIDE: return front::pad_button_bits(PadButton::Guide);
+    case SDL_CONTROLLER_BUTTON_START: return front::pad_button_bits(PadButton::Start);
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: return front::pad_button_bits(PadButton::Up);
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return front::pad_button_bits(PadButton::Down);
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return front::pad_button_bits(PadButton::Left);
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return front::pad_button_bits(PadButton::Right);
     default: return 0;
     }
 }
 
-Input::Input(ReportSink& sink) : sink_(sink) {}
-
 Input::~Input() { close_all(); }
 
-void Input::start() { sink_.connect(0); }
-
-u32 Input::keyboard_buttons(int chan) const {
-    u32 bits = 0;
-    for (const KeyBinding& b : key_bindings()) {
-        if (b.chan == chan && held_.test(b.key)) bits |= b.buttons;
-    }
-    return bits;
+void Input::key(SDL_Scancode scancode, bool down) {
+    Key key;
+    if (layout_key(scancode, key)) keypad_.key(key, down);
 }
 
-u32 Input::pad_buttons(int chan) const {
-    u32 bits = 0;
-    for (const Pad& p : pads_) {
-        if (p.chan == chan) bits |= p.buttons | p.stick;
-    }
-    return bits;
-}
-
-void Input::update(int chan) {
-    const u32 now = (keyboard_buttons(chan) | pad_buttons(chan)) & WPAD_BUTTON_ALL;
-    if (now == reported_[chan]) return;
-    reported_[chan] = now;
-    sink_.report(chan, now);
-}
-
-void Input::key(SDL_Scancode key, bool down) {
-    if (key <= SDL_SCANCODE_UNKNOWN || key >= SDL_NUM_SCANCODES) return;
-    if (held_.test(key) == down) return;
-    held_.set(key, down);
-    for (int chan = 0; chan < kRemotes; ++chan) update(chan);
-}
-
-void Input::focus_lost() {
-    held_.reset();
-    for (int chan = 0; chan < kRemotes; ++chan) update(chan);
-}
-
-Input::Pad* Input::find(SDL_JoystickID id) {
-    for (Pad& p : pads_) {
-        if (p.id == id) return &p;
+Input::Controller* Input::find(SDL_JoystickID id) {
+    for (Controller& c : controllers_) {
+        if (c.id == id) return &c;
     }
     return nullptr;
-}
-
-int Input::channel_of(SDL_JoystickID id) const {
-    for (const Pad& p : pads_) {
-        if (p.id == id) return p.chan;
-    }
-    return -1;
 }
 
 void Input::controller_added(int device_index) {
     const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(device_index);
     if (id < 0 || find(id)) return;  // already opened: SDL announces some twice
-    int chan = 0;
-    while (chan < kRemotes &&
-           std::any_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.chan == chan; }))
-        ++chan;
-    if (chan == kRemotes) return;  // every remote has a controller already
     SDL_GameController* controller = SDL_GameControllerOpen(device_index);
     if (!controller) return;
-    pads_.push_back({controller, id, chan, 0, 0});
-    sink_.connect(chan);
+    if (keypad_.pad_added(id) < 0) {  // every remote has a controller already
+        SDL_GameControllerClose(controller);
+        return;
+    }
+    controllers_.push_back({controller, id, 0, 0, 0});
 }
 
 void Input::controller_removed(SDL_JoystickID id) {
-    auto it = std::find_if(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; });
-    if (it == pads_.end()) return;
-    const int chan = it->chan;
+    auto it = std::find_if(controllers_.begin(), controllers_.end(), [&](const Controller& c) { return c.id == id; });
+    if (it == controllers_.end()) return;
     SDL_GameControllerClose(it->controller);
-    pads_.erase(it);
-    // The remote goes with its controller, whatever it held; a key or another
-    // report brings it back.
-    sink_.disconnect(chan);
-    reported_[chan] = 0;
+    controllers_.erase(it);
+    keypad_.pad_removed(id);
 }
 
 void Input::controller_button(SDL_JoystickID id, int button, bool down) {
-    Pad* pad = find(id);
-    if (!pad) return;
+    Controller* c = find(id);
+    if (!c) return;
     const u32 bits = controller_buttons(static_cast<SDL_GameControllerButton>(button));
     if (!bits) return;
-    pad->buttons = down ? (pad->buttons | bits) : (pad->buttons & ~bits);
-    update(pad->chan);
+    c->buttons = down ? (c->buttons | bits) : (c->buttons & ~bits);
+    keypad_.pad_buttons(id, c->buttons);
 }
 
 void Input::controller_axis(SDL_JoystickID id, int axis, int value) {
-    Pad* pad = find(id);
-    if (!pad) return;
-    u32 stick = pad->stick;
-    if (axis == SDL_CONTROLLER_AXIS_LEFTX) {
-        stick &= ~(WPAD_BUTTON_LEFT | WPAD_BUTTON_RIGHT);
-        stick |= stick_bit(pad->stick, WPAD_BUTTON_LEFT, -value) |
-                 stick_bit(pad->stick, WPAD_BUTTON_RIGHT, value);
-    } else if (axis == SDL_CONTROLLER_AXIS_LEFTY) {
-        stick &= ~(WPAD_BUTTON_UP | WPAD_BUTTON_DOWN);
-        stick |= stick_bit(pad->stick, WPAD_BUTTON_UP, -value) |
-                 stick_bit(pad->stick, WPAD_BUTTON_DOWN, value);
-    } else {
+    Controller* c = find(id);
+    if (!c) return;
+    if (axis == SDL_CONTROLLER_AXIS_LEFTX)
+        c->x = value;
+    else if (axis == SDL_CONTROLLER_AXIS_LEFTY)
+        c->y = value;
+    else
         return;
-    }
-    pad->stick = stick;
-    update(pad->chan);
+    keypad_.pad_stick(id, c->x / 32767.0, c->y / 32767.0);
 }
 
 bool Input::handle(const SDL_Event& e) {
@@ -206,8 +136,8 @@ bool Input::handle(const SDL_Event& e) {
 }
 
 void Input::close_all() {
-    for (Pad& p : pads_) SDL_GameControllerClose(p.controller);
-    pads_.clear();
+    for (Controller& c : controllers_) SDL_GameControllerClose(c.controller);
+    controllers_.clear();
 }
 
-}  // namespace console::desktop
+}  // namespace console::sdl

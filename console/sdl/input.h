@@ -1,62 +1,38 @@
-// Keyboards and game controllers as Wii Remotes.
-//
-// Each remote is the sum of a keyboard layout and the game controllers given
-// to it; whenever that sum changes, one report goes to the latch, in the
-// order the events came, so a tap shorter than a frame is still seen.
-//
-// Wii Remote 1 is on the keyboard from the start. Wii Remote 2's keys connect
-// it the first time one of them is pressed (any report connects a remote). A
-// game controller takes the lowest remote that has none when it is plugged in
-// and disconnects that remote when it is pulled out.
+// SDL's keyboard and controller events into the remotes' keypad
+// (front/keypad.h), which sums them into Wii Remote buttons.
 #pragma once
 
 #include "console/types.h"
+#include "front/keypad.h"
 
 #include <SDL.h>
 
-#include <bitset>
 #include <vector>
 
-namespace console::desktop {
+namespace console::sdl {
 
-// Where the reports go: the latch of WPAD_ScanPads, or a test's record.
-class ReportSink {
-public:
-    virtual ~ReportSink() = default;
-    virtual void report(int chan, u32 buttons) = 0;
-    virtual void connect(int chan) = 0;
-    virtual void disconnect(int chan) = 0;
-};
+using front::ReportSink;
 
-// One key of a keyboard layout.
-struct KeyBinding {
-    SDL_Scancode key;
-    int chan;
-    u32 buttons;
-};
-
-// Every key that stands for a remote button, both layouts.
-const std::vector<KeyBinding>& key_bindings();
+// The layouts' key at this physical key, if it is one of theirs.
+bool layout_key(SDL_Scancode scancode, front::Key& key);
 
 // The remote buttons that a game controller button stands for (0 for none).
 u32 controller_buttons(SDL_GameControllerButton button);
 
-inline constexpr int kRemotes = 4;
-
 class Input {
 public:
-    explicit Input(ReportSink& sink);
+    explicit Input(ReportSink& sink) : keypad_(sink) {}
     ~Input();
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 
     // Wii Remote 1 is there from the start, on the keyboard.
-    void start();
+    void start() { keypad_.start(); }
 
     // Keyboard events by physical key; repeats are not changes.
     void key(SDL_Scancode key, bool down);
     // Keys held while the window loses focus are never seen released: let go.
-    void focus_lost();
+    void focus_lost() { keypad_.focus_lost(); }
 
     // Controller events: device index when added, instance id afterwards.
     void controller_added(int device_index);
@@ -71,29 +47,22 @@ public:
     void close_all();
 
     // The buttons last reported for a remote: what its keys and controllers hold.
-    u32 reported(int chan) const { return reported_[chan]; }
+    u32 reported(int chan) const { return keypad_.reported(chan); }
 
     // The remote a controller drives, or -1.
-    int channel_of(SDL_JoystickID id) const;
+    int channel_of(SDL_JoystickID id) const { return keypad_.channel_of(id); }
 
 private:
-    struct Pad {
+    struct Controller {
         SDL_GameController* controller;
         SDL_JoystickID id;
-        int chan;
-        u32 buttons;     // from buttons
-        u32 stick;       // from the left stick
+        u32 buttons;
+        int x, y;  // the left stick
     };
+    Controller* find(SDL_JoystickID id);
 
-    u32 keyboard_buttons(int chan) const;
-    u32 pad_buttons(int chan) const;
-    void update(int chan);
-    Pad* find(SDL_JoystickID id);
-
-    ReportSink& sink_;
-    std::bitset<SDL_NUM_SCANCODES> held_;
-    std::vector<Pad> pads_;
-    u32 reported_[kRemotes] = {};
+    front::Keypad keypad_;
+    std::vector<Controller> controllers_;
 };
 
-}  // namespace console::desktop
+}  // namespace console::sdl

@@ -1,13 +1,13 @@
-#include "screenshot.h"
+#include "sdl/screenshot.h"
 
-#include "png_writer.h"
+#include "png/png_writer.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <system_error>
 
-namespace console::desktop {
+namespace console::sdl {
 
 namespace fs = std::filesystem;
 
@@ -79,8 +79,8 @@ std::string screenshot_path(const std::string& dir, std::time_t when) {
 
 std::string save_screenshot(const u16* frame, std::string& reason) {
     const std::string path = screenshot_path(pictures_folder(), std::time(nullptr));
-    if (!write_frame_png(path, frame, reason)) return {};
+    if (!png::write_frame_png(path, frame, reason)) return {};
     return path;
 }
 
-}  // namespace console::desktop
+}  // namespace console::sdl

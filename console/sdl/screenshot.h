@@ -7,7 +7,7 @@
 #include <ctime>
 #include <string>
 
-namespace console::desktop {
+namespace console::sdl {
 
 // Where pictures go: $XDG_PICTURES_DIR, else the pictures folder named in
 // the user's user-dirs.dirs ($XDG_CONFIG_HOME, or ~/.config), else
@@ -22,4 +22,4 @@ std::string screenshot_path(const std::string& dir, std::time_t when);
 // path, or an empty string with reason set.
 std::string save_screenshot(const u16* frame, std::string& reason);
 
-}  // namespace console::desktop
+}  // namespace console::sdl

@@ -1,8 +1,8 @@
-#include "x11_faults.h"
+#include "sdl/x11_faults.h"
 
-#include "console/exit_status.h"
-#include "console/services.h"
-#include "console/text.h"
+#include "core/exit_status.h"
+#include "core/ending.h"
+#include "script/escape.h"
 
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -14,7 +14,10 @@
 
 #include <unistd.h>
 
-namespace console::desktop {
+namespace console::sdl {
+
+using namespace core;
+using script::escaped;
 
 namespace {
 
@@ -93,4 +96,4 @@ bool x11_took_the_window() { return connection_lost.load() || window_gone.load()
 
 void x11_releasing(bool on) { releasing.store(on); }
 
-}  // namespace console::desktop
+}  // namespace console::sdl

@@ -10,7 +10,7 @@
 
 #include <SDL.h>
 
-namespace console::desktop {
+namespace console::sdl {
 
 // Puts our handlers in Xlib's place, when SDL's video runs on X. Call once
 // the video subsystem is up.
@@ -34,4 +34,4 @@ bool x11_took_the_window();
 // program at once, since the exit handlers are already running.
 void x11_releasing(bool releasing);
 
-}  // namespace console::desktop
+}  // namespace console::sdl

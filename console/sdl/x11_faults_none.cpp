@@ -1,7 +1,7 @@
 // For an SDL without X: nothing to watch.
-#include "x11_faults.h"
+#include "sdl/x11_faults.h"
 
-namespace console::desktop {
+namespace console::sdl {
 
 void watch_x11_faults() {}
 void watch_x11_window(SDL_Window*) {}
@@ -9,4 +9,4 @@ void end_on_x11_fault() {}
 bool x11_took_the_window() { return false; }
 void x11_releasing(bool) {}
 
-}  // namespace console::desktop
+}  // namespace console::sdl

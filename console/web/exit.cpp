@@ -1,25 +1,12 @@
 // The end of a run in the browser. A page has no process to end: the game's
 // exit(status) is logged and the run halts where it stands, so the page keeps
-// its last picture and window.tarv can still read the run. The link step
-// routes the game's exit to __wrap_exit (-Wl,--wrap=exit).
-#include "console/services.h"
-#include "console/start.h"
-#include "web.h"
+// its last picture and window.tarv can still read the run.
+//
+// The runtime's exit ends in its quit hook, Module.quit, which web/exit.js
+// sets: it calls tarv_game_exit with the status, then holds the game's
+// thread for ever (an Asyncify sleep with no waking).
+#include "web/web.h"
 
-#include <string>
+#include <emscripten.h>
 
-namespace console {
-
-void install_exit_handling() {}
-
-// No signals reach a page.
-int stop_signal() { return 0; }
-
-void end_run(int) { web::halt_run(false); }
-
-}  // namespace console
-
-extern "C" [[noreturn]] void __wrap_exit(int status) {
-    console::finish_run(status);
-    console::web::halt_run(true);
-}
+extern "C" EMSCRIPTEN_KEEPALIVE void tarv_game_exit(int status) { console::web::game_exited(status); }

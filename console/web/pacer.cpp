@@ -1,4 +1,4 @@
-#include "pacer.h"
+#include "web/pacer.h"
 
 #include <cmath>
 

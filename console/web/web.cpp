@@ -7,18 +7,20 @@
 // The page (page/page.js) reads its URL, fetches an input script if one is
 // named, and hands both over before main runs; window.tarv reads the state
 // back through the exported functions at the end of this file.
-#include "web.h"
+#include "web/web.h"
 
-#include "console/backend.h"
 #include "console/frame.h"
-#include "console/input_script.h"
-#include "console/script_player.h"
-#include "console/services.h"
-#include "console/start.h"
-#include "console/wpad_reports.h"
-#include "input.h"
-#include "pacer.h"
-#include "view.h"
+#include "core/backend.h"
+#include "core/ending.h"
+#include "core/power.h"
+#include "core/recorder.h"
+#include "core/script_feed.h"
+#include "core/video.h"
+#include "front/keypad.h"
+#include "front/view.h"
+#include "modplayer/module.h"
+#include "web/input.h"
+#include "web/pacer.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -26,7 +28,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ int console_game_main();
 namespace console::web {
 
 namespace {
+
+using namespace core;
 
 constexpr const char* kEventsPath = "/tarv-events.log";
 // The session so far as the script that replays it, written by the same
@@ -88,23 +91,15 @@ bool same_frame(const u16* a, const u16* b) {
     return true;
 }
 
-class LatchSink final : public ReportSink {
-public:
-    void report(int chan, u32 buttons) override { wpad_report(chan, buttons); }
-    void connect(int chan) override { wpad_connect(chan); }
-    void disconnect(int chan) override { wpad_disconnect(chan); }
-};
-
-LatchSink latch;
+front::LatchSink latch;
 
 class WebBackend final : public Backend {
 public:
-    WebBackend(std::vector<ScriptLine> script, bool scripted, s64 stop, int video_hz)
-        : script_(std::move(script), ScriptInfo{}), scripted_(scripted), stop_(stop), input_(latch),
-          pacer_(video_hz) {}
+    WebBackend(std::unique_ptr<ScriptFeed> script, s64 stop, int video_hz)
+        : script_(std::move(script)), stop_(stop), input_(latch), pacer_(video_hz) {}
 
     void start() {
-        if (scripted_) return;
+        if (script_) return;
         input_.start();
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
@@ -123,8 +118,8 @@ public:
     void present(const u16*) override {}
 
     void poll_input() override {
-        if (scripted_)
-            play_script();
+        if (script_)
+            script_->feed(pass_index());
         else if (gamepads_seen_)
             sample_gamepads();
     }
@@ -150,10 +145,28 @@ public:
 
     void shutdown(int) override {}
 
-    [[noreturn]] void halt(bool ended) {
+    void sound_changed(const MODPlay& record) override {
+        u32 size = record.size;
+        if (record.mod != nullptr && size == 0) {
+            // A trusted module spans what its header says.
+            modplayer::Module m;
+            modplayer::load_trusted(m, record.mod);
+            size = m.size;
+        }
+        page_sound(static_cast<const u8*>(record.mod), size, record.size == 0, record.playing != 0,
+                   record.pal_clock != 0);
+    }
+
+    // The run stops where it stands: the page keeps its picture and reads
+    // its state; nothing more is played or heard.
+    void stop_here(bool ended) {
         halted_ = true;
         page_sound(nullptr, 0, 0, 0, 0);
         page_halted(ended ? 1 : 0);
+    }
+
+    [[noreturn]] void halt(bool ended) {
+        stop_here(ended);
         for (;;) stay();
     }
 
@@ -161,9 +174,6 @@ public:
     const u8* shown() const { return rgba_.data(); }
 
 private:
-    // Exactly the headless console's reading of the script.
-    void play_script() { script_.feed(pass_index()); }
-
     void sample_gamepads() {
         std::vector<std::pair<int, PadSample>> present;
         if (emscripten_sample_gamepad_data() == EMSCRIPTEN_RESULT_SUCCESS) {
@@ -193,12 +203,7 @@ private:
         if (shown_valid_ && same_frame(last_.data(), frame)) return;
         std::memcpy(last_.data(), frame, kFramePixels * sizeof(u16));
         shown_valid_ = true;
-        for (std::size_t i = 0; i < kFramePixels; ++i) {
-            const Rgb8 c = widen_rgb565(frame[i]);
-            rgba_[4 * i] = c.r;
-            rgba_[4 * i + 1] = c.g;
-            rgba_[4 * i + 2] = c.b;
-        }
+        widen_words(frame, kFramePixels, rgba_.data(), 4);
         page_show(rgba_.data(), static_cast<int>(pass));
     }
 
@@ -224,8 +229,7 @@ private:
         return EM_FALSE;
     }
 
-    ScriptPlayer script_;
-    bool scripted_;
+    std::unique_ptr<ScriptFeed> script_;  // the address's input=, played as the headless console plays it
     s64 stop_;
     Input input_;
     FramePacer pacer_;
@@ -244,13 +248,14 @@ WebBackend* active = nullptr;
 
 }  // namespace
 
-void send_sound_state(const void* module, u32 size, bool trusted, bool playing, bool pal) {
-    page_sound(static_cast<const u8*>(module), size, trusted ? 1 : 0, playing ? 1 : 0, pal ? 1 : 0);
-}
-
 [[noreturn]] void halt_run(bool ended) {
     if (active) active->halt(ended);
     for (;;) stay();
+}
+
+void game_exited(int status) {
+    finish_run(status);
+    if (active) active->stop_here(true);
 }
 
 }  // namespace console::web
@@ -259,8 +264,8 @@ using console::web::active;
 
 extern "C" {
 
-EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::pass_index() + 1); }
-EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::video_rate(); }
+EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::core::pass_index() + 1); }
+EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::core::video_rate(); }
 EMSCRIPTEN_KEEPALIVE int tarv_halted() { return active && active->halted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const u8* tarv_shown() { return active ? active->shown() : nullptr; }
 
@@ -288,8 +293,8 @@ EMSCRIPTEN_KEEPALIVE const char* tarv_replay() { return file_text(console::web::
 // the desktop window's own rule, so both show the same part of the frame.
 EMSCRIPTEN_KEEPALIVE const double* tarv_layout(int w, int h) {
     static double out[8];
-    const auto pic = console::desktop::picture_rect(w, h);
-    const auto at = console::desktop::frame_rect(pic);
+    const auto pic = console::front::picture_rect(w, h);
+    const auto at = console::front::frame_rect(pic);
     const double values[8] = {double(pic.x), double(pic.y), double(pic.w), double(pic.h), at.x, at.y, at.w, at.h};
     std::memcpy(out, values, sizeof out);
     return out;
@@ -299,32 +304,34 @@ EMSCRIPTEN_KEEPALIVE const double* tarv_layout(int w, int h) {
 
 int main() {
     using namespace console;
+    using namespace console::core;
     using namespace console::web;
+    // A page has no process: the console ends a run by halting it.
+    set_end_of_run([](int) { halt_run(false); });
+
     // 0 when the page's address does not say.
     int hz = page_video_hz();
 
-    std::vector<ScriptLine> script;
-    bool scripted = false;
+    std::unique_ptr<ScriptFeed> script;
     if (char* name = page_script_name()) {
-        char* text = page_script_text();
-        std::istringstream in(text);
-        std::string error;
-        ScriptInfo info;
-        const bool ok = parse_input_script(in, name, script, info, error);
-        std::free(text);
+        // The script's text stays for the whole run: it is read again as
+        // the passes reach it, as a file is.
+        const char* text = page_script_text();
+        const std::string script_name = name;
         std::free(name);
-        if (!ok) {
-            page_refuse(error.c_str());
+        script = std::make_unique<ScriptFeed>();
+        StartFailure failure;
+        if (!script->open_text(script_name, text, failure)) {
+            page_refuse(failure.message.c_str());
             return 2;
         }
-        scripted = true;
         // A recording plays at the rate it was made at, as the headless
         // program plays it, unless the address says otherwise.
-        if (hz == 0) hz = info.video_hz;
+        if (hz == 0) hz = script->info().video_hz;
     }
     if (hz == 0) hz = 60;
     const double stop = page_stop();
-    auto backend = std::make_unique<WebBackend>(std::move(script), scripted, static_cast<s64>(stop), hz);
+    auto backend = std::make_unique<WebBackend>(std::move(script), static_cast<s64>(stop), hz);
     WebBackend* web = backend.get();
     std::string error;
     if (!power_on(std::move(backend), {hz, kEventsPath}, error)) {

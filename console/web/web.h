@@ -1,17 +1,15 @@
 // What the browser console's other parts need of its backend.
 #pragma once
 
-#include "console/types.h"
-
 namespace console::web {
-
-// Tells the sound worklet what the module player's record now says: the
-// module's bytes (null for none), whether they are the game's own (trusted)
-// or were checked, whether it plays, and at which clock.
-void send_sound_state(const void* module, u32 size, bool trusted, bool playing, bool pal);
 
 // Stops the run where it stands, its picture left on the page and its state
 // still readable; ended tells the page that the game itself ended it.
 [[noreturn]] void halt_run(bool ended);
+
+// The game called exit(status): the run is finished as a process's would
+// be, and the page told. The game's thread is then held where it called
+// exit, for ever (web/exit.js).
+void game_exited(int status);
 
 }  // namespace console::web

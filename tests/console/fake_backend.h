@@ -2,8 +2,8 @@
 // vertical blank returns at once, and nothing is shown.
 #pragma once
 
-#include "console/backend.h"
-#include "console/start.h"
+#include "core/backend.h"
+#include "core/power.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace tarv_test {
 
-class FakeBackend : public console::Backend {
+class FakeBackend : public console::core::Backend {
 public:
     std::function<void()> on_poll;  // queues this pass's reports
     int presents = 0;
@@ -35,7 +35,7 @@ inline FakeBackend& power_on_fake(int video_hz = 60) {
     auto b = std::make_unique<FakeBackend>();
     FakeBackend& ref = *b;
     std::string error;
-    EXPECT_TRUE(console::power_on(std::move(b), {video_hz, ""}, error)) << error;
+    EXPECT_TRUE(console::core::power_on(std::move(b), {video_hz, ""}, error)) << error;
     return ref;
 }
 

@@ -1,12 +1,12 @@
 // The headless backend in-process: which scan a script line reaches, and
 // which frame a pass's picture holds.
-#include "console/backends.h"
+#include "headless/headless.h"
 #include "console/frame.h"
-#include "console/services.h"
-#include "console/start.h"
+
+#include "core/power.h"
 #include "console/video.h"
 #include "console/wpad.h"
-#include "console/wpad_reports.h"
+#include "core/wpad.h"
 #include "tarv_run.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +20,15 @@ using tarv_test::TempDir;
 
 class Headless : public ::testing::Test {
 protected:
-    void start(console::Options opts) {
+    void start(console::core::Options opts) {
         opts.headless = true;
         opts.passes = 1'000'000;  // never reached: ending the run would end the test
-        console::StartFailure failure;
-        auto b = console::make_headless_backend(opts, failure);
+        console::core::StartFailure failure;
+        auto b = console::headless::make_headless_backend(opts, failure);
         ASSERT_TRUE(b) << failure.message;
         backend = b.get();
         std::string error;
-        ASSERT_TRUE(console::power_on(std::move(b), {opts.video_hz, ""}, error)) << error;
+        ASSERT_TRUE(console::core::power_on(std::move(b), {opts.video_hz, ""}, error)) << error;
         backend->display_attach(frame.data());
     }
 
@@ -41,7 +41,7 @@ protected:
 
     TempDir dir;
     std::vector<u16> frame = std::vector<u16>(console::kFramePixels);
-    console::Backend* backend = nullptr;
+    console::core::Backend* backend = nullptr;
 };
 
 TEST_F(Headless, ScriptLinesHoldFromTheirPassAndTheLastOfAPassWins) {
@@ -53,7 +53,7 @@ TEST_F(Headless, ScriptLinesHoldFromTheirPassAndTheLastOfAPassWins) {
                           "6 2 UP\n"
                           "6 2 disconnect\n"
                           "7 2 connect\n");
-    console::Options opts;
+    console::core::Options opts;
     opts.input_path = script;
     start(opts);
 
@@ -86,7 +86,7 @@ TEST_F(Headless, ScriptLinesHoldFromTheirPassAndTheLastOfAPassWins) {
 }
 
 TEST_F(Headless, PictureOfAPassIsTheFrameAtItsWait) {
-    console::Options opts;
+    console::core::Options opts;
     opts.frames = {{1, 2}};
     opts.frames_dir = (dir.path() / "made" / "here").string();
     start(opts);

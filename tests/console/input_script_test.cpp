@@ -1,5 +1,5 @@
 // The headless button script: what a line means and what is refused, with where.
-#include "console/input_script.h"
+#include "script/reader.h"
 #include "console/wpad.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +8,7 @@
 
 namespace {
 
-using console::ScriptLine;
+using console::script::ScriptLine;
 
 struct Parsed {
     bool ok;
@@ -19,7 +19,7 @@ struct Parsed {
 Parsed parse(const std::string& text) {
     std::istringstream in(text);
     Parsed p;
-    p.ok = console::parse_input_script(in, "s.txt", p.lines, p.error);
+    p.ok = console::script::parse_input_script(in, "s.txt", p.lines, p.error);
     return p;
 }
 

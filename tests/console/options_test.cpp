@@ -1,5 +1,5 @@
 // The command line: what it accepts and the one-line message for what it refuses.
-#include "console/options.h"
+#include "program/command_line.h"
 #include "parse_args.h"
 
 #include <gtest/gtest.h>

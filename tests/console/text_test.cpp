@@ -1,5 +1,5 @@
 // User text in messages: what passes as it is and what is escaped.
-#include "console/text.h"
+#include "script/escape.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST(Escaped, ControlBytesAndBrokenUtf8BecomeEscapes) {
         {"\xe2\x82x", "\\xe2\\x82x"},                   // ... or by another byte
         {"\xff\xfe", "\\xff\\xfe"},
     };
-    for (const Case& c : cases) EXPECT_EQ(console::escaped(c.text), c.shown) << c.shown;
+    for (const Case& c : cases) EXPECT_EQ(console::script::escaped(c.text), c.shown) << c.shown;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The Wii Remote latch: what WPAD_ScanPads makes of the reports a backend queues.
-#include "console/services.h"
+#include "core/video.h"
 #include "console/wpad.h"
-#include "console/wpad_reports.h"
+#include "core/wpad.h"
 #include "fake_backend.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +30,7 @@ protected:
 };
 
 TEST_F(Latch, PressCountsAsNewAtOneScanOnly) {
-    scan([] { console::wpad_report(0, WPAD_BUTTON_A); });
+    scan([] { console::core::wpad_report(0, WPAD_BUTTON_A); });
     EXPECT_EQ(WPAD_ButtonsHeld(0), WPAD_BUTTON_A);
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_A);
     // Asking again in the same pass reads the same sample.
@@ -40,20 +40,20 @@ TEST_F(Latch, PressCountsAsNewAtOneScanOnly) {
     EXPECT_EQ(WPAD_ButtonsHeld(0), WPAD_BUTTON_A);
     EXPECT_EQ(WPAD_ButtonsDown(0), 0u);
 
-    scan([] { console::wpad_report(0, WPAD_BUTTON_A | WPAD_BUTTON_DOWN); });
+    scan([] { console::core::wpad_report(0, WPAD_BUTTON_A | WPAD_BUTTON_DOWN); });
     EXPECT_EQ(WPAD_ButtonsHeld(0), WPAD_BUTTON_A | WPAD_BUTTON_DOWN);
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_DOWN);
 
-    scan([] { console::wpad_report(0, 0); });
+    scan([] { console::core::wpad_report(0, 0); });
     EXPECT_EQ(WPAD_ButtonsHeld(0), 0u);
     EXPECT_EQ(WPAD_ButtonsDown(0), 0u);
 }
 
 TEST_F(Latch, PressAndReleaseBetweenTwoScansIsSeenOnce) {
-    scan([] { console::wpad_connect(0); });
+    scan([] { console::core::wpad_connect(0); });
     scan([] {
-        console::wpad_report(0, WPAD_BUTTON_PLUS);
-        console::wpad_report(0, 0);
+        console::core::wpad_report(0, WPAD_BUTTON_PLUS);
+        console::core::wpad_report(0, 0);
     });
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_PLUS);
     EXPECT_EQ(WPAD_ButtonsHeld(0), WPAD_BUTTON_PLUS);
@@ -67,12 +67,12 @@ TEST_F(Latch, PressAndReleaseBetweenTwoScansIsSeenOnce) {
 }
 
 TEST_F(Latch, EachButtonTakesItsFirstChange) {
-    scan([] { console::wpad_report(0, WPAD_BUTTON_B); });
+    scan([] { console::core::wpad_report(0, WPAD_BUTTON_B); });
     // B is released then pressed again, A pressed then released: the first
     // change of each is what the scan latches.
     scan([] {
-        console::wpad_report(0, WPAD_BUTTON_A);
-        console::wpad_report(0, WPAD_BUTTON_B);
+        console::core::wpad_report(0, WPAD_BUTTON_A);
+        console::core::wpad_report(0, WPAD_BUTTON_B);
     });
     EXPECT_EQ(WPAD_ButtonsHeld(0), WPAD_BUTTON_A);
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_A);
@@ -84,14 +84,14 @@ TEST_F(Latch, EachButtonTakesItsFirstChange) {
 }
 
 TEST_F(Latch, OnlyCoreButtonBitsAreKept) {
-    scan([] { console::wpad_report(0, 0xFFFFFFFFu); });
+    scan([] { console::core::wpad_report(0, 0xFFFFFFFFu); });
     EXPECT_EQ(WPAD_ButtonsHeld(0), 0x1F9Fu);
 }
 
 TEST_F(Latch, ChannelsOutOfRangeOrWithoutRemoteReadZero) {
     scan([] {
-        console::wpad_report(0, WPAD_BUTTON_A);
-        console::wpad_report(4, WPAD_BUTTON_A);
+        console::core::wpad_report(0, WPAD_BUTTON_A);
+        console::core::wpad_report(4, WPAD_BUTTON_A);
     });
     u32 type = 99;
     struct Case {
@@ -113,14 +113,14 @@ TEST_F(Latch, ReportConnectsAndItsPressCounts) {
     scan();
     u32 type;
     EXPECT_EQ(WPAD_Probe(1, &type), WPAD_ERR_NO_CONTROLLER);
-    scan([] { console::wpad_report(1, WPAD_BUTTON_UP); });
+    scan([] { console::core::wpad_report(1, WPAD_BUTTON_UP); });
     EXPECT_EQ(WPAD_Probe(1, &type), WPAD_ERR_NONE);
     EXPECT_EQ(WPAD_ButtonsDown(1), WPAD_BUTTON_UP);
 }
 
 TEST_F(Latch, DisconnectDropsHeldButtonsAndReconnectPressesAnew) {
-    scan([] { console::wpad_report(1, WPAD_BUTTON_DOWN); });
-    scan([] { console::wpad_disconnect(1); });
+    scan([] { console::core::wpad_report(1, WPAD_BUTTON_DOWN); });
+    scan([] { console::core::wpad_disconnect(1); });
     u32 type;
     EXPECT_EQ(WPAD_Probe(1, &type), WPAD_ERR_NO_CONTROLLER);
     EXPECT_EQ(WPAD_ButtonsHeld(1), 0u);
@@ -128,10 +128,10 @@ TEST_F(Latch, DisconnectDropsHeldButtonsAndReconnectPressesAnew) {
     EXPECT_EQ(WPAD_ButtonsHeld(1), 0u);  // a gone remote repeats nothing
     // Unplugged and plugged back between two scans, still holding: the hold
     // is new to the game.
-    scan([] { console::wpad_report(1, WPAD_BUTTON_DOWN); });
+    scan([] { console::core::wpad_report(1, WPAD_BUTTON_DOWN); });
     scan([] {
-        console::wpad_disconnect(1);
-        console::wpad_report(1, WPAD_BUTTON_DOWN);
+        console::core::wpad_disconnect(1);
+        console::core::wpad_report(1, WPAD_BUTTON_DOWN);
     });
     EXPECT_EQ(WPAD_ButtonsDown(1), WPAD_BUTTON_DOWN);
 }
@@ -157,7 +157,7 @@ TEST_F(Latch, IdleRemoteDropsAfterExactlyTheTimeout) {
         SCOPED_TRACE(testing::Message() << c.hz << " Hz, " << c.seconds << " s");
         backend = &tarv_test::power_on_fake(c.hz);
         WPAD_SetIdleTimeout(c.seconds);
-        scan([] { console::wpad_report(0, WPAD_BUTTON_A); });
+        scan([] { console::core::wpad_report(0, WPAD_BUTTON_A); });
         backend->on_poll = nullptr;
         EXPECT_EQ(scans_until_idle_drop(c.scans + 10), c.scans);
         EXPECT_EQ(WPAD_ButtonsHeld(0), 0u);
@@ -166,24 +166,24 @@ TEST_F(Latch, IdleRemoteDropsAfterExactlyTheTimeout) {
 
 TEST_F(Latch, ChangingButtonsKeepsARemoteAwakeAndAPressWakesIt) {
     WPAD_SetIdleTimeout(1);
-    scan([] { console::wpad_report(0, WPAD_BUTTON_A); });
+    scan([] { console::core::wpad_report(0, WPAD_BUTTON_A); });
     for (int i = 0; i < 59; ++i) scan();
-    scan([] { console::wpad_report(0, 0); });  // 60 scans later: a change, just in time
+    scan([] { console::core::wpad_report(0, 0); });  // 60 scans later: a change, just in time
     u32 type;
     EXPECT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NONE);
     for (int i = 0; i < 60; ++i) scan();
     EXPECT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NO_CONTROLLER);
-    scan([] { console::wpad_report(0, WPAD_BUTTON_B); });
+    scan([] { console::core::wpad_report(0, WPAD_BUTTON_B); });
     EXPECT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NONE);
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_B);
 }
 
 TEST_F(Latch, PassIndexCountsScans) {
-    EXPECT_EQ(console::pass_index(), -1);
+    EXPECT_EQ(console::core::pass_index(), -1);
     scan();
-    EXPECT_EQ(console::pass_index(), 0);
+    EXPECT_EQ(console::core::pass_index(), 0);
     scan();
-    EXPECT_EQ(console::pass_index(), 1);
+    EXPECT_EQ(console::core::pass_index(), 1);
 }
 
 }  // namespace

@@ -1,12 +1,12 @@
 // The desktop's vertical blank: absolute deadlines at 60 or 50 a second, a
 // late pass absorbed, a stall skipped over. Times are given, never measured.
-#include "frame_clock.h"
+#include "sdl/frame_clock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
-namespace console::desktop {
+namespace console::sdl {
 namespace {
 
 constexpr Nanos kOrigin = 5 * kSecond;  // any steady-clock reading
@@ -64,4 +64,4 @@ TEST(VsyncSchedule, AfterAStallSkipsAheadInsteadOfRunningFast) {
 }
 
 }  // namespace
-}  // namespace console::desktop
+}  // namespace console::sdl

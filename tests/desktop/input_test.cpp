@@ -1,29 +1,20 @@
 // Keyboards and game controllers as Wii Remotes: what reaches the latch, in
 // which order.
-#include "input.h"
+#include "sdl/input.h"
 
 #include "console/wpad.h"
+#include "report_log.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace console::desktop {
+namespace console::sdl {
 namespace {
 
-struct Record final : ReportSink {
-    std::vector<std::string> log;
-    void report(int chan, u32 buttons) override {
-        char line[32];
-        std::snprintf(line, sizeof line, "report %d %04X", chan, buttons);
-        log.emplace_back(line);
-    }
-    void connect(int chan) override { log.push_back("connect " + std::to_string(chan)); }
-    void disconnect(int chan) override { log.push_back("disconnect " + std::to_string(chan)); }
-};
-
-using Log = std::vector<std::string>;
+using Record = tarv_test::ReportLog;
+using tarv_test::Log;
 
 SDL_Event key_event(SDL_Scancode key, bool down, bool repeat = false) {
     SDL_Event e{};
@@ -207,4 +198,4 @@ TEST_F(Controllers, UnpluggedMidMatchItsRemoteDisconnectsAndItsPlaceIsFreed) {
 }
 
 }  // namespace
-}  // namespace console::desktop
+}  // namespace console::sdl

@@ -2,8 +2,8 @@
 // takes it, and then a second of it plays through the console's mixer without
 // a read outside its bytes (the sanitizers watch every one).
 #include "console/modplay.h"
-#include "console/services.h"
-#include "console/start.h"
+#include "core/modplay.h"
+#include "core/power.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,7 +26,7 @@ MODPlay record;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::string error;
-    console::power_on(nullptr, {60, ""}, error);
+    console::core::power_on(nullptr, {60, ""}, error);
     MODPlay_Init(&record);
     return 0;
 }
@@ -43,9 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One second in the desktop's block size, which is not a multiple of the
     // mixer's own 64 frames.
     static s16 block[2 * 1000];
-    for (int done = 0; done < console::kAudioRate; done += 1000) console::audio_mix(block, 1000);
+    for (int done = 0; done < console::core::kAudioRate; done += 1000) console::core::audio_mix(block, 1000);
     MODPlay_Stop(&record);
     // The bytes go away after this call: let the mixer drop them now.
-    console::audio_mix(block, 1);
+    console::core::audio_mix(block, 1);
     return 0;
 }

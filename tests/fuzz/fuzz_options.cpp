@@ -1,7 +1,7 @@
 // The command line on any arguments: the bytes are split into arguments at
 // each NUL. A bad command line gets a message; a good one leaves options
 // that the rest of the program may take as they are.
-#include "console/options.h"
+#include "program/command_line.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    console::Options opts;
+    console::core::Options opts;
     std::string error;
-    if (!console::parse_options(static_cast<int>(args.size()), argv.data(), opts, error)) {
+    if (!console::program::parse_options(static_cast<int>(args.size()), argv.data(), opts, error)) {
         if (error.empty()) broken("refused without a message");
         return 0;
     }
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (opts.passes < 1) broken("accepted fewer than one pass");
     if (opts.scale < 0 || opts.scale > 16) broken("accepted a scale outside 1 to 16");
     if (opts.frames_dir.empty()) broken("accepted an empty pictures folder");
-    for (const console::PassRange& r : opts.frames)
+    for (const console::core::PassRange& r : opts.frames)
         if (r.first < 0 || r.last < r.first) broken("accepted a pass range that is empty or negative");
     return 0;
 }

@@ -7,16 +7,16 @@
 #include <cstring>
 
 extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
-    online::Packet p;
-    online::Expect expect;
+    console::online::Packet p;
+    console::online::Expect expect;
     if (size > 0) {
         // Let the input choose the reader's expectations too.
         expect.any_seq = data[0] & 1;
         expect.session = (data[0] & 2) ? 0x11223344 : 0;
         expect.last_seq = data[0] >> 2;
     }
-    if (online::parse_packet(data, size, expect, p) == online::Verdict::Ok) {
-        const auto again = online::encode_packet(p);
+    if (console::online::parse_packet(data, size, expect, p) == console::online::Verdict::Ok) {
+        const auto again = console::online::encode_packet(p);
         if (size != again.size() || std::memcmp(again.data(), data, size) != 0) std::abort();
     }
     return 0;

@@ -1,9 +1,9 @@
 #include "game_fixture.h"
 
 #include "GRRLIB.h"
-#include "console/start.h"
+#include "core/power.h"
 #include "console/wpad.h"
-#include "console/wpad_reports.h"
+#include "core/wpad.h"
 #include "fonts/font5.h"
 
 #include <unistd.h>
@@ -22,11 +22,11 @@ void GameBackend::present(const u16* f) {
 }
 
 void GameBackend::poll_input() {
-    console::wpad_report(WPAD_CHAN_0, remote1);
+    console::core::wpad_report(WPAD_CHAN_0, remote1);
     if (remote2_present) {
-        console::wpad_report(WPAD_CHAN_1, remote2);
+        console::core::wpad_report(WPAD_CHAN_1, remote2);
     } else if (remote2_was_present) {
-        console::wpad_disconnect(WPAD_CHAN_1);
+        console::core::wpad_disconnect(WPAD_CHAN_1);
     }
     remote2_was_present = remote2_present;
 }
@@ -49,7 +49,7 @@ void GameTest::SetUp() {
     auto b = std::make_unique<GameBackend>();
     backend = b.get();
     std::string error;
-    ASSERT_TRUE(console::power_on(std::move(b), {60, events_path}, error)) << error;
+    ASSERT_TRUE(console::core::power_on(std::move(b), {60, events_path}, error)) << error;
 
     // Power-on values of everything the screens share.
     game_mode = MODE_TITLE;
@@ -74,7 +74,7 @@ void GameTest::SetUp() {
 void GameTest::TearDown() {
     MODPlay_Stop(&snd);
     std::string error;
-    console::power_on(nullptr, {}, error);  // closes the events log
+    console::core::power_on(nullptr, {}, error);  // closes the events log
     std::filesystem::remove(events_path);
     GRRLIB_buffer = nullptr;
 }

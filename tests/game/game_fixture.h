@@ -5,7 +5,7 @@
 
 #include "game.h"
 
-#include "console/backend.h"
+#include "core/backend.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ namespace game_test {
 constexpr int kWidth = 640;
 constexpr int kHeight = 480;
 
-class GameBackend : public console::Backend {
+class GameBackend : public console::core::Backend {
 public:
     // What the remotes report at the next scan.
     u32 remote1 = 0;

@@ -2,8 +2,8 @@
 // out by hand from the drawing rules, on a frame whose words all start at a
 // value no call writes, so a stray or missing write shows.
 #include "GRRLIB.h"
-#include "console/backend.h"
-#include "console/start.h"
+#include "core/backend.h"
+#include "core/power.h"
 
 #include <gtest/gtest.h>
 
@@ -631,7 +631,7 @@ struct Calls {
     std::vector<const u16*> frames;
 };
 
-class RecordingBackend : public console::Backend {
+class RecordingBackend : public console::core::Backend {
 public:
     explicit RecordingBackend(Calls& calls) : calls_(calls) {}
     void video_init() override { calls_.names.push_back("video_init"); }
@@ -657,11 +657,11 @@ protected:
     void SetUp() override {
         Kit::SetUp();
         std::string error;
-        ASSERT_TRUE(console::power_on(std::make_unique<RecordingBackend>(calls), {}, error)) << error;
+        ASSERT_TRUE(console::core::power_on(std::make_unique<RecordingBackend>(calls), {}, error)) << error;
     }
     void TearDown() override {
         std::string error;
-        console::power_on(nullptr, {}, error);
+        console::core::power_on(nullptr, {}, error);
         Kit::TearDown();
     }
     Calls calls;

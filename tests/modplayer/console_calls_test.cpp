@@ -3,8 +3,8 @@
 #include "bounce_mod.h"
 #include "console/modplay.h"
 #include "modplayer/player.h"
-#include "console/services.h"
-#include "console/start.h"
+#include "core/modplay.h"
+#include "core/power.h"
 
 #include <gtest/gtest.h>
 
@@ -24,14 +24,14 @@ public:
     EventsLog() { clear(); }
     ~EventsLog() {
         std::string error;
-        console::power_on(nullptr, {}, error);
+        console::core::power_on(nullptr, {}, error);
         std::remove(path_.c_str());
     }
 
     // Switches the console on afresh, at this video rate, with an empty log.
     void clear(int rate = 60) {
         std::string error;
-        if (!console::power_on(nullptr, {rate, path_}, error)) ADD_FAILURE() << error;
+        if (!console::core::power_on(nullptr, {rate, path_}, error)) ADD_FAILURE() << error;
     }
 
     std::vector<std::string> lines() const {
@@ -60,7 +60,7 @@ constexpr int kPassFrames = 800;
 
 std::vector<s16> mix(int frames) {
     std::vector<s16> out(2 * static_cast<std::size_t>(frames), 0x5555);
-    console::audio_mix(out.data(), frames);
+    console::core::audio_mix(out.data(), frames);
     return out;
 }
 
@@ -248,7 +248,7 @@ TEST(ModPlayThreads, CallsFromTheGameWhileAnotherThreadMixes) {
         std::vector<s16> out(2 * 256);
         while (!done.load()) {
             bool after = stopped.load();
-            console::audio_mix(out.data(), 256);
+            console::core::audio_mix(out.data(), 256);
             if (after) {
                 blocks_after_stop.fetch_add(1);
                 if (!silent(out)) sounding_after_stop.fetch_add(1);

@@ -1,17 +1,17 @@
 // The input delay chosen from the round trips that the handshake measured.
-#include "link.h"
+#include "online/link.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using online::choose_delay;
-constexpr online::Nanos ms = online::kMillisecond;
-constexpr online::Nanos us = 1000;
+using console::online::choose_delay;
+constexpr console::online::Nanos ms = console::online::kMillisecond;
+constexpr console::online::Nanos us = 1000;
 
 TEST(InputDelay, ChosenFromTheRoundTrip) {
     struct Case {
-        online::Nanos best, worst;
+        console::online::Nanos best, worst;
         int hz;
         int delay;
     };

@@ -1,6 +1,6 @@
 // The online options: --host with or without its port, --join, --delay, and
 // the combinations that make no sense.
-#include "console/options.h"
+#include "program/command_line.h"
 #include "parse_args.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 
 namespace {
 
-using Online = console::Options::Online;
+using Online = console::core::Options::Online;
 
 using tarv_test::Parsed;
 using tarv_test::parse;

@@ -169,22 +169,22 @@ TEST(Online, PacketsFromAThirdAddressChangeNothing) {
     std::mt19937 random(7);
     const auto until = std::chrono::steady_clock::now() + 8s;
     for (int i = 0; i < 4000 && std::chrono::steady_clock::now() < until; ++i) {
-        std::vector<u8> junk(i % 3 == 0 ? random() % 100 : online::kPacketSize);
+        std::vector<u8> junk(i % 3 == 0 ? random() % 100 : console::online::kPacketSize);
         for (u8& b : junk) b = static_cast<u8>(random());
         if (i % 3 == 1) {
             // Well formed: an Input holding every button, of any session; a
             // Hello from another version, which the host must refuse (a
             // matching one would be a player like any other, and join).
-            online::Packet p;
-            p.kind = i % 2 ? online::Kind::Input : online::Kind::Hello;
-            p.session = p.kind == online::Kind::Hello ? 77 : static_cast<u32>(random() | 1);
+            console::online::Packet p;
+            p.kind = i % 2 ? console::online::Kind::Input : console::online::Kind::Hello;
+            p.session = p.kind == console::online::Kind::Hello ? 77 : static_cast<u32>(random() | 1);
             p.seq = static_cast<u32>(i);
-            p.version = online::version_field("0.0.0");
+            p.version = console::online::version_field("0.0.0");
             p.video_hz = 60;
-            p.count = online::kInputsPerPacket;
+            p.count = console::online::kInputsPerPacket;
             p.first = static_cast<u32>(i % 300);
-            p.inputs.fill(online::kConnectedBit | online::kButtonBits);
-            const auto bytes = online::encode_packet(p);
+            p.inputs.fill(console::online::kConnectedBit | console::online::kButtonBits);
+            const auto bytes = console::online::encode_packet(p);
             junk.assign(bytes.begin(), bytes.end());
         }
         sendto(fd, junk.data(), junk.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
@@ -265,13 +265,13 @@ TEST(Online, AMismatchIsRefusedOnBothSides) {
         to.sin_family = AF_INET;
         to.sin_port = htons(static_cast<uint16_t>(port));
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        online::Packet hello;
-        hello.kind = online::Kind::Hello;
+        console::online::Packet hello;
+        hello.kind = console::online::Kind::Hello;
         hello.session = 99;
         hello.seq = 1;
-        hello.version = online::version_field("0.9.0");
+        hello.version = console::online::version_field("0.9.0");
         hello.video_hz = 60;
-        const auto bytes = online::encode_packet(hello);
+        const auto bytes = console::online::encode_packet(hello);
         u8 reply[512];
         long got = -1;
         for (int i = 0; i < 50 && got < 0; ++i) {  // the host may still be starting
@@ -283,11 +283,11 @@ TEST(Online, AMismatchIsRefusedOnBothSides) {
         kill(host.pid, SIGTERM);
         RunResult h = tarv_test::wait_tarv(host);
         // The answer is no larger than the question.
-        ASSERT_EQ(got, static_cast<long>(online::kPacketSize));
-        online::Packet answer;
-        ASSERT_EQ(online::parse_packet(reply, static_cast<size_t>(got), {99, 0, true}, answer), online::Verdict::Ok);
-        EXPECT_EQ(answer.kind, online::Kind::Refuse);
-        EXPECT_EQ(online::version_text(answer.version), TARV_VERSION);
+        ASSERT_EQ(got, static_cast<long>(console::online::kPacketSize));
+        console::online::Packet answer;
+        ASSERT_EQ(console::online::parse_packet(reply, static_cast<size_t>(got), {99, 0, true}, answer), console::online::Verdict::Ok);
+        EXPECT_EQ(answer.kind, console::online::Kind::Refuse);
+        EXPECT_EQ(console::online::version_text(answer.version), TARV_VERSION);
         EXPECT_NE(h.err.find(": it runs tarv 0.9.0 at 60 Hz, this is tarv " TARV_VERSION " at 60 Hz\n"),
                   std::string::npos)
             << h.err;
@@ -312,10 +312,10 @@ TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     u32 seq = 1;
-    auto send = [&](online::Packet p) {
+    auto send = [&](console::online::Packet p) {
         p.session = 0xC0FFEE;
         p.seq = seq++;
-        const auto bytes = online::encode_packet(p);
+        const auto bytes = console::online::encode_packet(p);
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     };
     auto now = [] {
@@ -327,27 +327,27 @@ TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
     int delay = 0;
     long pass = -1;
     bool told = false;
-    online::Packet desync;
+    console::online::Packet desync;
     const auto until = std::chrono::steady_clock::now() + 20s;
     while (!told && std::chrono::steady_clock::now() < until) {
         const u64 t = now();
         if (begin == 0 && t >= next_hello) {
-            online::Packet hello;
-            hello.kind = online::Kind::Hello;
-            hello.version = online::version_field(TARV_VERSION);
+            console::online::Packet hello;
+            hello.kind = console::online::Kind::Hello;
+            hello.version = console::online::version_field(TARV_VERSION);
             hello.video_hz = 60;
             send(hello);
             next_hello = t + 200'000'000;
         }
         if (begin != 0 && t >= begin && t >= next_input) {
             pass = static_cast<long>((t - begin) / 16'666'667);
-            online::Packet in;
-            in.kind = online::Kind::Input;
+            console::online::Packet in;
+            in.kind = console::online::Kind::Input;
             const long newest = pass + delay;
-            in.first = static_cast<u32>(std::max(0L, newest - online::kInputsPerPacket + 1));
+            in.first = static_cast<u32>(std::max(0L, newest - console::online::kInputsPerPacket + 1));
             in.count = static_cast<u8>(newest - in.first + 1);
             in.inputs.fill(0);
-            for (int i = 0; i < in.count; ++i) in.inputs[i] = online::kConnectedBit;
+            for (int i = 0; i < in.count; ++i) in.inputs[i] = console::online::kConnectedBit;
             if (pass >= 120) {
                 in.check_pass = 120;
                 in.check_hash = 12345;
@@ -360,21 +360,21 @@ TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
         u8 buf[128];
         long n;
         while ((n = recv(fd, buf, sizeof buf, 0)) >= 0) {
-            online::Packet p;
-            if (online::parse_packet(buf, static_cast<size_t>(n), {0xC0FFEE, 0, true}, p) != online::Verdict::Ok)
+            console::online::Packet p;
+            if (console::online::parse_packet(buf, static_cast<size_t>(n), {0xC0FFEE, 0, true}, p) != console::online::Verdict::Ok)
                 continue;
-            if (p.kind == online::Kind::Ping) {
-                online::Packet pong = p;
-                pong.kind = online::Kind::Pong;
+            if (p.kind == console::online::Kind::Ping) {
+                console::online::Packet pong = p;
+                pong.kind = console::online::Kind::Pong;
                 pong.t1 = now();
                 send(pong);
-            } else if (p.kind == online::Kind::Start) {
+            } else if (p.kind == console::online::Kind::Start) {
                 begin = p.t0;
                 delay = p.delay;
-                online::Packet ack = p;
-                ack.kind = online::Kind::StartAck;
+                console::online::Packet ack = p;
+                ack.kind = console::online::Kind::StartAck;
                 send(ack);
-            } else if (p.kind == online::Kind::Desync) {
+            } else if (p.kind == console::online::Kind::Desync) {
                 desync = p;
                 told = true;
             }
@@ -425,10 +425,10 @@ TEST(Online, ADesyncToldByTheOtherSideStopsThisSideToo) {
 
     sockaddr_in peer{};
     u32 session = 0, seq = 1;
-    auto send = [&](online::Packet p) {
+    auto send = [&](console::online::Packet p) {
         p.session = session;
         p.seq = seq++;
-        const auto bytes = online::encode_packet(p);
+        const auto bytes = console::online::encode_packet(p);
         sendto(fd, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
     };
     auto now = [] {
@@ -446,19 +446,19 @@ TEST(Online, ADesyncToldByTheOtherSideStopsThisSideToo) {
             next_send = t + 16'000'000;
             if (!started) {
                 if (begin == 0) begin = t + 100'000'000;
-                online::Packet start;
-                start.kind = online::Kind::Start;
+                console::online::Packet start;
+                start.kind = console::online::Kind::Start;
                 start.t0 = begin;
                 start.delay = delay;
                 send(start);
             } else if (t >= begin) {
                 const long pass = static_cast<long>((t - begin) / 16'666'667);
-                online::Packet in;
-                in.kind = pass >= 90 ? online::Kind::Desync : online::Kind::Input;
+                console::online::Packet in;
+                in.kind = pass >= 90 ? console::online::Kind::Desync : console::online::Kind::Input;
                 const long newest = pass + delay;
-                in.first = static_cast<u32>(std::max(0L, newest - online::kInputsPerPacket + 1));
+                in.first = static_cast<u32>(std::max(0L, newest - console::online::kInputsPerPacket + 1));
                 in.count = static_cast<u8>(newest - in.first + 1);
-                for (int i = 0; i < in.count; ++i) in.inputs[i] = online::kConnectedBit;
+                for (int i = 0; i < in.count; ++i) in.inputs[i] = console::online::kConnectedBit;
                 if (pass >= 90) {
                     in.check_pass = 60;
                     if (told_at == 0) told_at = t;
@@ -473,16 +473,16 @@ TEST(Online, ADesyncToldByTheOtherSideStopsThisSideToo) {
         socklen_t len = sizeof from;
         long n;
         while ((n = recvfrom(fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr*>(&from), &len)) >= 0) {
-            online::Packet p;
-            if (online::parse_packet(buf, static_cast<size_t>(n), {session, 0, true}, p) != online::Verdict::Ok)
+            console::online::Packet p;
+            if (console::online::parse_packet(buf, static_cast<size_t>(n), {session, 0, true}, p) != console::online::Verdict::Ok)
                 continue;
-            if (p.kind == online::Kind::Hello && session == 0) {
+            if (p.kind == console::online::Kind::Hello && session == 0) {
                 session = p.session;
                 peer = from;
-                online::Packet welcome = p;
-                welcome.kind = online::Kind::Welcome;
+                console::online::Packet welcome = p;
+                welcome.kind = console::online::Kind::Welcome;
                 send(welcome);
-            } else if (p.kind == online::Kind::StartAck && p.t0 == begin) {
+            } else if (p.kind == console::online::Kind::StartAck && p.t0 == begin) {
                 started = true;
             }
             len = sizeof from;

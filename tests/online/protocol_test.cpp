@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace online;
+using namespace console::online;
 
 using Bytes = std::array<u8, kPacketSize>;
 

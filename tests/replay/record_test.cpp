@@ -2,12 +2,13 @@
 // recorded, and the recording, played into a console switched on afresh the
 // way the headless one plays a script, must give every scan the same sample
 // (connected, held, newly pressed) on both remotes.
-#include "console/input_script.h"
-#include "console/script_player.h"
-#include "console/services.h"
-#include "console/start.h"
+#include "script/reader.h"
+#include "core/script_feed.h"
+#include "core/video.h"
+#include "core/power.h"
+#include "core/recorder.h"
 #include "console/wpad.h"
-#include "console/wpad_reports.h"
+#include "core/wpad.h"
 #include "fake_backend.h"
 #include "tarv_run.h"
 
@@ -46,27 +47,27 @@ std::array<Sample, 2> sample() {
 
 void queue(const Item& item) {
     switch (item.kind) {
-    case Item::Report: console::wpad_report(item.chan, item.buttons); break;
-    case Item::Connect: console::wpad_connect(item.chan); break;
-    case Item::Disconnect: console::wpad_disconnect(item.chan); break;
+    case Item::Report: console::core::wpad_report(item.chan, item.buttons); break;
+    case Item::Connect: console::core::wpad_connect(item.chan); break;
+    case Item::Disconnect: console::core::wpad_disconnect(item.chan); break;
     }
 }
 
 void power_off() {
     std::string error;
-    console::power_on(nullptr, {}, error);  // ends the recording
+    console::core::power_on(nullptr, {}, error);  // ends the recording
 }
 
 // Runs the session live for `passes` scans while recording; returns the samples.
 Samples run_live(const Session& session, s64 passes, int hz, const std::string& record) {
     tarv_test::FakeBackend& backend = tarv_test::power_on_fake(hz);
     std::string error;
-    EXPECT_TRUE(console::start_recording(record, error)) << error;
+    EXPECT_TRUE(console::core::start_recording(record, error)) << error;
     WPAD_SetIdleTimeout(60);
     // The window connects remote 1 when the video starts: before the first scan.
-    console::wpad_connect(0);
+    console::core::wpad_connect(0);
     backend.on_poll = [&] {
-        if (auto it = session.find(console::pass_index()); it != session.end())
+        if (auto it = session.find(console::core::pass_index()); it != session.end())
             for (const Item& item : it->second) queue(item);
     };
     Samples out;
@@ -79,12 +80,12 @@ Samples run_live(const Session& session, s64 passes, int hz, const std::string& 
 }
 
 Samples replay(const std::string& record, s64 passes, int hz) {
-    std::string error;
-    console::ScriptPlayer player;
-    EXPECT_TRUE(player.load(record, error)) << error;
+    console::core::StartFailure failure;
+    console::core::ScriptFeed player;
+    EXPECT_TRUE(player.open(record, failure)) << failure.message;
     tarv_test::FakeBackend& backend = tarv_test::power_on_fake(hz);
     WPAD_SetIdleTimeout(60);
-    backend.on_poll = [&] { player.feed(console::pass_index()); };
+    backend.on_poll = [&] { player.feed(console::core::pass_index()); };
     Samples out;
     for (s64 p = 0; p < passes; ++p) {
         WPAD_ScanPads();
@@ -213,7 +214,7 @@ TEST(Recorder, StartsWithTheVersionAndRateAndEndsWhereTheRunStopped) {
 TEST(Recorder, AFileThatCannotBeWrittenIsRefusedAtStart) {
     tarv_test::power_on_fake(60);
     std::string error;
-    EXPECT_FALSE(console::start_recording("/nonexistent-folder/r.txt", error));
+    EXPECT_FALSE(console::core::start_recording("/nonexistent-folder/r.txt", error));
     EXPECT_EQ(error, "--record: cannot write '/nonexistent-folder/r.txt': No such file or directory");
     power_off();
 }

@@ -1,9 +1,9 @@
 // What a replay takes from a recording's comments: the video rate and where
 // the run stopped; every other comment still says nothing.
-#include "console/input_script.h"
-#include "console/options.h"
-#include "console/recording.h"
-#include "console/script_player.h"
+#include "script/reader.h"
+#include "program/command_line.h"
+#include "program/replay.h"
+#include "core/script_feed.h"
 #include "tarv_run.h"
 
 #include <gtest/gtest.h>
@@ -45,10 +45,10 @@ TEST(RecordingComments, AreReadOnlyInTheirOwnForm) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         std::istringstream in(c.text);
-        std::vector<console::ScriptLine> lines;
-        console::ScriptInfo info;
+        std::vector<console::script::ScriptLine> lines;
+        console::script::ScriptInfo info;
         std::string error;
-        ASSERT_TRUE(console::parse_input_script(in, "r.txt", lines, info, error)) << error;
+        ASSERT_TRUE(console::script::parse_input_script(in, "r.txt", lines, info, error)) << error;
         EXPECT_EQ(info.video_hz, c.video_hz);
         EXPECT_EQ(info.stop_pass, c.stop_pass);
         if (c.stop_pass >= 0) {
@@ -82,12 +82,12 @@ TEST(RecordingComments, SetTheRateAndTheEndUnlessTheCommandLineDoes) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + (c.headless ? " headless" : " window"));
-        console::Options opts;
+        console::core::Options opts;
         opts.headless = c.headless;
         opts.input_path = c.input;
         opts.video_given = c.video_given;
         opts.passes_given = c.passes_given;
-        console::adopt_recording_settings(opts);
+        console::program::adopt_recording_settings(opts);
         EXPECT_EQ(opts.video_hz, c.want_hz);
         EXPECT_EQ(opts.passes, c.want_passes);
         EXPECT_EQ(opts.stop_scan, c.want_stop_scan);
@@ -109,9 +109,9 @@ TEST(RecordingComments, TheWindowTakesOverWhereTheScriptEnds) {
         SCOPED_TRACE(c.text);
         const std::string path = dir.file("s.txt");
         tarv_test::write_text(path, c.text);
-        console::ScriptPlayer player;
-        std::string error;
-        ASSERT_TRUE(player.load(path, error)) << error;
+        console::core::ScriptFeed player;
+        console::core::StartFailure failure;
+        ASSERT_TRUE(player.open(path, failure)) << failure.message;
         EXPECT_EQ(player.end_pass(), c.end);
     }
 }

@@ -1,5 +1,5 @@
 // The command line of recordings, replays and movies.
-#include "console/options.h"
+#include "program/command_line.h"
 #include "parse_args.h"
 
 #include <gtest/gtest.h>
@@ -69,7 +69,7 @@ TEST(ReplayOptions, TheRecordingAndTheMovieOverwriteNothingElse) {
         Parsed p = parse(c.args);
         ASSERT_TRUE(p.ok) << p.error;
         std::string error;
-        EXPECT_FALSE(console::check_files_distinct(p.opts, error));
+        EXPECT_FALSE(console::program::check_files_distinct(p.opts, error));
         EXPECT_EQ(error, c.error);
     }
 }

@@ -1,5 +1,5 @@
 // F12's folder and file name.
-#include "screenshot.h"
+#include "sdl/screenshot.h"
 #include "tarv_run.h"
 
 #include <gtest/gtest.h>
@@ -61,13 +61,13 @@ TEST(Screenshot, PicturesGoWhereTheUserKeepsThem) {
         EnvVar pictures("XDG_PICTURES_DIR", c.xdg_pictures);
         fs::remove(dirs_file);
         if (!c.user_dirs.empty()) tarv_test::write_text(dirs_file, c.user_dirs);
-        EXPECT_EQ(console::desktop::pictures_folder(), c.want);
+        EXPECT_EQ(console::sdl::pictures_folder(), c.want);
     }
     // With none of them, the current folder.
     fs::remove_all(home + "/Pictures");
     fs::remove(dirs_file);
     EnvVar pictures("XDG_PICTURES_DIR", std::nullopt);
-    EXPECT_EQ(console::desktop::pictures_folder(), ".");
+    EXPECT_EQ(console::sdl::pictures_folder(), ".");
 }
 
 TEST(Screenshot, NamesTellTheDateAndTimeAndNeverOverwrite) {
@@ -76,11 +76,11 @@ TEST(Screenshot, NamesTellTheDateAndTimeAndNeverOverwrite) {
     tzset();
     const std::time_t when = 1797330900;  // 2026-12-15 10:35:00 UTC
     const std::string first = dir.file("tarv-2026-12-15-103500.png");
-    EXPECT_EQ(console::desktop::screenshot_path(dir.path().string(), when), first);
+    EXPECT_EQ(console::sdl::screenshot_path(dir.path().string(), when), first);
     tarv_test::write_text(first, "taken");
-    EXPECT_EQ(console::desktop::screenshot_path(dir.path().string(), when), dir.file("tarv-2026-12-15-103500-2.png"));
+    EXPECT_EQ(console::sdl::screenshot_path(dir.path().string(), when), dir.file("tarv-2026-12-15-103500-2.png"));
     tarv_test::write_text(dir.file("tarv-2026-12-15-103500-2.png"), "taken");
-    EXPECT_EQ(console::desktop::screenshot_path(dir.path().string(), when), dir.file("tarv-2026-12-15-103500-3.png"));
+    EXPECT_EQ(console::sdl::screenshot_path(dir.path().string(), when), dir.file("tarv-2026-12-15-103500-3.png"));
 }
 
 }  // namespace

@@ -27,11 +27,12 @@
 #include "game.h"
 
 #include "GRRLIB.h"
-#include "console/backend.h"
-#include "console/services.h"
-#include "console/start.h"
+#include "core/backend.h"
+#include "core/video.h"
+#include "core/modplay.h"
+#include "core/power.h"
 #include "console/wpad.h"
-#include "console/wpad_reports.h"
+#include "core/wpad.h"
 
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -145,11 +146,11 @@ Session session;
                  "bars %d/%d and %d/%d\n"
                  "soak: replay: tarv_soak --seed %" PRIu64 " --first-session %" PRId64
                  " --passes %" PRId64 "\n",
-                 session.seed, session.index, console::pass_index(), session.rate, what, game_mode,
+                 session.seed, session.index, console::core::pass_index(), session.rate, what, game_mode,
                  title_selected, title_position, players_selected, players_position,
                  pause_selected, pause_position, num_players, CPU_dif, P1_Score, P2_Score,
                  m.BallX, m.BallY, m.BallSpeedX, m.BallSpeedY, m.LBarX, m.LBarY, m.RBarX, m.RBarY,
-                 session.seed, session.index, console::pass_index() + 1);
+                 session.seed, session.index, console::core::pass_index() + 1);
     std::fflush(stderr);
     session.report->ending = kFailed;
     _exit(3);
@@ -189,7 +190,7 @@ public:
     void play(int rate) {
         for (int chan = 0; chan < 2; ++chan) {
             Remote& r = remotes_[chan];
-            if (r.on && WPAD_Probe(chan, nullptr) != WPAD_ERR_NONE && console::pass_index() > 0) {
+            if (r.on && WPAD_Probe(chan, nullptr) != WPAD_ERR_NONE && console::core::pass_index() > 0) {
                 // Left alone too long: the console switched it off.
                 session.report->seen.idle_drops[chan]++;
                 r.on = false;
@@ -217,7 +218,7 @@ private:
         if (!r.on) session.report->seen.connects[chan]++;
         r.on = true;
         r.buttons = buttons;
-        console::wpad_report(chan, buttons);
+        console::core::wpad_report(chan, buttons);
     }
 
     // Press for a pass or a few, then let go: a press is seen once.
@@ -295,7 +296,7 @@ private:
         }
         // Remote 1 is switched off now and then, and on again later.
         if (random_.one_in(4000)) {
-            console::wpad_disconnect(0);
+            console::core::wpad_disconnect(0);
             if (r.on) session.report->seen.disconnects[0]++;
             r.on = false;
             r.buttons = 0;
@@ -352,7 +353,7 @@ private:
             // Switched on sometimes by a press, sometimes by itself.
             if (random_.one_in(3)) {
                 if (random_.percent(50)) {
-                    console::wpad_connect(1);
+                    console::core::wpad_connect(1);
                     session.report->seen.connects[1]++;
                     r.on = true;
                     r.buttons = 0;
@@ -365,7 +366,7 @@ private:
             return;
         }
         if (random_.one_in(game_mode == MODE_MATCH && num_players == 2 ? 3000 : 150)) {
-            console::wpad_disconnect(1);
+            console::core::wpad_disconnect(1);
             session.report->seen.disconnects[1]++;
             r.on = false;
             r.buttons = 0;
@@ -393,17 +394,17 @@ private:
 // A console backend that takes its input from the players and mixes the
 // sound at every vertical blank, as the headless one does.
 
-class SoakBackend : public console::Backend {
+class SoakBackend : public console::core::Backend {
 public:
     explicit SoakBackend(Players& players, int rate)
-        : players_(players), rate_(rate), audio_(2 * (console::kAudioRate / rate)) {}
+        : players_(players), rate_(rate), audio_(2 * (console::core::kAudioRate / rate)) {}
     void video_init() override {}
     void display_open() override {}
     void display_attach(const u16*) override {}
     void present(const u16*) override {}
     void wait_vsync() override {
-        if (console::pass_index() >= 0)
-            console::audio_mix(audio_.data(), console::kAudioRate / rate_);
+        if (console::core::pass_index() >= 0)
+            console::core::audio_mix(audio_.data(), console::core::kAudioRate / rate_);
     }
     void poll_input() override { players_.play(rate_); }
     void shutdown(int) override {}
@@ -493,7 +494,7 @@ void check(const Before& before) {
 [[noreturn]] void run_session() {
     Players players(session_seed(session.seed, session.index));
     std::string error;
-    if (!console::power_on(std::make_unique<SoakBackend>(players, session.rate),
+    if (!console::core::power_on(std::make_unique<SoakBackend>(players, session.rate),
                            {session.rate, ""}, error)) {
         std::fprintf(stderr, "soak: %s\n", error.c_str());
         _exit(2);

@@ -1,7 +1,7 @@
 // The command line parsed in-process, as tarv's main parses argv.
 #pragma once
 
-#include "console/options.h"
+#include "program/command_line.h"
 
 #include <string>
 #include <vector>
@@ -10,7 +10,7 @@ namespace tarv_test {
 
 struct Parsed {
     bool ok;
-    console::Options opts;
+    console::core::Options opts;
     std::string error;
 };
 
@@ -20,7 +20,7 @@ inline Parsed parse(std::vector<std::string> args) {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     Parsed p;
-    p.ok = console::parse_options(static_cast<int>(argv.size()), argv.data(), p.opts, p.error);
+    p.ok = console::program::parse_options(static_cast<int>(argv.size()), argv.data(), p.opts, p.error);
     return p;
 }
 

@@ -17,8 +17,8 @@
 #include "bar_bounce_mod.h"
 #include "bounce_mod.h"
 #include "console/modplay.h"
-#include "console/services.h"
-#include "console/start.h"
+#include "core/modplay.h"
+#include "core/power.h"
 #include "modplayer/player.h"
 
 #include <gtest/gtest.h>
@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kBlock = 64;  // frames the mixer plays between two looks at the calls
 constexpr std::int64_t kAudioMinutes = 3;
-constexpr std::int64_t kBlocks = kAudioMinutes * 60 * console::kAudioRate / kBlock;
+constexpr std::int64_t kBlocks = kAudioMinutes * 60 * console::core::kAudioRate / kBlock;
 constexpr std::size_t kMaxCalls = 1 << 18;
 // The mixer runs at most this many times faster than real time, so that the
 // game's thread, pausing between calls as a game does between frames, makes
@@ -69,7 +69,7 @@ public:
     }
     // Block k of the module's sound; null past what the test keeps.
     const s16* block(std::int64_t k) {
-        constexpr std::int64_t kKeptBlocks = 60 * console::kAudioRate / kBlock;  // a minute
+        constexpr std::int64_t kKeptBlocks = 60 * console::core::kAudioRate / kBlock;  // a minute
         if (k < 0 || k >= kKeptBlocks) return nullptr;
         while (static_cast<std::int64_t>(frames_.size()) < (k + 1) * 2 * kBlock) {
             const std::size_t at = frames_.size();
@@ -89,14 +89,14 @@ class GameAndMixerThreads : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(console::power_on(nullptr, {60, ""}, error)) << error;
+        ASSERT_TRUE(console::core::power_on(nullptr, {60, ""}, error)) << error;
         MODPlay_Init(&record_);
         expects_.resize(kMaxCalls);
     }
     void TearDown() override {
         MODPlay_Stop(&record_);
         std::string error;
-        console::power_on(nullptr, {}, error);
+        console::core::power_on(nullptr, {}, error);
     }
 
     // The game's thread: random calls with random pauses until the mixer is
@@ -164,11 +164,11 @@ protected:
         for (std::int64_t block = 0; block < kBlocks && failure_.empty(); ++block) {
             if (block % 64 == 0) {
                 const auto due = t0 + std::chrono::microseconds(block * kBlock * 1'000'000 /
-                                                                 console::kAudioRate / kSpeedUp);
+                                                                 console::core::kAudioRate / kSpeedUp);
                 std::this_thread::sleep_until(due);
             }
             const std::uint64_t b1 = began_.load(), e1 = ended_.load();
-            console::audio_mix(out, kBlock);
+            console::core::audio_mix(out, kBlock);
             const std::uint64_t b2 = began_.load();
             begun_by.emplace_back(block, b2);
             if (begun_by.size() > 4096) begun_by.pop_front();

@@ -1,8 +1,9 @@
 // The page's keyboard and gamepads as Wii Remotes, against the layouts of the
 // README's controls table.
-#include "input.h"
+#include "web/input.h"
 
 #include "console/wpad.h"
+#include "report_log.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +15,8 @@
 namespace console::web {
 namespace {
 
-class Record final : public ReportSink {
-public:
-    void report(int chan, u32 buttons) override { log.push_back("report " + std::to_string(chan) + " " + hex(buttons)); }
-    void connect(int chan) override { log.push_back("connect " + std::to_string(chan)); }
-    void disconnect(int chan) override { log.push_back("disconnect " + std::to_string(chan)); }
-    static std::string hex(u32 v) {
-        char s[16];
-        std::snprintf(s, sizeof s, "%04X", v);
-        return s;
-    }
-    std::vector<std::string> take() { return std::exchange(log, {}); }
-    std::vector<std::string> log;
-};
-
-using Log = std::vector<std::string>;
+using Record = tarv_test::ReportLog;
+using tarv_test::Log;
 
 TEST(WebInput, EachKeyIsItsRemoteButton) {
     struct Case {

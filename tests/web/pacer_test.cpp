@@ -1,6 +1,6 @@
 // The browser's vertical blank against simulated animation-frame clocks: the
 // game keeps its own rate whatever the monitor, and a stall costs no burst.
-#include "pacer.h"
+#include "web/pacer.h"
 
 #include <gtest/gtest.h>
 

@@ -33,7 +33,15 @@ constexpr Rgb8 widen_rgb565(u16 c) {
             static_cast<u8>(b5 << 3 | b5 >> 2)};
 }
 
-// Writes the frame as rows of 8-bit R, G, B bytes: kFramePixels * 3 bytes.
-void widen_frame(const u16* frame, u8* rgb);
+// Widens `count` words into R, G, B bytes at out, out + stride, ...: stride
+// 3 for RGB rows, 4 for RGBA ones (whose fourth byte is left as it is).
+inline void widen_words(const u16* words, std::size_t count, u8* out, std::size_t stride) {
+    for (std::size_t i = 0; i < count; ++i, out += stride) {
+        const Rgb8 c = widen_rgb565(words[i]);
+        out[0] = c.r;
+        out[1] = c.g;
+        out[2] = c.b;
+    }
+}
 
 }  // namespace console

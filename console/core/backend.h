@@ -1,0 +1,78 @@
+// The line between the console's services and the machine that hosts them.
+//
+// The services (video, Wii Remotes, module player, exit) and the drawing kit
+// call the active backend; a backend never calls the game. Exactly one
+// backend is active, handed over by power_on (core/power.h). Which backends
+// a program can choose from is decided by the libraries it links: each
+// backend's folder has a header with its factory.
+//
+// All calls come from the game's thread unless a comment says otherwise.
+#pragma once
+
+#include "console/modplay.h"
+#include "console/types.h"
+
+#include <string>
+#include <string_view>
+
+namespace console::core {
+
+// Where a console notice stands, over the picture and never in the game's
+// frame: a lasting status line (an online wait, the address to give the
+// other player), or a short message that goes by itself (a screenshot
+// saved).
+enum class NoticeKind { Status, Message };
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    // VIDEO_Init.
+    virtual void video_init() = 0;
+
+    // GRRLIB_InitVideo: open the picture and show black.
+    virtual void display_open() = 0;
+
+    // GRRLIB_Start: the software frame that the kit draws into. It lives for
+    // the whole run; the backend may read it at any vertical blank.
+    virtual void display_attach(const u16* frame) = 0;
+
+    // GRRLIB_Render: show this 640 x 480 RGB565 frame from the next vertical
+    // blank on. The backend copies what it needs before returning.
+    virtual void present(const u16* frame) = 0;
+
+    // VIDEO_WaitVSync: return at the next vertical blank.
+    virtual void wait_vsync() = 0;
+
+    // Called by WPAD_ScanPads before it latches: queue, through the report
+    // functions of core/wpad.h, every input that arrived since the last scan.
+    virtual void poll_input() = 0;
+
+    // The game called exit(status): flush outputs and release devices.
+    virtual void shutdown(int status) = 0;
+
+    // What the picture's window is called, for backends that have one.
+    virtual void set_title(const char* /*title*/) {}
+
+    // A MODPlay_ call changed the game's player record: for a backend that
+    // mixes somewhere the console's mixer cannot reach (a page's sound
+    // worklet). The record is the game's, read on the game's thread.
+    virtual void sound_changed(const MODPlay& /*record*/) {}
+
+    // Shows a console notice; empty text takes a Status away. Backends
+    // without a picture of their own ignore it.
+    virtual void notice(NoticeKind /*kind*/, std::string_view /*text*/) {}
+};
+
+// Why a backend could not be made: the exit status (core/exit_status.h)
+// and one line saying what is wrong, naming the option or file.
+struct StartFailure {
+    int status = 0;
+    std::string message;
+};
+
+// The active backend, as power_on set it. Calling a service with none is a
+// fault of the program itself: it says so and aborts.
+Backend& backend();
+
+}  // namespace console::core

@@ -1,0 +1,57 @@
+// What a run is asked to do: the command line of tarv, as program/command_line.cpp
+// reads it, or a page's address.
+#pragma once
+
+#include "console/types.h"
+
+#include <string>
+#include <vector>
+
+namespace console::core {
+
+// An inclusive range of pass indices, as written in --frames.
+struct PassRange {
+    s64 first;
+    s64 last;
+};
+
+struct Options {
+    bool help = false;
+    bool version = false;
+
+    int video_hz = 60;  // --video 50|60
+    bool video_given = false;
+
+    // Headless mode.
+    bool headless = false;
+    s64 passes = 600;
+    bool passes_given = false;
+    s64 stop_scan = -1;       // a recording's end: stop before this pass's scan; -1 for none
+    std::string input_path;   // --input, empty for none (also in the window)
+    std::vector<PassRange> frames;
+    std::string frames_dir = ".";
+    std::string events_path;  // --events, empty for none (also in the window)
+    std::string audio_path;   // --audio, empty for none
+    std::string movie_path;   // --movie, empty for none
+    std::string record_path;  // --record, empty for none (both modes)
+
+    // Desktop mode.
+    int scale = 0;  // 0: the largest whole multiple that fits the desktop
+    bool fullscreen = false;
+    bool mute = false;
+
+    // Online play.
+    enum class Online { Off, Host, Join };
+    Online online = Online::Off;
+    std::string online_address;  // --host: the local address (empty: every one); --join: the host
+    int online_port = 47474;
+    int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
+
+    bool wants_frame(s64 pass) const {
+        for (const PassRange& r : frames)
+            if (pass >= r.first && pass <= r.last) return true;
+        return false;
+    }
+};
+
+}  // namespace console::core

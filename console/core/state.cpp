@@ -1,0 +1,46 @@
+// The one console of this process, and power_on, which sets it.
+#include "core/state.h"
+
+#include "core/events.h"
+#include "core/modplay.h"
+#include "core/power.h"
+#include "core/recorder.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace console::core {
+
+namespace {
+State the_state;
+}
+
+State& state() { return the_state; }
+
+Backend& backend() {
+    if (!the_state.backend) {
+        // A service called before start-up chose a backend: a fault in the
+        // program itself, not in anything the user gave.
+        std::fputs("tarv: console service used before start-up\n", stderr);
+        std::abort();
+    }
+    return *the_state.backend;
+}
+
+bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::string& error) {
+    State& s = the_state;
+    events_close();
+    record_close();
+    s.video = Video{};
+    s.video.rate = settings.video_hz;
+    s.wpad = Wpad{};
+    reset_sound();
+    s.ending.on_console_account = false;
+    s.ending.exiting = false;
+    s.ending.failed_while_exiting = false;
+    s.backend = std::move(backend);
+    if (!settings.events_path.empty()) return events_open(settings.events_path, error);
+    return true;
+}
+
+}  // namespace console::core

@@ -1,0 +1,90 @@
+// The console's run-time state: one record of plain data.
+//
+// Every service keeps what it must remember between calls here and nowhere
+// else, so that power_on() (core/power.h) can put the whole console back to how
+// the machine starts, and a reader can see at a glance all that the console
+// holds. The game's own globals are the game's, not part of this.
+//
+// Threads: everything belongs to the game's thread except Sound, whose
+// control half is shared under its lock and whose mixing half belongs to the
+// thread that mixes (core/modplay.cpp), and Ending::pending_signal, written by
+// the signal handler.
+#pragma once
+
+#include "console/modplay.h"
+#include "console/wpad.h"
+#include "core/backend.h"
+#include "core/wpad.h"
+#include "modplayer/player.h"
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace console::core {
+
+// The video clock: the rate, and how many scans the game has made.
+struct Video {
+    int rate = 60;  // vertical blanks per second: 60, or 50
+    s64 pass = -1;  // the pass in progress: scans so far minus one
+};
+
+struct Wpad {
+    std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
+    u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
+};
+
+// The module player. The game's calls change the control half under the
+// lock and bump the generation; the mixing thread copies it when the
+// generation moved and plays from its own half, without the lock.
+struct Sound {
+    std::mutex control_lock;
+    MODPlay* active = nullptr;            // the game's record; guarded by control_lock
+    std::atomic<u64> generation{0};       // bumped under control_lock by every change
+
+    modplayer::Player player;             // mixing thread only
+    u64 seen = 0;                         // mixing thread only: generation last taken
+    bool playing = false;                 // mixing thread only
+};
+
+// The recording of the session as an input script (core/recorder.cpp). The shadow
+// remotes are the latch as a replay of the lines written so far sets it, so
+// a line is written exactly when a replay would otherwise part from the run.
+struct Recording {
+    std::FILE* file = nullptr;  // null: not recording, or closed
+    std::string path;
+    std::array<Remote, 2> shadow;  // remotes 1 and 2: the only ones a script names
+    s64 last_scan = -1;            // the last pass whose scan was latched
+};
+
+struct EventsLog {
+    std::FILE* file = nullptr;  // null: no log, or closed
+    std::string path;
+};
+
+// How the run ends.
+struct Ending {
+    bool on_console_account = false;     // end_run rather than the game's exit
+    bool exiting = false;                // the exit handler is finishing the outputs
+    bool failed_while_exiting = false;   // ... and one of them could not be written
+    std::atomic<int> pending_signal{0};  // a stop signal not yet acted on
+};
+
+struct State {
+    Video video;
+    Wpad wpad;
+    Sound sound;
+    EventsLog events;
+    Recording recording;
+    Ending ending;
+    std::unique_ptr<Backend> backend;
+};
+
+// The one console of this process.
+State& state();
+
+}  // namespace console::core

@@ -1,0 +1,51 @@
+// The Wii Remotes as the backends see them: what a backend queues for the
+// latch of WPAD_ScanPads, and the latch's rule itself.
+//
+// Backends only queue; WPAD_ScanPads applies the queue in order at the next
+// scan, so a press and release between two scans is still seen once. Call
+// the report functions from the game's thread, inside Backend::poll_input.
+#pragma once
+
+#include "console/types.h"
+
+#include <vector>
+
+namespace console::core {
+
+// What a backend queued for one remote since the last scan.
+struct RemoteInput {
+    enum Kind { Report, Connect, Disconnect } kind;
+    u32 buttons;  // for Report
+};
+
+// One Wii Remote as the latch sees it.
+struct Remote {
+    bool connected = false;
+    u32 state = 0;          // last reported buttons: what the remote holds now
+    u32 held = 0;           // latched at the last scan
+    u32 down = 0;           // latched at the last scan
+    s64 last_activity = 0;  // pass of the last change of state, or of the connection
+    std::vector<RemoteInput> queue;
+};
+
+// The remote on chan now holds exactly these buttons (masked to
+// WPAD_BUTTON_ALL). A report for a remote that is not connected connects it
+// first.
+void wpad_report(int chan, u32 buttons);
+void wpad_connect(int chan);
+void wpad_disconnect(int chan);
+
+// Takes out, in order, what is queued for the remote on chan since the last
+// scan, leaving its queue empty. Lets a backend that wraps another one decide
+// which remote its inner backend's input belongs to (online play).
+std::vector<RemoteInput> wpad_take_queue(int chan);
+
+// The latch's rule: applies r's queue in order and latches its held and
+// down words for the scan of `pass`. Per button, the first change among the
+// reports since the last scan is the one latched. A remote left unchanged
+// for idle_timeout_seconds (0: never) of the video clock is switched off.
+// WPAD_ScanPads runs it on every remote; the recorder and online play run
+// it on remotes of their own, so that all agree on what a scan takes.
+void latch(Remote& r, s64 pass, u32 idle_timeout_seconds);
+
+}  // namespace console::core

@@ -1,0 +1,185 @@
+#include "front/keypad.h"
+
+#include "console/wpad.h"
+#include "core/wpad.h"
+
+#include <algorithm>
+
+namespace console::front {
+
+namespace {
+
+// How far the stick must lean to count as the D-pad, and how far back it
+// must come to let go: 16000 and 12000 of a stick's 32767.
+constexpr double kStickPress = 16000.0 / 32767.0;
+constexpr double kStickRelease = 12000.0 / 32767.0;
+
+u32 stick_bit(u32 held, u32 bit, double lean) {
+    const bool on = (held & bit) ? lean > kStickRelease : lean > kStickPress;
+    return on ? bit : 0;
+}
+
+}  // namespace
+
+void LatchSink::report(int chan, u32 buttons) {
+    if (live) core::wpad_report(chan, buttons);
+}
+void LatchSink::connect(int chan) {
+    if (live) core::wpad_connect(chan);
+}
+void LatchSink::disconnect(int chan) {
+    if (live) core::wpad_disconnect(chan);
+}
+
+const std::vector<KeyBinding>& key_bindings() {
+    // Remote 1 takes the keys desktop menus answer (arrows, Enter, Esc) and
+    // the left hand's W A S D; remote 2 sits under the right hand (I J K L)
+    // or on the keypad, so two players share one keyboard without crowding.
+    // Esc is both B and PLUS: back on the menus, pause in a match.
+    static const std::vector<KeyBinding> bindings = {
+        {Key::Up, 0, WPAD_BUTTON_UP},
+        {Key::Down, 0, WPAD_BUTTON_DOWN},
+        {Key::Left, 0, WPAD_BUTTON_LEFT},
+        {Key::Right, 0, WPAD_BUTTON_RIGHT},
+        {Key::W, 0, WPAD_BUTTON_UP},
+        {Key::S, 0, WPAD_BUTTON_DOWN},
+        {Key::A, 0, WPAD_BUTTON_LEFT},
+        {Key::D, 0, WPAD_BUTTON_RIGHT},
+        {Key::Enter, 0, WPAD_BUTTON_A},
+        {Key::Space, 0, WPAD_BUTTON_A},
+        {Key::Backspace, 0, WPAD_BUTTON_B},
+        {Key::Escape, 0, WPAD_BUTTON_B | WPAD_BUTTON_PLUS},
+        {Key::P, 0, WPAD_BUTTON_PLUS},
+        {Key::H, 0, WPAD_BUTTON_HOME},
+        {Key::Home, 0, WPAD_BUTTON_HOME},
+
+        {Key::I, 1, WPAD_BUTTON_UP},
+        {Key::K, 1, WPAD_BUTTON_DOWN},
+        {Key::J, 1, WPAD_BUTTON_LEFT},
+        {Key::L, 1, WPAD_BUTTON_RIGHT},
+        {Key::Keypad8, 1, WPAD_BUTTON_UP},
+        {Key::Keypad5, 1, WPAD_BUTTON_DOWN},
+        {Key::Keypad2, 1, WPAD_BUTTON_DOWN},
+        {Key::Keypad4, 1, WPAD_BUTTON_LEFT},
+        {Key::Keypad6, 1, WPAD_BUTTON_RIGHT},
+        {Key::O, 1, WPAD_BUTTON_A},
+        {Key::KeypadEnter, 1, WPAD_BUTTON_A},
+        {Key::U, 1, WPAD_BUTTON_B},
+        {Key::Keypad0, 1, WPAD_BUTTON_B},
+        {Key::KeypadPlus, 1, WPAD_BUTTON_PLUS},
+    };
+    return bindings;
+}
+
+u32 pad_button_bits(PadButton button) {
+    switch (button) {
+    case PadButton::A: return WPAD_BUTTON_A;
+    case PadButton::B: return WPAD_BUTTON_B;
+    case PadButton::X: return WPAD_BUTTON_1;
+    case PadButton::Y: return WPAD_BUTTON_2;
+    case PadButton::Back: return WPAD_BUTTON_MINUS;
+    case PadButton::Start: return WPAD_BUTTON_PLUS;
+    case PadButton::Guide: return WPAD_BUTTON_HOME;
+    case PadButton::Up: return WPAD_BUTTON_UP;
+    case PadButton::Down: return WPAD_BUTTON_DOWN;
+    case PadButton::Left: return WPAD_BUTTON_LEFT;
+    case PadButton::Right: return WPAD_BUTTON_RIGHT;
+    }
+    return 0;
+}
+
+void Keypad::start() { sink_.connect(0); }
+
+u32 Keypad::sum(int chan) const {
+    u32 bits = 0;
+    for (const KeyBinding& b : key_bindings()) {
+        if (b.chan == chan && held_.test(static_cast<std::size_t>(b.key))) bits |= b.buttons;
+    }
+    for (const Pad& p : pads_) {
+        if (p.chan == chan) bits |= p.buttons | p.stick;
+    }
+    return bits & WPAD_BUTTON_ALL;
+}
+
+void Keypad::update(int chan) {
+    const u32 now = sum(chan);
+    if (now == reported_[chan]) return;
+    reported_[chan] = now;
+    sink_.report(chan, now);
+}
+
+void Keypad::key(Key key, bool down) {
+    const auto at = static_cast<std::size_t>(key);
+    if (at >= held_.size() || held_.test(at) == down) return;
+    held_.set(at, down);
+    for (int chan = 0; chan < kRemotes; ++chan) update(chan);
+}
+
+void Keypad::focus_lost() {
+    held_.reset();
+    for (int chan = 0; chan < kRemotes; ++chan) update(chan);
+}
+
+Keypad::Pad* Keypad::find(int id) {
+    for (Pad& p : pads_) {
+        if (p.id == id) return &p;
+    }
+    return nullptr;
+}
+
+int Keypad::channel_of(int id) const {
+    for (const Pad& p : pads_) {
+        if (p.id == id) return p.chan;
+    }
+    return -1;
+}
+
+int Keypad::pad_added(int id) {
+    if (find(id)) return -1;
+    int chan = 0;
+    while (chan < kRemotes &&
+           std::any_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.chan == chan; }))
+        ++chan;
+    if (chan == kRemotes) return -1;
+    pads_.push_back({id, chan, 0, 0});
+    sink_.connect(chan);
+    return chan;
+}
+
+void Keypad::pad_removed(int id) {
+    auto it = std::find_if(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.id == id; });
+    if (it == pads_.end()) return;
+    const int chan = it->chan;
+    pads_.erase(it);
+    sink_.disconnect(chan);
+    reported_[chan] = 0;
+}
+
+void Keypad::pad_buttons(int id, u32 buttons) {
+    Pad* pad = find(id);
+    if (!pad) return;
+    pad->buttons = buttons;
+    update(pad->chan);
+}
+
+u32 Keypad::lean(u32 held, double x, double y) {
+    return stick_bit(held, WPAD_BUTTON_LEFT, -x) | stick_bit(held, WPAD_BUTTON_RIGHT, x) |
+           stick_bit(held, WPAD_BUTTON_UP, -y) | stick_bit(held, WPAD_BUTTON_DOWN, y);
+}
+
+void Keypad::pad_stick(int id, double x, double y) {
+    Pad* pad = find(id);
+    if (!pad) return;
+    pad->stick = lean(pad->stick, x, y);
+    update(pad->chan);
+}
+
+void Keypad::pad_sample(int id, u32 buttons, double x, double y) {
+    Pad* pad = find(id);
+    if (!pad) return;
+    pad->buttons = buttons;
+    pad->stick = lean(pad->stick, x, y);
+    update(pad->chan);
+}
+
+}  // namespace console::front

@@ -1,0 +1,19 @@
+// Online play: two machines run one match in lockstep, exchanging only the
+// remotes' buttons.
+#pragma once
+
+#include "core/backend.h"
+#include "core/options.h"
+
+#include <memory>
+
+namespace console::online {
+
+// Wraps the local backend (window or headless) for --host or --join. Opens
+// the UDP socket here (one that cannot be had: status 1); the handshake
+// itself runs at VIDEO_Init, when the console is up and a signal can end
+// the wait cleanly.
+std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                   core::StartFailure& failure);
+
+}  // namespace console::online

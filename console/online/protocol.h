@@ -1,0 +1,109 @@
+// The wire format of online play.
+//
+// Every packet is kPacketSize bytes, little-endian, whatever its kind, so a
+// reply is never larger than the request that caused it and a reader can
+// refuse anything of another size before looking inside. The 16-byte header
+// (magic, protocol version, kind, session, sequence) is checked before any
+// field of the body is read.
+#pragma once
+
+#include "console/types.h"
+#include "script/reader.h"
+
+#include <array>
+#include <cstddef>
+#include <string>
+
+namespace console::online {
+
+inline constexpr size_t kPacketSize = 56;
+inline constexpr u32 kMagic = 0x56524154;  // "TARV" as bytes on the wire
+inline constexpr u8 kProtocolVersion = 1;
+
+// Passes of input one packet carries: the sender's newest and the ones just
+// before, so that a lost packet is made good by the next.
+inline constexpr int kInputsPerPacket = 8;
+
+// One remote at one pass: the buttons latched (bits of WPAD_BUTTON_ALL) and
+// whether the remote is connected.
+inline constexpr u16 kConnectedBit = 0x8000;
+inline constexpr u16 kButtonBits = 0x1F9F;
+
+// The passes a session can last: a script's own bound, so that a session
+// can always be written as one.
+inline constexpr u32 kMaxPass = static_cast<u32>(script::kMaxPass);
+
+// No desync check in this packet.
+inline constexpr u32 kNoCheck = 0xFFFFFFFF;
+
+enum class Kind : u8 {
+    Hello = 1,  // joiner -> host: program version, video rate, a wished delay
+    Welcome,    // host -> joiner: the same, accepted
+    Refuse,     // host -> joiner: the same, refused (they differ)
+    Ping,       // host -> joiner: measures the round trip
+    Pong,       // joiner -> host: the ping's time echoed, with the joiner's clock
+    Start,      // host -> joiner: the delay, the round trip, when to begin
+    StartAck,   // joiner -> host: the Start it took
+    Input,      // both ways: recent passes of input, acknowledgement, desync check
+    Bye,        // both ways: an Input that is the sender's last
+    Desync,     // both ways: an Input saying the check at check_pass did not match
+};
+
+struct Packet {
+    Kind kind = Kind::Input;
+    u32 session = 0;
+    u32 seq = 0;
+
+    // Hello, Welcome, Refuse.
+    std::array<char, 16> version{};  // NUL-padded program version
+    u8 video_hz = 0;                 // 50 or 60
+    u8 delay = 0;                    // Hello: --delay of the joiner, 0 for none
+
+    // Ping, Pong: t0 is the host's clock when it pinged, t1 the joiner's at
+    // the reply. Start, StartAck: t0 is when the joiner begins, on its clock.
+    u64 t0 = 0;
+    u64 t1 = 0;
+    // Start, StartAck: the input delay in passes and the round trip.
+    u32 rtt_us = 0;
+
+    // Input, Bye, Desync.
+    u32 first = 0;                 // the pass of inputs[0]
+    u8 count = 0;                  // inputs that follow, up to kInputsPerPacket
+    std::array<u16, kInputsPerPacket> inputs{};
+    u32 ack = 0;                   // passes of the receiver's input the sender holds, from 0 on
+    u32 check_pass = kNoCheck;     // the sender's latest desync check
+    u64 check_hash = 0;
+};
+
+// Why a packet was refused, in the order the reader checks.
+enum class Verdict {
+    Ok,
+    WrongSize,
+    WrongMagic,
+    WrongProtocol,
+    UnknownKind,
+    WrongSession,
+    Stale,      // a sequence number not above the last one taken
+    BadField,   // a field out of its range, or a reserved byte not zero
+};
+
+// What a packet must be to be taken.
+struct Expect {
+    u32 session = 0;        // 0: any (before the handshake names one)
+    u32 last_seq = 0;       // only a higher sequence number is taken
+    bool any_seq = true;    // before the first packet from the peer
+};
+
+// Reads one datagram. Checks size, magic, protocol version, kind, session
+// and order before reading the body; then every body field's range. Pure:
+// no allocation, no global state, any bytes at all are safe.
+Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& out);
+
+// Writes a packet; fields that do not belong to its kind are written as zero.
+std::array<u8, kPacketSize> encode_packet(const Packet& p);
+
+// The program version as the handshake carries it.
+std::array<char, 16> version_field(const std::string& version);
+std::string version_text(const std::array<char, 16>& field);
+
+}  // namespace console::online

@@ -1,0 +1,431 @@
+#include "program/command_line.h"
+
+#include "script/escape.h"
+#include "script/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace console::program {
+
+using core::PassRange;
+using script::escaped;
+
+namespace {
+
+// Parses a whole decimal number in [lo, hi]; nothing else may follow it.
+bool parse_number(std::string_view text, s64 lo, s64 hi, s64& out) {
+    if (text.empty()) return false;
+    s64 value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size()) return false;
+    if (value < lo || value > hi) return false;
+    out = value;
+    return true;
+}
+
+// Largest pass index or count we accept: a script's own bound, far beyond
+// any real run, small enough that frame names and sample offsets cannot
+// overflow.
+constexpr s64 kMaxPasses = script::kMaxPass;
+
+bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::string& error) {
+    if (list.empty()) {
+        error = "--frames: the list is empty (write e.g. 0,5,100-120)";
+        return false;
+    }
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t comma = list.find(',', start);
+        if (comma == std::string_view::npos) comma = list.size();
+        std::string_view item = list.substr(start, comma - start);
+        size_t dash = item.find('-');
+        PassRange range{};
+        bool ok;
+        if (dash == std::string_view::npos) {
+            ok = parse_number(item, 0, kMaxPasses, range.first);
+            range.last = range.first;
+        } else {
+            ok = parse_number(item.substr(0, dash), 0, kMaxPasses, range.first) &&
+                 parse_number(item.substr(dash + 1), 0, kMaxPasses, range.last);
+        }
+        if (!ok) {
+            error = "--frames: '" + escaped(item) +
+                    "' is not a pass index or a range FIRST-LAST of pass indices";
+            return false;
+        }
+        if (range.last < range.first) {
+            error = "--frames: the range '" + escaped(item) + "' ends before it starts";
+            return false;
+        }
+        out.push_back(range);
+        start = comma + 1;
+    }
+    return true;
+}
+
+// "PORT", "ADDRESS:PORT" (either part may be all there is, for --host) or
+// "HOST[:PORT]" (for --join).
+bool parse_endpoint(std::string_view name, std::string_view value, bool port_alone, Options& opts,
+                    std::string& error) {
+    std::string_view address = value, port;
+    if (size_t colon = value.rfind(':'); colon != std::string_view::npos) {
+        address = value.substr(0, colon);
+        port = value.substr(colon + 1);
+    } else if (port_alone) {
+        address = {};
+        port = value;
+    }
+    s64 number = opts.online_port;
+    if ((!port.empty() || value.ends_with(':')) && !parse_number(port, 1, 65535, number)) {
+        error = std::string(name) + ": '" + escaped(port) + "' is not a UDP port from 1 to 65535";
+        return false;
+    }
+    if (!port_alone && address.empty()) {
+        error = std::string(name) + ": no host given (write HOST or HOST:PORT)";
+        return false;
+    }
+    opts.online_address = address;
+    opts.online_port = static_cast<int>(number);
+    return true;
+}
+
+// Options that hold one value. Given twice, which one was meant would be a
+// guess, so that is refused; --frames is not among them: its lists add up.
+constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
+                                              "--events", "--audio", "--delay", "--movie", "--record"};
+
+bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
+    if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
+        return true;
+    if (std::find(seen.begin(), seen.end(), name) != seen.end()) {
+        error = std::string(name) + ": given twice; give it once";
+        return false;
+    }
+    seen.push_back(name);
+    return true;
+}
+
+}  // namespace
+
+bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
+    bool frames_dir_given = false, passes_given = false, scale_given = false;
+    const char* online_option = nullptr;
+    std::vector<std::string_view> seen;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg, value;
+        bool has_inline_value = false;
+        if (size_t eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            has_inline_value = true;
+        }
+        if (!given_once(name, seen, error)) return false;
+
+        auto takes_value = [&]() -> bool {
+            if (has_inline_value) return true;
+            if (i + 1 >= argc) {
+                error = std::string(name) + ": missing value";
+                return false;
+            }
+            value = argv[++i];
+            return true;
+        };
+        auto takes_no_value = [&]() -> bool {
+            if (!has_inline_value) return true;
+            error = std::string(name) + ": takes no value";
+            return false;
+        };
+        auto nonempty = [&]() -> bool {
+            if (!value.empty()) return true;
+            error = std::string(name) + ": the file name is empty";
+            return false;
+        };
+
+        if (name == "--help" || name == "-h") {
+            if (!takes_no_value()) return false;
+            opts.help = true;
+        } else if (name == "--version") {
+            if (!takes_no_value()) return false;
+            opts.version = true;
+        } else if (name == "--headless") {
+            if (!takes_no_value()) return false;
+            opts.headless = true;
+        } else if (name == "--fullscreen") {
+            if (!takes_no_value()) return false;
+            opts.fullscreen = true;
+        } else if (name == "--mute") {
+            if (!takes_no_value()) return false;
+            opts.mute = true;
+        } else if (name == "--passes") {
+            if (!takes_value()) return false;
+            if (!parse_number(value, 1, kMaxPasses, opts.passes)) {
+                error = "--passes: '" + escaped(value) +
+                        "' is not a whole number of passes from 1 to 1000000000";
+                return false;
+            }
+            passes_given = opts.passes_given = true;
+        } else if (name == "--video") {
+            if (!takes_value()) return false;
+            if (value == "50") {
+                opts.video_hz = 50;
+            } else if (value == "60") {
+                opts.video_hz = 60;
+            } else {
+                error = "--video: '" + escaped(value) + "' is not a video rate (50 or 60)";
+                return false;
+            }
+            opts.video_given = true;
+        } else if (name == "--scale") {
+            if (!takes_value()) return false;
+            s64 scale = 0;
+            if (!parse_number(value, 1, 16, scale)) {
+                error = "--scale: '" + escaped(value) + "' is not a whole scale from 1 to 16";
+                return false;
+            }
+            opts.scale = static_cast<int>(scale);
+            scale_given = true;
+        } else if (name == "--input") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.input_path = value;
+        } else if (name == "--frames") {
+            if (!takes_value()) return false;
+            if (!parse_frame_list(value, opts.frames, error)) return false;
+        } else if (name == "--frames-dir") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.frames_dir = value;
+            frames_dir_given = true;
+        } else if (name == "--events") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.events_path = value;
+        } else if (name == "--audio") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.audio_path = value;
+        } else if (name == "--host" || name == "--join") {
+            if (online_option) {
+                error = name == online_option ? std::string(name) + ": given twice"
+                                              : std::string(name) + ": cannot go with " + online_option;
+                return false;
+            }
+            online_option = name == "--host" ? "--host" : "--join";
+            if (name == "--host") {
+                opts.online = Options::Online::Host;
+                // The port is optional: a next word that is not an option is it.
+                if (!has_inline_value && i + 1 < argc && argv[i + 1][0] != '-') value = argv[++i];
+                if (has_inline_value && value.empty()) {
+                    error = "--host: the port is empty";
+                    return false;
+                }
+                if (!value.empty() && !parse_endpoint(name, value, true, opts, error)) return false;
+            } else {
+                opts.online = Options::Online::Join;
+                if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
+            }
+        } else if (name == "--delay") {
+            if (!takes_value()) return false;
+            s64 delay = 0;
+            if (!parse_number(value, 1, 30, delay)) {
+                error = "--delay: '" + escaped(value) + "' is not a whole number of passes from 1 to 30";
+                return false;
+            }
+            opts.delay = static_cast<int>(delay);
+        } else if (name == "--movie") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.movie_path = value;
+        } else if (name == "--record") {
+            if (!takes_value() || !nonempty()) return false;
+            opts.record_path = value;
+        } else {
+            error = escaped(arg) + ": unknown option (see tarv --help)";
+            return false;
+        }
+    }
+
+    if (opts.help || opts.version) return true;
+
+    // Options that only make sense with one of the two modes are refused in
+    // the other, rather than silently ignored.
+    if (!opts.headless) {
+        const char* headless_only = nullptr;
+        if (passes_given) headless_only = "--passes";
+        else if (!opts.frames.empty()) headless_only = "--frames";
+        else if (frames_dir_given) headless_only = "--frames-dir";
+        else if (!opts.audio_path.empty()) headless_only = "--audio";
+        else if (!opts.movie_path.empty()) headless_only = "--movie";
+        if (headless_only) {
+            error = std::string(headless_only) + ": needs --headless";
+            return false;
+        }
+    } else {
+        const char* window_only = nullptr;
+        if (scale_given) window_only = "--scale";
+        else if (opts.fullscreen) window_only = "--fullscreen";
+        else if (opts.mute) window_only = "--mute";
+        if (window_only) {
+            error = std::string(window_only) + ": has no meaning with --headless";
+            return false;
+        }
+    }
+    if (opts.delay != 0 && opts.online == Options::Online::Off) {
+        error = "--delay: needs --host or --join";
+        return false;
+    }
+    if (frames_dir_given && opts.frames.empty()) {
+        error = "--frames-dir: needs --frames to say which passes to write";
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Where a path leads, for comparing two paths that may not exist yet.
+fs::path resolved(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path, ec), ec);
+    return ec ? fs::path(path).lexically_normal() : p;
+}
+
+// True when writing `b` would write over `a`: the same regular file, or the
+// same place for a file that does not exist yet. Devices such as /dev/null
+// may take any number of outputs.
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    const fs::file_status sa = fs::status(a, ec), sb = fs::status(b, ec);
+    if (fs::exists(sa) && fs::exists(sb)) {
+        return fs::is_regular_file(sa) && fs::equivalent(a, b, ec) && !ec;
+    }
+    return resolved(a) == resolved(b);
+}
+
+// The pass whose picture a path would be, or -1.
+s64 frame_pass(const Options& opts, const std::string& path) {
+    if (opts.frames.empty()) return -1;
+    const fs::path p(path);
+    const std::string name = p.filename().string();
+    long long pass = -1;
+    char tail = 0;
+    if (name.size() != 16 || std::sscanf(name.c_str(), "frame-%6lld.pn%c", &pass, &tail) != 2 || tail != 'g')
+        return -1;
+    if (resolved(p.parent_path().empty() ? "." : p.parent_path().string()) != resolved(opts.frames_dir))
+        return -1;
+    return opts.wants_frame(pass) ? pass : -1;
+}
+
+}  // namespace
+
+bool check_files_distinct(const Options& opts, std::string& error) {
+    struct Named {
+        const char* option;
+        const std::string& path;
+    };
+    const Named files[] = {
+        {"--input", opts.input_path},
+        {"--events", opts.events_path},
+        {"--audio", opts.audio_path},
+        {"--movie", opts.movie_path},
+        {"--record", opts.record_path},
+    };
+    for (size_t i = 0; i < std::size(files); ++i) {
+        if (files[i].path.empty()) continue;
+        // The input is only read; every other file here is written.
+        const char* what = i == 0 ? "the input script" : "an output";
+        if (s64 pass = frame_pass(opts, files[i].path); pass >= 0) {
+            error = std::string(files[i].option) + ": '" + escaped(files[i].path) + "' is also the picture of pass " +
+                    std::to_string(pass) + " that --frames writes; " + what + " would be overwritten";
+            return false;
+        }
+        for (size_t j = i + 1; j < std::size(files); ++j) {
+            if (files[j].path.empty() || !same_file(files[i].path, files[j].path)) continue;
+            error = std::string(files[j].option) + ": '" + escaped(files[j].path) + "' is the same file as " +
+                    files[i].option + "; " + what + " would be overwritten";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string usage_text() {
+    return R"(Usage: tarv [OPTION]...
+TARV, a two-player paddle-and-ball game. With no options it opens a window
+and plays with sound; --headless runs it without a window or sound device on
+a virtual clock, driven by an input script, for tests and recordings.
+
+General:
+  --video 50|60        video rate: 60 passes per second (default) or 50; a
+                       recording given to --input sets its own unless this does
+  --input FILE         the button script (see below); in the window it plays
+                       in real time, then the keyboard and controllers take over
+  --record FILE        write the session, as it runs, as the button script
+                       that replays it exactly
+  --events FILE        write the events log
+  --help               print this text and exit
+  --version            print the version and exit
+
+Window:
+  --scale N            window size N x 640 x 480 (default: the largest that fits)
+  --fullscreen         start in full screen (F11 or Alt+Enter switches)
+  --mute               no sound
+
+Headless:
+  --headless           no window and no sound device; passes run as fast as
+                       the machine allows, on a virtual clock
+  --passes N           stop after N passes, with exit status 0 (default 600,
+                       or where a recording given to --input stopped)
+  --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120;
+                       given more than once, the lists add up
+  --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
+  --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
+  --movie FILE         write the run as an MP4 video with its sound (H.264
+                       and AAC), made by the ffmpeg program on the PATH
+
+Online:
+  --host [[ADDRESS:]PORT]  wait for one player on this UDP port (default 47474);
+                       the host's player is Wii Remote 1
+  --join HOST[:PORT]   join the player hosting at HOST; the joiner's player is
+                       Wii Remote 2, driven by every local keyboard layout and
+                       controller
+  --delay N            input delay in passes, 1 to 30 (default: chosen from the
+                       round trip measured when joining)
+  With --headless, online play keeps the video rate, in real time.
+
+Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
+pass k is the frame as it stands when pass k waits for the vertical blank.
+
+Input script: one line per change, `#` starts a comment:
+  PASS REMOTE STATE    e.g.  120 1 DOWN+A
+PASS is the scan from which the line holds (in non-decreasing order), REMOTE
+is 1 or 2, STATE is connect, disconnect, - (nothing held) or buttons joined
+by + from A B ONE TWO MINUS PLUS HOME UP DOWN LEFT RIGHT, held until that
+remote's next line. Remote 1 is connected at start, remote 2 is not; a button
+line connects its remote. Of several lines for one remote at one pass, the
+last wins. Line ends may be LF or CRLF. The whole script is checked before
+pass 0, then read again as the passes reach it. A recording starts with
+"# tarv VERSION recording, video RATE" and ends with "# end: stopped ..."
+saying where the run stopped.
+
+Each option that takes a value may be given once, but --frames lists add up.
+Messages show control bytes in file names and arguments as \n, \0, \x1b...
+
+Events log: one line per event, PASS EVENT [ARGS]; PASS is -1 before the
+first scan. Events: exit STATUS, mod-set NAME, mod-start RESULT,
+mod-stop RESULT.
+
+Exit status: 0 when the game exits, the passes run out or the window is
+closed (or destroyed by another program); 1 when the program cannot run (no
+display, the X display lost mid-run, or an output it cannot open or write,
+at start or mid-run; online: the host refused, went silent or the two games
+went apart); 2 for a bad command line or input script, or an output that is
+the same file as the input or another output; 128 + the signal's number
+after SIGINT, SIGTERM or SIGHUP, also while the script is checked.
+)";
+}
+
+}  // namespace console::program

@@ -1,0 +1,24 @@
+// Reading the command line of tarv.
+#pragma once
+
+#include "core/options.h"
+
+#include <string>
+
+namespace console::program {
+
+using core::Options;
+
+// Parses argv into opts. On a bad command line returns false and sets error
+// to one line naming the option and what is wrong.
+bool parse_options(int argc, char** argv, Options& opts, std::string& error);
+
+// Refuses, before anything is opened, an output that is the same file as the
+// input script or as another output, and one that is the picture of a
+// listed pass. Returns false and sets error to one line.
+bool check_files_distinct(const Options& opts, std::string& error);
+
+// The text of --help.
+std::string usage_text();
+
+}  // namespace console::program

@@ -1,0 +1,13 @@
+// The end of a run in a process.
+#pragma once
+
+namespace console::program {
+
+// Registers, once per process, what runs when the program ends through exit:
+// the console's finish_run with the game's status. Also makes SIGINT,
+// SIGTERM and SIGHUP end the run cleanly at the next vertical blank. Call
+// before the backend is made, so that a signal during its start-up (a long
+// script being checked) is answered too.
+void install_exit_handling();
+
+}  // namespace console::program

@@ -1,0 +1,68 @@
+// The console's start-up: reads the command line, picks the backend and then
+// runs the game. It does not include console/system.h, which renames main.
+#include "core/ending.h"
+#include "core/exit_status.h"
+#include "core/power.h"
+#include "core/recorder.h"
+#include "headless/headless.h"
+#include "online/online.h"
+#include "program/command_line.h"
+#include "program/exit.h"
+#include "program/replay.h"
+#include "sdl/sdl.h"
+
+#include <cstdio>
+#include <string>
+
+int console_game_main();
+
+int main(int argc, char** argv) {
+    using namespace console;
+    core::Options opts;
+    std::string error;
+    if (!program::parse_options(argc, argv, opts, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return core::kStatusBadInput;
+    }
+    if (opts.help) {
+        std::fputs(program::usage_text().c_str(), stdout);
+        if (const char* controls = sdl::controls_text(); *controls) {
+            std::fputs("\n", stdout);
+            std::fputs(controls, stdout);
+        }
+        return core::kStatusDone;
+    }
+    if (opts.version) {
+        std::puts("tarv " TARV_VERSION);
+        return core::kStatusDone;
+    }
+    // Before anything is opened: no output may overwrite the script or another output.
+    if (!program::check_files_distinct(opts, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return core::kStatusBadInput;
+    }
+    program::adopt_recording_settings(opts);
+
+    // A stop signal must be answered while a long script is checked, and not
+    // lost while the outputs are opened.
+    program::install_exit_handling();
+    core::StartFailure failure;
+    std::unique_ptr<core::Backend> backend = opts.headless ? headless::make_headless_backend(opts, failure)
+                                                           : sdl::make_sdl_backend(opts, failure);
+    if (backend && opts.online != core::Options::Online::Off)
+        backend = online::make_online_backend(std::move(backend), opts, failure);
+    if (!backend) {
+        // A stop signal during start-up ends it without a word, as later on.
+        if (!failure.message.empty()) std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());
+        return failure.status;
+    }
+    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return core::kStatusCannotRun;
+    }
+    if (!opts.record_path.empty() && !core::start_recording(opts.record_path, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return core::kStatusCannotRun;
+    }
+    return console_game_main();
+}

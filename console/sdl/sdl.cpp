@@ -1,0 +1,387 @@
+// The window backend: the picture in a window, the sound device, the
+// keyboard and game controllers, on SDL2.
+#include "sdl/sdl.h"
+
+#include "console/frame.h"
+#include "console/wpad.h"
+#include "core/ending.h"
+#include "core/exit_status.h"
+#include "core/recorder.h"
+#include "core/script_feed.h"
+#include "core/video.h"
+#include "core/wpad.h"
+#include "front/keypad.h"
+#include "front/view.h"
+#include "script/escape.h"
+#include "sdl/audio_out.h"
+#include "sdl/frame_clock.h"
+#include "sdl/input.h"
+#include "sdl/screenshot.h"
+#include "sdl/x11_faults.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console::sdl {
+
+namespace {
+
+using namespace core;
+using front::FRect;
+using front::Rect;
+using script::escaped;
+
+// True when SDL_VIDEODRIVER names this driver.
+bool driver_asked_for(std::string_view driver) {
+    const char* asked = std::getenv("SDL_VIDEODRIVER");
+    if (!asked) return false;
+    std::string_view list(asked);
+    while (!list.empty()) {
+        const size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        if (name.size() == driver.size() &&
+            std::equal(name.begin(), name.end(), driver.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
+            }))
+            return true;
+        if (comma == std::string_view::npos) break;
+        list.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
+bool nonempty_env(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+
+// Drivers that draw nowhere a person can see.
+bool invisible_driver(std::string_view driver) {
+    return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+constexpr const char* kNoDisplayHint = "run tarv --headless to play without a window";
+
+class SdlBackend final : public Backend {
+public:
+    explicit SdlBackend(const Options& opts) : opts_(opts), input_(latch_) {}
+    ~SdlBackend() override { release(); }
+
+    bool start(std::string& error);
+    // --input: the recording plays first, and the keyboard and controllers
+    // are heard but do not reach the latch until it ends.
+    bool load_script(StartFailure& failure) {
+        if (opts_.input_path.empty()) return true;
+        if (!script_.open(opts_.input_path, failure)) return false;
+        latch_.live = false;
+        return true;
+    }
+
+    // Wii Remote 1 is on the keyboard from the start.
+    void video_init() override { input_.start(); }
+    void display_open() override;
+    void display_attach(const u16* frame) override { frame_ = frame; }
+    void present(const u16* frame) override;
+    void wait_vsync() override;
+    void poll_input() override;
+    void shutdown(int) override { release(); }
+    void set_title(const char* title) override {
+        title_ = title;
+        if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+    }
+
+private:
+    void draw();
+    void toggle_fullscreen();
+    void handle_window_event(const SDL_WindowEvent& e);
+    void check_signal();
+    void play_script();
+    void take_screenshot();
+    void release();
+
+    Options opts_;
+    front::LatchSink latch_;
+    Input input_;
+    AudioOut audio_;
+    bool video_up_ = false;
+    SDL_Window* window_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+    const u16* frame_ = nullptr;
+    std::vector<u16> shown_ = std::vector<u16>(kFrameWidth * kFrameHeight);  // the frame on show
+    bool shown_valid_ = false;
+    s64 shown_pass_ = -1;      // the pass whose picture is on show
+    s64 last_vsync_pass_ = -1;  // the last pass whose vertical blank came
+    ScriptFeed script_;
+    VsyncSchedule schedule_{60, 0};
+    std::string title_ = "TARV";
+};
+
+bool SdlBackend::start(std::string& error) {
+    // The console's start-up turns SIGINT and SIGTERM into a clean end; SDL's
+    // own handlers would make them look like a closed window.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+    // Without a display to name, SDL would try every driver in turn (and the
+    // Wayland library prints its own complaint) before settling for one that
+    // shows nothing. SDL_VIDEODRIVER still picks any driver by hand.
+    if (!std::getenv("SDL_VIDEODRIVER") && !nonempty_env("DISPLAY") && !nonempty_env("WAYLAND_DISPLAY")) {
+        error = std::string("cannot open a window: no display (neither DISPLAY nor WAYLAND_DISPLAY "
+                            "is set); ") +
+                kNoDisplayHint;
+        return false;
+    }
+    // An X display alone: only X can reach it.
+    if (!std::getenv("SDL_VIDEODRIVER") && !nonempty_env("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        const char* display = std::getenv("DISPLAY");
+        error = "cannot open a window on display " + escaped(display ? display : "") + " (" +
+                escaped(SDL_GetError()) + "); " + kNoDisplayHint;
+        return false;
+    }
+    video_up_ = true;
+    watch_x11_faults();
+    // With no display SDL quietly settles for a driver that shows nothing.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && invisible_driver(driver) && !driver_asked_for(driver)) {
+        error = "cannot open a window: SDL found no display, only its " + escaped(driver) +
+                " driver; " + kNoDisplayHint;
+        return false;
+    }
+    // Controllers are a bonus: without them the keyboard still plays.
+    SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
+
+    if (!opts_.mute) {
+        std::string why;
+        if (!audio_.open(why)) std::fprintf(stderr, "tarv: %s; playing without sound\n", why.c_str());
+    }
+    sharpen_timers();
+    return true;
+}
+
+void SdlBackend::display_open() {
+    if (window_) return;
+    int scale = opts_.scale;
+    if (scale <= 0) {
+        SDL_Rect usable{0, 0, kFrameWidth, kFrameHeight};
+        if (SDL_GetDisplayUsableBounds(0, &usable) != 0) SDL_GetDisplayBounds(0, &usable);
+        scale = front::default_scale(usable.w, usable.h);
+    }
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (opts_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                               kFrameWidth * scale, kFrameHeight * scale, flags);
+    if (window_) {
+        SDL_SetWindowMinimumSize(window_, kFrameWidth / 4, kFrameHeight / 4);
+        // Pacing comes from our own clock, never from the display.
+        renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED);
+        if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    }
+    if (renderer_) {
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
+                                     kFrameWidth, kFrameHeight);
+    }
+    // Keys are buttons here, never text: no input method may swallow them.
+    if (window_) SDL_StopTextInput();
+    watch_x11_window(window_);
+    if (!texture_) {
+        std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
+        end_run(kStatusCannotRun);
+    }
+    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    // Black until the first frame comes.
+    void* pixels = nullptr;
+    int pitch = 0;
+    if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
+        for (int y = 0; y < kFrameHeight; ++y)
+            std::memset(static_cast<u8*>(pixels) + static_cast<size_t>(y) * pitch, 0,
+                        kFrameWidth * sizeof(u16));
+        SDL_UnlockTexture(texture_);
+    }
+    draw();
+    schedule_ = VsyncSchedule(video_rate(), steady_now());
+}
+
+void SdlBackend::present(const u16* frame) {
+    if (!texture_ || !frame) return;
+    // The kit draws between a pass's scan and its vertical blank, so what it
+    // hands over is the picture of the last pass whose vertical blank came.
+    shown_pass_ = last_vsync_pass_;
+    // A menu that waits shows the same frame pass after pass; the window
+    // still holds it, and redraws it when exposed, so it is not sent again.
+    if (shown_valid_ && std::memcmp(shown_.data(), frame, shown_.size() * sizeof(u16)) == 0) return;
+    std::memcpy(shown_.data(), frame, shown_.size() * sizeof(u16));
+    shown_valid_ = true;
+    SDL_UpdateTexture(texture_, nullptr, frame, kFrameWidth * sizeof(u16));
+    draw();
+}
+
+void SdlBackend::draw() {
+    int out_w = 0, out_h = 0;
+    SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
+    SDL_RenderSetClipRect(renderer_, nullptr);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    const Rect pic = front::picture_rect(out_w, out_h);
+    const FRect at = front::frame_rect(pic);
+    const SDL_Rect clip{pic.x, pic.y, pic.w, pic.h};
+    const SDL_FRect dst{static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.w),
+                        static_cast<float>(at.h)};
+    SDL_RenderSetClipRect(renderer_, &clip);
+    SDL_RenderCopyF(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+}
+
+void SdlBackend::wait_vsync() {
+    check_signal();
+    const Nanos due = schedule_.next(steady_now());
+    wait_until(due, &stop_signal);
+    check_signal();
+    last_vsync_pass_ = pass_index();
+}
+
+void SdlBackend::check_signal() {
+    if (const int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+    end_on_x11_fault();
+}
+
+void SdlBackend::toggle_fullscreen() {
+    if (!window_) return;
+    const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void SdlBackend::handle_window_event(const SDL_WindowEvent& e) {
+    switch (e.event) {
+    case SDL_WINDOWEVENT_CLOSE: end_run(kStatusDone);
+    case SDL_WINDOWEVENT_FOCUS_LOST: input_.focus_lost(); break;
+    case SDL_WINDOWEVENT_EXPOSED:
+    case SDL_WINDOWEVENT_SIZE_CHANGED:
+        if (texture_) draw();
+        break;
+    default: break;
+    }
+}
+
+void SdlBackend::poll_input() {
+    check_signal();
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        switch (e.type) {
+        case SDL_QUIT: end_run(kStatusDone);
+        case SDL_WINDOWEVENT: handle_window_event(e.window); break;
+        case SDL_KEYDOWN:
+            // The window's own keys never reach a remote.
+            if (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
+                (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
+                if (!e.key.repeat) toggle_fullscreen();
+                break;
+            }
+            if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+                if (!e.key.repeat) take_screenshot();
+                break;
+            }
+            input_.handle(e);
+            break;
+        case SDL_AUDIODEVICEREMOVED:
+            if (!e.adevice.iscapture && audio_.device_removed(e.adevice.which))
+                std::fputs("tarv: the sound device went away; playing on without sound\n", stderr);
+            break;
+        default: input_.handle(e); break;
+        }
+    }
+    if (!latch_.live) play_script();
+}
+
+void SdlBackend::play_script() {
+    const s64 pass = pass_index();
+    if (pass < script_.end_pass()) {
+        script_.feed(pass);
+        return;
+    }
+    // The keyboard and controllers take over: each remote the recording left
+    // on holds what its keys and controllers hold now.
+    latch_.live = true;
+    for (int chan = 0; chan < 2; ++chan) {
+        if (WPAD_Probe(chan, nullptr) == WPAD_ERR_NONE) wpad_report(chan, input_.reported(chan));
+    }
+}
+
+void SdlBackend::take_screenshot() {
+    if (!shown_valid_) return;
+    std::string reason;
+    const std::string path = save_screenshot(shown_.data(), reason);
+    if (path.empty()) {
+        // A picture that could not be saved does not end the game.
+        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", pictures_folder().c_str(),
+                     reason.c_str());
+        return;
+    }
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    record_note("screenshot of pass " + std::to_string(shown_pass_) + ": " + path);
+}
+
+void SdlBackend::release() {
+    // The mixing thread reads the game's player record: stop it before
+    // anything else goes.
+    audio_.close();
+    input_.close_all();
+    if (x11_took_the_window()) {
+        // Every call would only meet the fault again.
+        texture_ = nullptr;
+        renderer_ = nullptr;
+        window_ = nullptr;
+        video_up_ = false;
+        return;
+    }
+    x11_releasing(true);
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    if (window_) SDL_DestroyWindow(window_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    window_ = nullptr;
+    if (video_up_) SDL_Quit();
+    video_up_ = false;
+    x11_releasing(false);
+}
+
+}  // namespace
+
+std::unique_ptr<Backend> make_sdl_backend(const Options& opts, StartFailure& failure) {
+    auto backend = std::make_unique<SdlBackend>(opts);
+    if (!backend->load_script(failure)) return nullptr;
+    if (!backend->start(failure.message)) {
+        failure.status = kStatusCannotRun;
+        return nullptr;
+    }
+    return backend;
+}
+
+const char* controls_text() {
+    return "Controls:\n"
+           "  Wii Remote 1   keyboard: arrow keys or W A S D (D-pad), Enter or Space (A),\n"
+           "                 Backspace (B), P (PLUS), Esc (B and PLUS: back, pause),\n"
+           "                 H or Home (HOME)\n"
+           "  Wii Remote 2   keyboard: I J K L or keypad 8 4 5 6 (D-pad), O or keypad Enter (A),\n"
+           "                 U or keypad 0 (B), keypad + (PLUS); connects at its first key\n"
+           "  Controllers    the first plugged in is Wii Remote 1, the next Wii Remote 2:\n"
+           "                 D-pad or left stick (D-pad), A (A), B (B), Start (PLUS),\n"
+           "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
+           "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
+           "  folder and prints its name; closing the window quits.\n";
+}
+
+}  // namespace console::sdl
