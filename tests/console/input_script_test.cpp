@@ -48,6 +48,14 @@ TEST(InputScript, LinesCommentsAndStates) {
     EXPECT_EQ(p.lines[5].kind, ScriptLine::Disconnect);
 }
 
+// Both ends of the pass range are passes a script may name.
+TEST(InputScript, TheFirstAndTheLastPassAreTaken) {
+    Parsed p = parse("0 1 A\n1000000000 1 -\n");
+    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_EQ(p.lines.size(), 2u);
+    EXPECT_EQ(p.lines[1].pass, 1'000'000'000);
+}
+
 TEST(InputScript, BadLinesAreRefusedWithFileAndLine) {
     struct Case {
         std::string text;
@@ -58,6 +66,7 @@ TEST(InputScript, BadLinesAreRefusedWithFileAndLine) {
         {"# ok\n0 1 A extra\n", "s.txt:2: unexpected 'extra' after the state"},
         {"x 1 A\n", "s.txt:1: 'x' is not a pass index from 0 to 1000000000"},
         {"-1 1 A\n", "s.txt:1: '-1' is not a pass index from 0 to 1000000000"},
+        {"1000000001 1 A\n", "s.txt:1: '1000000001' is not a pass index from 0 to 1000000000"},
         {"5 1 A\n3 1 B\n", "s.txt:2: pass 3 comes after pass 5; lines must be in pass order"},
         {"0 3 A\n", "s.txt:1: '3' is not a remote (1 or 2)"},
         {"0 0 A\n", "s.txt:1: '0' is not a remote (1 or 2)"},

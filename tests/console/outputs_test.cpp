@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -117,6 +120,52 @@ TEST(Outputs, AKilledRunStillLeavesAReadableWav) {
     EXPECT_EQ(said % (48000 * 4), 0u);
     EXPECT_LE(said, bytes.size() - kWavHeader);
     EXPECT_GE(said + 2 * 48000 * 4, bytes.size() - kWavHeader);
+}
+
+// Every line goes to the disk as it is made: a run killed outright leaves a
+// recording that holds every scan its events log got to, and the other way
+// round. The script chooses "Online Mode" and presses A every four passes,
+// and each press is a line of the recording and two of the log.
+TEST(Outputs, AKilledRunLeavesItsRecordingAndLogUpToTheSameScan) {
+    TempDir dir;
+    std::string script = "10 1 DOWN\n11 1 -\n20 1 DOWN\n21 1 -\n";
+    std::vector<long> presses;
+    for (long pass = 30; pass < 400000; pass += 4) {
+        presses.push_back(pass);
+        script += std::to_string(pass) + " 1 A\n" + std::to_string(pass + 2) + " 1 -\n";
+    }
+    tarv_test::write_text(dir.file("s.txt"), script);
+    const std::string log = dir.file("e.log"), record = dir.file("r.txt");
+    auto running = tarv_test::start_tarv({"--headless", "--passes", "1000000000", "--input", dir.file("s.txt"),
+                                          "--events", log, "--record", record});
+    for (int i = 0; i < 20000 && (!fs::exists(log) || fs::file_size(log) < 100'000); ++i) usleep(1000);
+    kill(running.pid, SIGKILL);
+    EXPECT_EQ(tarv_test::wait_tarv(running).status, -1);
+
+    // The passes whose A press each file holds, from its whole lines.
+    auto pressed_in = [](const std::string& path, const std::string& mark) {
+        std::vector<long> passes;
+        const std::string text = tarv_test::read_text(path);
+        std::size_t at = 0;
+        for (std::size_t end; (end = text.find('\n', at)) != std::string::npos; at = end + 1) {
+            const std::string line = text.substr(at, end - at);
+            if (line.size() > mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0)
+                passes.push_back(std::stol(line));
+        }
+        return passes;
+    };
+    const std::vector<long> recorded = pressed_in(record, " 1 A");
+    const std::vector<long> sounded = pressed_in(log, " mod-start 0");
+    ASSERT_GT(sounded.size(), 1000u) << "the run was killed too early to tell";
+    // The scan of a pass is recorded before the pass's events are logged.
+    const long last_event = sounded.back(), last_scan = recorded.back();
+    EXPECT_GE(last_scan, last_event);
+    const auto upto = [&](long last) {
+        return std::vector<long>(presses.begin(), std::upper_bound(presses.begin(), presses.end(), last));
+    };
+    EXPECT_EQ(recorded, upto(last_scan));
+    EXPECT_EQ(sounded, upto(last_event));
+    EXPECT_LE(last_scan - last_event, 4) << "the recording ran ahead of the log by more than the kill can explain";
 }
 
 }  // namespace

@@ -178,6 +178,23 @@ TEST_F(Latch, ChangingButtonsKeepsARemoteAwakeAndAPressWakesIt) {
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_B);
 }
 
+// A remote switched off for idleness that comes back with a report of
+// nothing held is active from that scan on: its coming back is a change,
+// though its buttons are the same as before.
+TEST_F(Latch, AReportThatReconnectsAnIdleRemoteCountsAsActivity) {
+    WPAD_SetIdleTimeout(1);
+    scan([] { console::core::wpad_report(0, 0); });
+    u32 type;
+    for (int i = 0; i < 60; ++i) scan();
+    ASSERT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NO_CONTROLLER);
+    scan([] { console::core::wpad_report(0, 0); });
+    EXPECT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NONE);
+    for (int i = 0; i < 59; ++i) scan();
+    EXPECT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NONE) << "a second of the video clock is not up yet";
+    scan();
+    EXPECT_EQ(WPAD_Probe(0, &type), WPAD_ERR_NO_CONTROLLER);
+}
+
 TEST_F(Latch, PassIndexCountsScans) {
     EXPECT_EQ(console::core::pass_index(), -1);
     scan();

@@ -93,6 +93,30 @@ TEST(FramePacer, SkipsAheadAfterAStallWithoutABurst) {
     }
 }
 
+// Where lateness stops being made up: up to two periods late the owed
+// passes run on the grid; from two periods on the grid skips ahead to now,
+// so that a page that was busy for a moment does not run a burst of passes.
+TEST(FramePacer, TwoPeriodsLateIsAStall) {
+    const struct {
+        double late_periods;
+        bool skips;
+    } cases[] = {{0.5, false}, {1.9, false}, {2.1, true}, {3.0, true}, {7.5, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.late_periods);
+        FramePacer pacer(60);
+        pacer.begin_wait();
+        ASSERT_TRUE(pacer.may_go(0));
+        pacer.begin_wait();  // blank 1
+        const double tick = pacer.period() * (1 + c.late_periods);
+        ASSERT_TRUE(pacer.may_go(tick));
+        EXPECT_EQ(pacer.skipped() > 0, c.skips);
+        // Made up: the owed blanks go in this same animation frame.
+        int more = 0;
+        for (pacer.begin_wait(); pacer.may_go(tick) && more < 20; pacer.begin_wait()) ++more;
+        EXPECT_EQ(more, c.skips ? 0 : static_cast<int>(c.late_periods + 0.5));
+    }
+}
+
 TEST(FramePacer, ShortLatenessIsMadeUpOnTheGrid) {
     // One animation frame comes 23 ms late (a slow frame): the pass it owed
     // runs then, and the next pass stays on the grid, so no time is lost.
