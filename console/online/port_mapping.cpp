@@ -9,6 +9,8 @@
 
 #include <arpa/inet.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -47,6 +49,20 @@ std::string caution_for(const in_addr& a) {
     inet_ntop(AF_INET, &a, text, sizeof text);
     return std::string("the router's own outside address ") + text +
            " is private: another router beyond it may still keep the other player out";
+}
+
+constexpr const char* kSsdpAddress = "239.255.255.250";
+
+bool has_route_to(const char* ipv4) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(1900);
+    inet_pton(AF_INET, ipv4, &sa.sin_addr);
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool routed = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
+    ::close(fd);
+    return routed;
 }
 
 }  // namespace
@@ -160,8 +176,17 @@ bool try_natpmp(State& s, const PortMapping::Setup& setup, PortMapping::Result& 
 }
 
 bool try_upnp(State& s, const PortMapping::Setup& setup, PortMapping::Result& result, std::string& why) {
+    // Without a way to the discovery's multicast address there is no
+    // network to look on (and the library would say so on standard error).
+    if (!has_route_to(kSsdpAddress)) {
+        why = "no network to look for a UPnP router on";
+        return false;
+    }
+    // One search, for the gateway alone: the library's default tries four
+    // kinds of device one after the other, each for the whole wait.
     int error = 0;
-    UPNPDev* devices = upnpDiscover(setup.wait_ms, nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
+    UPNPDev* devices = upnpDiscoverDevice("urn:schemas-upnp-org:device:InternetGatewayDevice:1", setup.wait_ms,
+                                          nullptr, nullptr, UPNP_LOCAL_PORT_ANY, 0, 2, &error);
     if (!devices) {
         why = "no UPnP router answered";
         return false;
@@ -206,6 +231,7 @@ bool try_upnp(State& s, const PortMapping::Setup& setup, PortMapping::Result& re
 
 }  // namespace
 
+PortMapping::PortMapping() = default;
 PortMapping::~PortMapping() { close(); }
 
 bool PortMapping::is_open() const { return state_ != nullptr; }

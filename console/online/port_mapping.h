@@ -37,7 +37,7 @@ public:
         std::string reason;        // !ok: why, in one line; ok: a caution, or empty
     };
 
-    PortMapping() = default;
+    PortMapping();
     ~PortMapping();
     PortMapping(const PortMapping&) = delete;
     PortMapping& operator=(const PortMapping&) = delete;
