@@ -246,7 +246,7 @@ def main():
     router = None
     try:
         make_network()
-        router, log = start_router(work)
+        router, _ = start_router(work)
         # Before any mapping the home is out of reach: what opens it below
         # is the mapping, not the namespaces' wiring.
         p = Probe(probe, HOME, "none")
