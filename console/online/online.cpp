@@ -40,7 +40,7 @@ constexpr s64 kAheadWindow = 256;
 // from the start and never idles out here; each side's latch does that
 // itself.
 struct Shadow {
-    Remote remote{.connected = true};
+    Remote remote{.connected = true, .queue = {}};
 
     u16 take(std::vector<RemoteInput> items, s64 pass) {
         remote.queue = std::move(items);
@@ -448,25 +448,11 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
                                                    core::StartFailure& failure) {
     auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
     Link& link = online->link();
-    Address local_address, peer;
+    const bool host = opts.online == Options::Online::Host;
     std::string error;
-    if (opts.online == Options::Online::Host) {
-        local_address.sa.sin_family = AF_INET;
-        local_address.sa.sin_port = htons(static_cast<u16>(opts.online_port));
-        if (!opts.online_address.empty() && !resolve(opts.online_address, opts.online_port, local_address, error)) {
-            failure = {kStatusCannotRun, "--host: " + error};
-            return nullptr;
-        }
-    } else {
-        if (!resolve(opts.online_address, opts.online_port, peer, error)) {
-            failure = {kStatusCannotRun, "--join: " + error};
-            return nullptr;
-        }
-        link.peer = peer;
-        local_address.sa.sin_family = AF_INET;
-    }
-    if (!link.socket.open(local_address, error)) {
-        failure = {kStatusCannotRun, std::string(opts.online == Options::Online::Host ? "--host: " : "--join: ") + error};
+    if (host ? !open_for_hosting(link.socket, opts.online_address, opts.online_port, error)
+             : !open_for_joining(link.socket, opts.online_address, opts.online_port, link.peer, error)) {
+        failure = {kStatusCannotRun, std::string(host ? "--host: " : "--join: ") + error};
         return nullptr;
     }
     return online;

@@ -1,10 +1,11 @@
 #include "online/udp_socket.h"
 
+#include "script/escape.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,25 +13,149 @@
 
 namespace console::online {
 
-std::string Address::text() const {
-    char buf[INET_ADDRSTRLEN] = "?";
-    inet_ntop(AF_INET, &sa.sin_addr, buf, sizeof buf);
-    return std::string(buf) + ":" + std::to_string(ntohs(sa.sin_port));
+namespace {
+
+bool is_mapped_v4(const in6_addr& a) { return IN6_IS_ADDR_V4MAPPED(&a); }
+
+sockaddr_in6 mapped(const sockaddr_in& v4) {
+    sockaddr_in6 v6{};
+    v6.sin6_family = AF_INET6;
+    v6.sin6_port = v4.sin_port;
+    v6.sin6_addr.s6_addr[10] = 0xFF;
+    v6.sin6_addr.s6_addr[11] = 0xFF;
+    std::memcpy(&v6.sin6_addr.s6_addr[12], &v4.sin_addr, 4);
+    return v6;
 }
 
-bool resolve(const std::string& host, int port, Address& out, std::string& error) {
+std::string system_error(const std::string& what) { return what + ": " + std::strerror(errno); }
+
+}  // namespace
+
+bool Address::from_system(const sockaddr* sa, socklen_t length, Address& out) {
+    out = Address();
+    if (sa->sa_family == AF_INET && length >= static_cast<socklen_t>(sizeof(sockaddr_in))) {
+        std::memcpy(&out.storage_, sa, sizeof(sockaddr_in));
+        return true;
+    }
+    if (sa->sa_family == AF_INET6 && length >= static_cast<socklen_t>(sizeof(sockaddr_in6))) {
+        sockaddr_in6 v6;
+        std::memcpy(&v6, sa, sizeof v6);
+        if (is_mapped_v4(v6.sin6_addr)) {
+            sockaddr_in v4{};
+            v4.sin_family = AF_INET;
+            v4.sin_port = v6.sin6_port;
+            std::memcpy(&v4.sin_addr, &v6.sin6_addr.s6_addr[12], 4);
+            std::memcpy(&out.storage_, &v4, sizeof v4);
+        } else {
+            std::memcpy(&out.storage_, &v6, sizeof v6);
+        }
+        return true;
+    }
+    return false;
+}
+
+Address Address::any(int family, int port) {
+    Address a;
+    a.storage_.ss_family = static_cast<sa_family_t>(family == AF_INET6 ? AF_INET6 : AF_INET);
+    a.set_port(port);  // the address itself is all zeros in either family
+    return a;
+}
+
+Address Address::loopback(int family, int port) {
+    Address a = any(family, port);
+    if (family == AF_INET6) {
+        reinterpret_cast<sockaddr_in6*>(&a.storage_)->sin6_addr = in6addr_loopback;
+    } else {
+        reinterpret_cast<sockaddr_in*>(&a.storage_)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    return a;
+}
+
+int Address::port() const {
+    if (family() == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(&storage_)->sin_port);
+    if (family() == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_port);
+    return 0;
+}
+
+void Address::set_port(int port) {
+    const u16 p = htons(static_cast<u16>(port));
+    if (family() == AF_INET) reinterpret_cast<sockaddr_in*>(&storage_)->sin_port = p;
+    if (family() == AF_INET6) reinterpret_cast<sockaddr_in6*>(&storage_)->sin6_port = p;
+}
+
+bool Address::is_any() const {
+    if (family() == AF_INET) return reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr.s_addr == INADDR_ANY;
+    if (family() == AF_INET6)
+        return IN6_IS_ADDR_UNSPECIFIED(&reinterpret_cast<const sockaddr_in6*>(&storage_)->sin6_addr);
+    return false;
+}
+
+socklen_t Address::system_length() const {
+    if (family() == AF_INET) return sizeof(sockaddr_in);
+    if (family() == AF_INET6) return sizeof(sockaddr_in6);
+    return 0;
+}
+
+std::array<u8, Address::kIdentitySize> Address::identity() const {
+    std::array<u8, kIdentitySize> id{};
+    id[0] = static_cast<u8>(family());
+    const u16 p = static_cast<u16>(port());
+    id[1] = static_cast<u8>(p >> 8);
+    id[2] = static_cast<u8>(p);
+    if (family() == AF_INET) {
+        std::memcpy(&id[3], &reinterpret_cast<const sockaddr_in*>(&storage_)->sin_addr, 4);
+    } else if (family() == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&storage_);
+        std::memcpy(&id[3], &v6->sin6_addr, 16);
+        const u32 scope = v6->sin6_scope_id;
+        for (int i = 0; i < 4; ++i) id[19 + i] = static_cast<u8>(scope >> (8 * i));
+    }
+    return id;
+}
+
+std::string Address::text() const {
+    if (empty()) return "(no address)";
+    char host[NI_MAXHOST] = "?";
+    getnameinfo(system(), system_length(), host, sizeof host, nullptr, 0, NI_NUMERICHOST);
+    const std::string port_text = std::to_string(port());
+    if (family() == AF_INET6) return "[" + std::string(host) + "]:" + port_text;
+    return std::string(host) + ":" + port_text;
+}
+
+bool resolve(const std::string& host, int port, std::vector<Address>& out, std::string& error) {
+    out.clear();
     addrinfo hints{};
-    hints.ai_family = AF_INET;
+    hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
+    // Only the families this machine has an address of, so that a name with
+    // both records is not tried first over IPv6 where there is none.
+    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    if (rc == EAI_NONAME || rc == EAI_ADDRFAMILY || rc == EAI_NODATA) {
+        // AI_ADDRCONFIG hides ::1 and 127.0.0.1 on a machine with loopback
+        // alone; a literal address is what it is.
+        hints.ai_flags = 0;
+        rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
+    }
     if (rc != 0 || !found) {
-        error = "cannot find the address of '" + host + "' (" + gai_strerror(rc) + ")";
+        error = "cannot find the address of '" + script::escaped(host) + "' (" +
+                (rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc)) + ")";
         return false;
     }
-    std::memcpy(&out.sa, found->ai_addr, sizeof out.sa);
-    out.sa.sin_port = htons(static_cast<u16>(port));
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        Address address;
+        if (!Address::from_system(a->ai_addr, a->ai_addrlen, address)) continue;
+        address.set_port(port);
+        bool seen = false;
+        for (const Address& o : out) seen = seen || o == address;
+        if (!seen) out.push_back(address);
+    }
     freeaddrinfo(found);
+    if (out.empty()) {
+        error = "'" + script::escaped(host) + "' has no IPv4 or IPv6 address";
+        return false;
+    }
     return true;
 }
 
@@ -39,53 +164,121 @@ UdpSocket::~UdpSocket() {
 }
 
 bool UdpSocket::open(const Address& local, std::string& error) {
-    fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd_ < 0) {
-        error = std::string("cannot open a UDP socket: ") + std::strerror(errno);
-        return false;
-    }
-    if (bind(fd_, reinterpret_cast<const sockaddr*>(&local.sa), sizeof local.sa) != 0) {
-        error = "cannot use " + local.text() + ": " + std::strerror(errno);
+    if (fd_ >= 0) {
         close(fd_);
         fd_ = -1;
+    }
+    const int family = local.family() == AF_INET6 ? AF_INET6 : AF_INET;
+    const int fd = socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = system_error(std::string("cannot open a UDP socket for ") + (family == AF_INET6 ? "IPv6" : "IPv4"));
         return false;
     }
+    bool both = false;
+    if (family == AF_INET6) {
+        // On :: an IPv6 socket also takes IPv4 unless told not to; the
+        // system's default for that differs, so it is said here.
+        const int only = local.is_any() ? 0 : 1;
+        if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
+            error = system_error("cannot set up an IPv6 socket");
+            close(fd);
+            return false;
+        }
+        both = only == 0;
+    }
+    Address where = local;
+    if (where.empty()) where = Address::any(family, 0);
+    if (bind(fd, where.system(), where.system_length()) != 0) {
+        error = where.is_any() ? system_error("cannot use UDP port " + std::to_string(where.port()))
+                               : system_error("cannot use " + where.text());
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    family_ = family;
+    both_ = both;
     return true;
 }
 
 int UdpSocket::port() const {
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
-    return ntohs(sa.sin_port);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    Address a;
+    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) != 0 ||
+        !Address::from_system(reinterpret_cast<const sockaddr*>(&ss), len, a))
+        return 0;
+    return a.port();
 }
 
 bool UdpSocket::send(const Address& to, const u8* data, size_t size) {
-    const ssize_t n = sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&to.sa), sizeof to.sa);
+    if (fd_ < 0) return false;
+    ssize_t n = -1;
+    if (to.family() == AF_INET && family_ == AF_INET6) {
+        // An IPv4 peer through the socket that takes both families.
+        if (!both_) return false;
+        sockaddr_in v4;
+        std::memcpy(&v4, to.system(), sizeof v4);
+        const sockaddr_in6 v6 = mapped(v4);
+        n = sendto(fd_, data, size, 0, reinterpret_cast<const sockaddr*>(&v6), sizeof v6);
+    } else if (to.family() == family_) {
+        n = sendto(fd_, data, size, 0, to.system(), to.system_length());
+    }
     return n == static_cast<ssize_t>(size);
 }
 
 long UdpSocket::receive(u8* data, size_t capacity, Address& from) {
-    socklen_t len = sizeof from.sa;
+    if (fd_ < 0) return -1;
     for (;;) {
-        const ssize_t n = recvfrom(fd_, data, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&from.sa), &len);
+        sockaddr_storage ss{};
+        socklen_t len = sizeof ss;
+        const ssize_t n = recvfrom(fd_, data, capacity, MSG_TRUNC, reinterpret_cast<sockaddr*>(&ss), &len);
         if (n >= 0) {
-            if (len != sizeof from.sa || from.sa.sin_family != AF_INET) continue;
+            if (!Address::from_system(reinterpret_cast<const sockaddr*>(&ss), len, from)) continue;
             return static_cast<long>(n);
         }
         if (errno == EINTR) continue;
         // Nothing waiting; or an ICMP error for an earlier send, which UDP
         // reports here and which says nothing about this datagram.
         if (errno == EAGAIN || errno == EWOULDBLOCK) return -1;
-        if (errno == ECONNREFUSED) continue;
+        if (errno == ECONNREFUSED || errno == EHOSTUNREACH || errno == ENETUNREACH) continue;
         return -1;
     }
 }
 
 bool UdpSocket::wait_readable(int timeout_ms) {
+    if (fd_ < 0) return false;
     pollfd p{fd_, POLLIN, 0};
     const int rc = poll(&p, 1, timeout_ms < 0 ? 0 : timeout_ms);
     return rc > 0 && (p.revents & POLLIN);
+}
+
+bool open_for_hosting(UdpSocket& socket, const std::string& address, int port, std::string& error) {
+    if (address.empty()) {
+        if (socket.open(Address::any(AF_INET6, port), error)) return true;
+        // No IPv6 here (or it cannot take IPv4 too): IPv4 alone, as before.
+        return socket.open(Address::any(AF_INET, port), error);
+    }
+    std::vector<Address> found;
+    if (!resolve(address, port, found, error)) return false;
+    return socket.open(found.front(), error);
+}
+
+bool open_for_joining(UdpSocket& socket, const std::string& host, int port, Address& peer, std::string& error) {
+    std::vector<Address> found;
+    if (!resolve(host, port, found, error)) return false;
+    // The first address there is a way to: a name with an AAAA record is
+    // still reached over IPv4 from a machine without an IPv6 route.
+    for (const Address& a : found) {
+        const int probe = ::socket(a.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) continue;
+        const bool routed = connect(probe, a.system(), a.system_length()) == 0;
+        close(probe);
+        if (!routed) continue;
+        peer = a;
+        return socket.open(Address::any(a.family(), 0), error);
+    }
+    error = "no route to '" + script::escaped(host) + "' at " + found.front().text();
+    return false;
 }
 
 }  // namespace console::online

@@ -1,24 +1,56 @@
-// A non-blocking IPv4 UDP socket, and the addresses it talks to.
+// A non-blocking UDP socket for IPv4 and IPv6, and the addresses it talks to.
 #pragma once
 
 #include "console/types.h"
 
 #include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <array>
 #include <string>
+#include <vector>
 
 namespace console::online {
 
-struct Address {
-    sockaddr_in sa{};
-    bool operator==(const Address& o) const {
-        return sa.sin_addr.s_addr == o.sa.sin_addr.s_addr && sa.sin_port == o.sa.sin_port;
-    }
+// An IPv4 or IPv6 address with its port. An IPv4 peer seen through a socket
+// that takes both families (as ::ffff:a.b.c.d) is kept in its IPv4 form, so
+// that one peer has one Address whichever socket saw it.
+class Address {
+public:
+    Address() = default;
+    // From what the system gave; false for a family other than the two.
+    static bool from_system(const sockaddr* sa, socklen_t length, Address& out);
+    // Every address of this host (:: or 0.0.0.0), or its loopback (::1,
+    // 127.0.0.1), with this port.
+    static Address any(int family, int port);
+    static Address loopback(int family, int port);
+
+    int family() const { return storage_.ss_family; }  // AF_INET, AF_INET6, or AF_UNSPEC when empty
+    bool empty() const { return family() == AF_UNSPEC; }
+    int port() const;
+    void set_port(int port);
+    bool is_any() const;  // :: or 0.0.0.0
+
+    const sockaddr* system() const { return reinterpret_cast<const sockaddr*>(&storage_); }
+    socklen_t system_length() const;
+
+    // What tells one address from another, as bytes: the family, the port,
+    // the 16 bytes of the address (an IPv4 one in the first 4), the scope.
+    static constexpr size_t kIdentitySize = 1 + 2 + 16 + 4;
+    std::array<u8, kIdentitySize> identity() const;
+    bool operator==(const Address& o) const { return identity() == o.identity(); }
+
+    // "127.0.0.1:47474", "[::1]:47474", "[fe80::1%eth0]:47474".
     std::string text() const;
+
+private:
+    sockaddr_storage storage_{};
 };
 
-// Resolves "NAME" or a dotted address to an IPv4 address with this port.
-bool resolve(const std::string& host, int port, Address& out, std::string& error);
+// Resolves a name or an address ("::1", "127.0.0.1", a name with A or AAAA
+// records) to its addresses with this port, in the order the system
+// prefers. The message names the host escaped, as the user wrote it.
+bool resolve(const std::string& host, int port, std::vector<Address>& out, std::string& error);
 
 class UdpSocket {
 public:
@@ -27,9 +59,12 @@ public:
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
-    // Binds to this address (port 0: any free port).
+    // Binds to this address (port 0: any free port). On :: the socket takes
+    // IPv4 as well, where the system lets it.
     bool open(const Address& local, std::string& error);
     int port() const;
+    int family() const { return family_; }
+    bool both_families() const { return both_; }
 
     // False when the datagram could not be handed to the system; a lost
     // datagram is the network's business, not an error.
@@ -42,6 +77,17 @@ public:
 
 private:
     int fd_ = -1;
+    int family_ = AF_UNSPEC;
+    bool both_ = false;
 };
+
+// The host's socket for --host [ADDRESS:]PORT: without an address, both
+// families on every address (one IPv6 socket that takes IPv4 too; IPv4 alone
+// where the system has no IPv6); with one, that address's family.
+bool open_for_hosting(UdpSocket& socket, const std::string& address, int port, std::string& error);
+
+// The joiner's socket for --join HOST[:PORT], of the family of the host's
+// first address, and that address.
+bool open_for_joining(UdpSocket& socket, const std::string& host, int port, Address& peer, std::string& error);
 
 }  // namespace console::online

@@ -69,19 +69,44 @@ bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::s
 }
 
 // "PORT", "ADDRESS:PORT" (either part may be all there is, for --host) or
-// "HOST[:PORT]" (for --join).
+// "HOST[:PORT]" (for --join). An IPv6 address stands in brackets when a port
+// follows it ("[::1]:47474"); bare ("::1"), it is the address alone.
 bool parse_endpoint(std::string_view name, std::string_view value, bool port_alone, Options& opts,
                     std::string& error) {
     std::string_view address = value, port;
-    if (size_t colon = value.rfind(':'); colon != std::string_view::npos) {
-        address = value.substr(0, colon);
-        port = value.substr(colon + 1);
+    bool port_given = false;
+    if (value.starts_with('[')) {
+        const size_t close = value.find(']');
+        if (close == std::string_view::npos) {
+            error = std::string(name) + ": '" + escaped(value) + "' lacks the ']' that closes its address";
+            return false;
+        }
+        address = value.substr(1, close - 1);
+        const std::string_view rest = value.substr(close + 1);
+        if (!rest.empty() && !rest.starts_with(':')) {
+            error = std::string(name) + ": after the ']' of '" + escaped(value) + "' comes ':PORT' or nothing";
+            return false;
+        }
+        port_given = !rest.empty();
+        if (port_given) port = rest.substr(1);
+        if (address.empty()) {
+            error = std::string(name) + ": no address between the brackets of '" + escaped(value) + "'";
+            return false;
+        }
+    } else if (const size_t colon = value.find(':'); colon != std::string_view::npos) {
+        if (value.find(':', colon + 1) == std::string_view::npos) {
+            address = value.substr(0, colon);
+            port = value.substr(colon + 1);
+            port_given = true;
+        }
+        // Two colons or more: an IPv6 address without a port.
     } else if (port_alone) {
         address = {};
         port = value;
+        port_given = true;
     }
     s64 number = opts.online_port;
-    if ((!port.empty() || value.ends_with(':')) && !parse_number(port, 1, 65535, number)) {
+    if (port_given && !parse_number(port, 1, 65535, number)) {
         error = std::string(name) + ": '" + escaped(port) + "' is not a UDP port from 1 to 65535";
         return false;
     }
@@ -387,11 +412,12 @@ Headless:
                        and AAC), made by the ffmpeg program on the PATH
 
 Online:
-  --host [[ADDRESS:]PORT]  wait for one player on this UDP port (default 47474);
-                       the host's player is Wii Remote 1
+  --host [[ADDRESS:]PORT]  wait for one player on this UDP port (default 47474),
+                       over IPv4 and IPv6; the host's player is Wii Remote 1
   --join HOST[:PORT]   join the player hosting at HOST; the joiner's player is
                        Wii Remote 2, driven by every local keyboard layout and
                        controller
+  An IPv6 address followed by a port stands in brackets: [::1]:47474.
   --delay N            input delay in passes, 1 to 30 (default: chosen from the
                        round trip measured when joining)
   With --headless, online play keeps the video rate, in real time.

@@ -33,6 +33,17 @@ TEST(OnlineOptions, Accepted) {
         {{"--host", "--headless"}, Online::Host, "", 47474, 0, true},
         {{"--headless", "--join", "example.org"}, Online::Join, "example.org", 47474, 0, true},
         {{"--join", "10.0.0.2:5000", "--delay=30"}, Online::Join, "10.0.0.2", 5000, 30, false},
+        // IPv6: in brackets when a port follows; bare, the address alone.
+        {{"--host", "::1"}, Online::Host, "::1", 47474, 0, false},
+        {{"--host", "::"}, Online::Host, "::", 47474, 0, false},
+        {{"--host", "[::1]:6000"}, Online::Host, "::1", 6000, 0, false},
+        {{"--host=[::1]"}, Online::Host, "::1", 47474, 0, false},
+        {{"--host", "[fe80::1%eth0]:6000"}, Online::Host, "fe80::1%eth0", 6000, 0, false},
+        {{"--join", "[::1]"}, Online::Join, "::1", 47474, 0, false},
+        {{"--join", "[::1]:5000"}, Online::Join, "::1", 5000, 0, false},
+        {{"--join", "2001:db8::7"}, Online::Join, "2001:db8::7", 47474, 0, false},
+        {{"--join", "[2001:db8::7]:1"}, Online::Join, "2001:db8::7", 1, 0, false},
+        {{"--join", "[example.org]:65535"}, Online::Join, "example.org", 65535, 0, false},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
@@ -62,6 +73,14 @@ TEST(OnlineOptions, RefusedInOneLine) {
         {{"--join"}, "--join: missing value"},
         {{"--join", ":5000"}, "--join: no host given (write HOST or HOST:PORT)"},
         {{"--join", "h:"}, "--join: '' is not a UDP port from 1 to 65535"},
+        {{"--join", "[::1"}, "--join: '[::1' lacks the ']' that closes its address"},
+        {{"--join", "[::1]5000"}, "--join: after the ']' of '[::1]5000' comes ':PORT' or nothing"},
+        {{"--join", "[::1]:"}, "--join: '' is not a UDP port from 1 to 65535"},
+        {{"--join", "[::1]:http"}, "--join: 'http' is not a UDP port from 1 to 65535"},
+        {{"--join", "[]:5000"}, "--join: no address between the brackets of '[]:5000'"},
+        {{"--host", "[::1]:0"}, "--host: '0' is not a UDP port from 1 to 65535"},
+        {{"--host", "[\x1b[2J"}, "--host: '[\\x1b[2J' lacks the ']' that closes its address"},
+        {{"--host", "[::1]\n:5"}, "--host: after the ']' of '[::1]\\n:5' comes ':PORT' or nothing"},
         {{"--delay", "2"}, "--delay: needs --host or --join"},
         {{"--host", "--delay", "0"}, "--delay: '0' is not a whole number of passes from 1 to 30"},
         {{"--host", "--delay", "31"}, "--delay: '31' is not a whole number of passes from 1 to 30"},
