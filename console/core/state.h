@@ -36,6 +36,9 @@ struct Video {
 struct Wpad {
     std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
     u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
+    // A wrapping backend's capture of what the backends report (core/wpad.h).
+    bool capturing = false;
+    std::array<std::vector<RemoteInput>, WPAD_MAX_WIIMOTES> captured;
 };
 
 // The module player. The game's calls change the control half under the

@@ -63,6 +63,9 @@ public:
     Link& link() { return link_; }
 
     void video_init() override {
+        // From here on, the local backend's input reaches the latch only
+        // through this one: sent, and fed on both sides at the same pass.
+        wpad_capture();
         local_->video_init();
         HandshakeSetup setup{TARV_VERSION, opts_.video_hz, opts_.delay, &stop_signal};
         std::string error;
@@ -162,8 +165,8 @@ void OnlineBackend::poll_input() {
 
     // The local player's remote: on the joiner, every local layout and
     // controller drives remote 2; on the host, remote 1.
-    std::vector<RemoteInput> first = wpad_take_queue(0);
-    std::vector<RemoteInput> second = wpad_take_queue(1);
+    std::vector<RemoteInput> first = wpad_take_captured(0);
+    std::vector<RemoteInput> second = wpad_take_captured(1);
     std::vector<RemoteInput> mine;
     if (host_) {
         mine = std::move(first);
@@ -195,12 +198,12 @@ void OnlineBackend::feed(int chan, u16 word, s64 pass) {
     fed_[chan] = word;
     changes_.push_back({pass, chan + 1, word});
     if (!(word & kConnectedBit)) {
-        wpad_disconnect(chan);
+        latch_queue(chan, {RemoteInput::Disconnect, 0});
         return;
     }
-    if (!(before & kConnectedBit)) wpad_connect(chan);
+    if (!(before & kConnectedBit)) latch_queue(chan, {RemoteInput::Connect, 0});
     const u32 was = before & kConnectedBit ? before & kButtonBits : 0;
-    if ((word & kButtonBits) != was) wpad_report(chan, word & kButtonBits);
+    if ((word & kButtonBits) != was) latch_queue(chan, {RemoteInput::Report, word & kButtonBits});
 }
 
 void OnlineBackend::send_inputs(Kind kind) {
@@ -300,7 +303,7 @@ void OnlineBackend::wait_for_peer(s64 pass) {
         // The other side may be waiting for input of ours that was lost.
         if (now - last_send_ >= 20 * kMillisecond) send_inputs();
         // A window keeps answering meanwhile (it can be closed, it redraws);
-        // what its remotes do now waits in the queue for the next pass.
+        // what its remotes do now is captured, and goes with the next pass.
         if (!opts_.headless && now - last_pump >= 16 * kMillisecond) {
             local_->poll_input();
             last_pump = now;
