@@ -40,7 +40,11 @@ constexpr s64 kAheadWindow = 256;
 // from the start and never idles out here; each side's latch does that
 // itself.
 struct Shadow {
-    Remote remote{.connected = true};
+    Remote remote = [] {
+        Remote r;
+        r.connected = true;
+        return r;
+    }();
 
     u16 take(std::vector<RemoteInput> items, s64 pass) {
         remote.queue = std::move(items);
@@ -203,7 +207,7 @@ void OnlineBackend::feed(int chan, u16 word, s64 pass) {
     }
     if (!(before & kConnectedBit)) latch_queue(chan, {RemoteInput::Connect, 0});
     const u32 was = before & kConnectedBit ? before & kButtonBits : 0;
-    if ((word & kButtonBits) != was) latch_queue(chan, {RemoteInput::Report, word & kButtonBits});
+    if ((word & kButtonBits) != was) latch_queue(chan, {RemoteInput::Report, static_cast<u32>(word & kButtonBits)});
 }
 
 void OnlineBackend::send_inputs(Kind kind) {
