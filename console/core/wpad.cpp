@@ -13,6 +13,7 @@
 
 #include "core/backend.h"
 #include "core/recorder.h"
+#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
@@ -127,7 +128,9 @@ s32 WPAD_SetIdleTimeout(u32 seconds) {
 s32 WPAD_ScanPads() {
     console::core::State& s = console::core::state();
     ++s.video.pass;
+    console::core::scan_point();
     console::core::backend().poll_input();
+    console::core::after_poll();
     for (auto& r : s.wpad.remotes) console::core::latch(r, s.video.pass, s.wpad.idle_timeout_seconds);
     console::core::record_scan();
     return WPAD_ERR_NONE;
