@@ -106,6 +106,7 @@ public:
     }
     void present(const u16* frame) override { local_->present(frame); }
     void set_title(const char* title) override { local_->set_title(title); }
+    void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
 
     void poll_input() override;
     void wait_vsync() override;
@@ -292,15 +293,23 @@ void OnlineBackend::take(const Packet& p) {
 void OnlineBackend::wait_for_peer(s64 pass) {
     const Nanos started = now_ns();
     Nanos last_pump = started;
+    bool shown = false;
     ++waits_;
     while (peer_known_ <= pass) {
         const Nanos now = now_ns();
+        if (!shown && now - started >= kWaitShown) {
+            // Said on the screen, and on standard error for a window that
+            // cannot show it.
+            shown = true;
+            local_->notice(NoticeKind::Status, "waiting for the other player");
+            std::fputs("tarv: waiting for the other player\n", stderr);
+        }
         if (peer_said_bye_ && peer_known_ >= peer_final_) {
             peer_gone(host_ ? "the other player left" : "the host ended the session");
             break;
         }
         if (now - last_heard_ >= kPeerTimeout) {
-            peer_gone(host_ ? "no word from the other player for 3 s" : "no word from the host for 3 s");
+            peer_gone(host_ ? "no word from the other player for 10 s" : "no word from the host for 10 s");
             break;
         }
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
@@ -315,6 +324,7 @@ void OnlineBackend::wait_for_peer(s64 pass) {
         link_.socket.wait_readable(5);
         receive();
     }
+    if (shown) local_->notice(NoticeKind::Status, "");
     const Nanos waited = now_ns() - started;
     wait_time_ += waited;
     // A side that had to wait was ahead of the other: its own clock moves
@@ -324,6 +334,8 @@ void OnlineBackend::wait_for_peer(s64 pass) {
 }
 
 void OnlineBackend::peer_gone(const char* why) {
+    local_->notice(NoticeKind::Message,
+                   std::string(why) + (host_ ? "; playing on with Wii Remote 2 switched off" : "; the game ends here"));
     if (!host_) {
         std::fprintf(stderr, "tarv: %s; the game ends here\n", why);
         ending_quietly_ = true;

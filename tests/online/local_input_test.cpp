@@ -147,10 +147,10 @@ private:
                     online::Verdict::Ok)
                     continue;
                 if (p.kind == online::Kind::Ping) {
-                    online::Packet pong = p;
-                    pong.kind = online::Kind::Pong;
-                    pong.t1 = now_ns();
-                    send(pong);
+                    online::Packet echo = p;
+                    echo.kind = online::Kind::Echo;
+                    echo.t1 = now_ns();
+                    send(echo);
                 } else if (p.kind == online::Kind::Start) {
                     begin = p.t0;
                     delay = p.delay;
