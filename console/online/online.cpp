@@ -403,6 +403,19 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
     std::fprintf(stderr, "tarv: the two games went apart at pass %u (the desync check differs); %s%s\n", pass,
                  written ? "this side's session is in " : "cannot write the session to ",
                  written ? name : (std::string(name) + ": " + reason).c_str());
+    // On the screen, with both sides' sessions, which a report needs
+    // together; a window stays a few seconds for it to be read.
+    char theirs[64];
+    std::snprintf(theirs, sizeof theirs, "tarv-desync-%08x-%s.txt", link_.session, host_ ? "join" : "host");
+    local_->notice(NoticeKind::Status, "the two games went apart at pass " + std::to_string(pass) +
+                                           "; the sessions are in " + (host_ ? name : theirs) + " (host) and " +
+                                           (host_ ? theirs : name) + " (joiner)");
+    if (!opts_.headless && frame_) {
+        for (int i = 0; i < 4 * video_rate(); ++i) {
+            local_->present(frame_);
+            local_->wait_vsync();
+        }
+    }
     ending_quietly_ = true;
     end_run(kStatusCannotRun);
 }
