@@ -53,6 +53,22 @@ def window_manager(env, workdir):
     return wm  # some builds make no such window: go on, the test's waits cover it
 
 
+def check_title(win, env):
+    """The title as window managers read it: UTF-8 in _NET_WM_NAME, and in
+    WM_NAME text that no manager shows as "TARV \u00e2..."."""
+    deadline = time.monotonic() + e2e.LIMIT
+    while True:
+        out = subprocess.run(["xprop", "-id", win, "_NET_WM_NAME", "WM_NAME"], env=dict(env, LC_ALL="C.UTF-8"),
+                             stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
+        good = ('_NET_WM_NAME(UTF8_STRING) = "TARV \u2014 online, RTT' in out and
+                'WM_NAME(COMPOUND_TEXT) = "TARV - online, RTT' in out)
+        if good:
+            return
+        if time.monotonic() > deadline:
+            raise AssertionError("the window's names:\n" + out)
+        time.sleep(0.2)
+
+
 def script_lines(path, until):
     """The lines of a recording or an events log before pass `until`,
     comments left out."""
@@ -164,6 +180,7 @@ def main():
         for side, proc in procs.items():
             win, title = window_e2e.window_of(proc, env)
             print("%s: %s" % (side, title))
+            check_title(win, env)
             wins[side] = win
         for x, win in ((0, wins["host"]), (700, wins["join"])):
             xdo(env, "windowmove", "--sync", win, str(x), "0")
