@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -125,7 +126,11 @@ __attribute__((noinline)) void copy_image(const unsigned char* sp, Savestate& st
     copy_words(to, st.stack.data(), st.stack.size());
     if (!st.game.empty()) std::memcpy(__start_tarv_saved, st.game.data(), st.game.size());
     load_machine(st.machine);
+#if defined(__EMSCRIPTEN__)
+    std::abort();
+#else
     std::longjmp(const_cast<Savestate&>(st).place, 1);
+#endif
 }
 
 // FNV-1a, 64 bits.
@@ -164,8 +169,13 @@ bool replaying() { return replay_on; }
 void set_replaying(bool on) { replay_on = on; }
 
 __attribute__((noinline)) bool save_state(Savestate& st) {
+#if defined(__EMSCRIPTEN__)
+    // The page keeps no states: its stack is not in its memory.
+    (void)st;
+#else
     if (setjmp(st.place) != 0) return true;
     copy_image(stack_pointer(), st);
+#endif
     return false;
 }
 
