@@ -105,7 +105,7 @@ void load_machine(const MachineState& m) {
     }
 }
 
-__attribute__((noinline)) void copy_image(const unsigned char* sp, Savestate& st) {
+[[maybe_unused]] __attribute__((noinline)) void copy_image(const unsigned char* sp, Savestate& st) {
     const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(sp) & ~std::uintptr_t{7};
     const std::size_t words = (reinterpret_cast<std::uintptr_t>(stack_top) - low + 7) / 8;
     st.stack.resize(words);
