@@ -10,21 +10,21 @@
 #include <cstdlib>
 #include <cstring>
 
-s32 game_mode = MODE_TITLE;
-s32 title_selected = 0;
-s32 title_position = 170;
-s32 players_selected = 0;
-s32 players_position = 170;
-s32 pause_selected = 0;
-s32 pause_position = 170;
-s32 num_players = 1;
-s32 CPU_dif = 2;
-s32 P1_Score = 0;
-s32 P2_Score = 0;
+CONSOLE_SAVED s32 game_mode = MODE_TITLE;
+CONSOLE_SAVED s32 title_selected = 0;
+CONSOLE_SAVED s32 title_position = 170;
+CONSOLE_SAVED s32 players_selected = 0;
+CONSOLE_SAVED s32 players_position = 170;
+CONSOLE_SAVED s32 pause_selected = 0;
+CONSOLE_SAVED s32 pause_position = 170;
+CONSOLE_SAVED s32 num_players = 1;
+CONSOLE_SAVED s32 CPU_dif = 2;
+CONSOLE_SAVED s32 P1_Score = 0;
+CONSOLE_SAVED s32 P2_Score = 0;
 
-MODPlay snd;
+CONSOLE_SAVED MODPlay snd;
 
-u64 rand_state = 1;
+CONSOLE_SAVED u64 rand_state = 1;
 
 namespace {
 constexpr u64 RAND_MULTIPLIER = 6364136223846793005ULL;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "console/modplay.h"
+#include "console/saved.h"
 #include "console/types.h"
 
 // Screen codes held by game_mode.

@@ -5,7 +5,7 @@
 int main() {
     // The match lives here for the whole run; the screens reach it only
     // through the reference they are given.
-    MatchRecord match;
+    CONSOLE_SAVED static MatchRecord match;
     start_up(match);
 
     // Five screen loops in a fixed order, for ever. A pass that changes

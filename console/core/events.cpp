@@ -2,6 +2,7 @@
 #include "core/events.h"
 
 #include "core/ending.h"
+#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "script/escape.h"
@@ -33,7 +34,7 @@ void events_close() {
 
 void log_event(std::string_view name, std::string_view args) {
     EventsLog& log = state().events;
-    if (!log.file) return;
+    if (!log.file || replaying()) return;
     std::fprintf(log.file, "%lld %.*s", static_cast<long long>(pass_index()),
                  static_cast<int>(name.size()), name.data());
     if (!args.empty()) std::fprintf(log.file, " %.*s", static_cast<int>(args.size()), args.data());

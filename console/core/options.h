@@ -34,6 +34,7 @@ struct Options {
     std::string audio_path;   // --audio, empty for none
     std::string movie_path;   // --movie, empty for none
     std::string record_path;  // --record, empty for none (both modes)
+    int sync_test = 0;        // --sync-test N: go back N passes at every pass; 0 for none
 
     // Desktop mode.
     int scale = 0;  // 0: the largest whole multiple that fits the desktop

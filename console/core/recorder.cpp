@@ -15,6 +15,7 @@
 #include "core/recorder.h"
 
 #include "core/ending.h"
+#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
@@ -86,7 +87,7 @@ bool start_recording(const std::string& path, std::string& error) {
 void record_scan() {
     State& s = state();
     Recording& rec = s.recording;
-    if (!rec.file) return;
+    if (!rec.file || replaying()) return;
     const s64 pass = s.video.pass;
     rec.last_scan = pass;
     std::string lines;

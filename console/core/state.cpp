@@ -5,6 +5,7 @@
 #include "core/modplay.h"
 #include "core/power.h"
 #include "core/recorder.h"
+#include "core/savestate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,9 @@ bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::s
     s.ending.on_console_account = false;
     s.ending.exiting = false;
     s.ending.failed_while_exiting = false;
+    s.rewind = nullptr;
+    set_replaying(false);
+    s.sound.mixer_on_game_thread = false;
     s.backend = std::move(backend);
     if (!settings.events_path.empty()) return events_open(settings.events_path, error);
     return true;

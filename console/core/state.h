@@ -36,6 +36,9 @@ struct Video {
 struct Wpad {
     std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
     u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
+    // A wrapping backend's capture of what the backends report (core/wpad.h).
+    bool capturing = false;
+    std::array<std::vector<RemoteInput>, WPAD_MAX_WIIMOTES> captured;
 };
 
 // The module player. The game's calls change the control half under the
@@ -49,7 +52,12 @@ struct Sound {
     modplayer::Player player;             // mixing thread only
     u64 seen = 0;                         // mixing thread only: generation last taken
     bool playing = false;                 // mixing thread only
+    // The mixing thread is the game's own (headless): a savestate keeps the
+    // mixing half too.
+    bool mixer_on_game_thread = false;
 };
+
+class Rewind;
 
 // The recording of the session as an input script (core/recorder.cpp). The shadow
 // remotes are the latch as a replay of the lines written so far sets it, so
@@ -81,6 +89,7 @@ struct State {
     EventsLog events;
     Recording recording;
     Ending ending;
+    Rewind* rewind = nullptr;  // the keeper of savestates (core/savestate.h), if any
     std::unique_ptr<Backend> backend;
 };
 

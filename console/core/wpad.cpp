@@ -13,6 +13,7 @@
 
 #include "core/backend.h"
 #include "core/recorder.h"
+#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
@@ -23,9 +24,11 @@ namespace {
 
 bool valid(s32 chan) { return chan >= 0 && chan < WPAD_MAX_WIIMOTES; }
 
-void queue(int chan, RemoteInput item) {
+// What a backend reports: for the latch, or for the backend that captured it.
+void report_item(int chan, RemoteInput item) {
     if (!valid(chan)) return;
-    state().wpad.remotes[chan].queue.push_back(item);
+    Wpad& w = state().wpad;
+    (w.capturing ? w.captured[chan] : w.remotes[chan].queue).push_back(item);
 }
 
 }  // namespace
@@ -97,14 +100,20 @@ const Remote* remote(s32 chan) { return valid(chan) ? &state().wpad.remotes[chan
 
 }  // namespace
 
-void wpad_report(int chan, u32 buttons) { queue(chan, {RemoteInput::Report, buttons}); }
-void wpad_connect(int chan) { queue(chan, {RemoteInput::Connect, 0}); }
-void wpad_disconnect(int chan) { queue(chan, {RemoteInput::Disconnect, 0}); }
+void wpad_report(int chan, u32 buttons) { report_item(chan, {RemoteInput::Report, buttons}); }
+void wpad_connect(int chan) { report_item(chan, {RemoteInput::Connect, 0}); }
+void wpad_disconnect(int chan) { report_item(chan, {RemoteInput::Disconnect, 0}); }
 
-std::vector<RemoteInput> wpad_take_queue(int chan) {
+void wpad_capture() { state().wpad.capturing = true; }
+
+std::vector<RemoteInput> wpad_take_captured(int chan) {
     std::vector<RemoteInput> out;
-    if (valid(chan)) out.swap(state().wpad.remotes[chan].queue);
+    if (valid(chan)) out.swap(state().wpad.captured[chan]);
     return out;
+}
+
+void latch_queue(int chan, RemoteInput item) {
+    if (valid(chan)) state().wpad.remotes[chan].queue.push_back(item);
 }
 
 }  // namespace console::core
@@ -119,7 +128,9 @@ s32 WPAD_SetIdleTimeout(u32 seconds) {
 s32 WPAD_ScanPads() {
     console::core::State& s = console::core::state();
     ++s.video.pass;
+    console::core::scan_point();
     console::core::backend().poll_input();
+    console::core::after_poll();
     for (auto& r : s.wpad.remotes) console::core::latch(r, s.video.pass, s.wpad.idle_timeout_seconds);
     console::core::record_scan();
     return WPAD_ERR_NONE;

@@ -35,10 +35,19 @@ void wpad_report(int chan, u32 buttons);
 void wpad_connect(int chan);
 void wpad_disconnect(int chan);
 
-// Takes out, in order, what is queued for the remote on chan since the last
-// scan, leaving its queue empty. Lets a backend that wraps another one decide
-// which remote its inner backend's input belongs to (online play).
-std::vector<RemoteInput> wpad_take_queue(int chan);
+// A backend that wraps another (online play) decides itself what reaches
+// the latch. While input is captured, everything reported through the three
+// functions above, at any moment (a window pumped while a pass waits
+// included), goes to a queue of the capture's instead of the latch's; the
+// wrapper takes it from there and gives the latch its own verdict through
+// latch_queue. So no local key can reach one side's latch without the other.
+// power_on ends a capture.
+void wpad_capture();
+// Takes out, in order, what was captured for the remote on chan since the
+// last take, leaving that queue empty.
+std::vector<RemoteInput> wpad_take_captured(int chan);
+// Queues straight for the latch, past any capture: the wrapper's own input.
+void latch_queue(int chan, RemoteInput item);
 
 // The latch's rule: applies r's queue in order and latches its held and
 // down words for the scan of `pass`. Per button, the first change among the

@@ -8,7 +8,10 @@
 #include "core/ending.h"
 #include "core/exit_status.h"
 #include "core/modplay.h"
+#include "core/savestate.h"
 #include "core/script_feed.h"
+#include "core/state.h"
+#include "core/sync_test.h"
 #include "core/video.h"
 #include "headless/movie.h"
 #include "headless/wav_writer.h"
@@ -29,7 +32,9 @@ using script::escaped;
 
 class HeadlessBackend final : public Backend {
 public:
-    explicit HeadlessBackend(const Options& opts) : opts_(opts), audio_(2 * audio_frames()) {}
+    explicit HeadlessBackend(const Options& opts) : opts_(opts), audio_(2 * audio_frames()) {
+        if (opts.sync_test > 0) sync_ = std::make_unique<SyncTest>(opts.sync_test);
+    }
 
     bool open_script(StartFailure& failure) { return script_.open(opts_.input_path, failure); }
 
@@ -48,26 +53,49 @@ public:
         return true;
     }
 
-    void video_init() override {}
+    void video_init() override {
+        // The sound is mixed here, on the game's thread: a savestate keeps it.
+        state().sound.mixer_on_game_thread = true;
+        if (sync_) {
+            if (!savestates_possible()) {
+                std::fputs("tarv: --sync-test: this program cannot save states\n", stderr);
+                end_run(kStatusCannotRun);
+            }
+            set_rewind(sync_.get());
+        }
+    }
     void display_open() override {}
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16*) override {}
 
     void poll_input() override {
         const s64 pass = pass_index();
-        if (pass == opts_.stop_scan) end_run(kStatusDone);  // where the recording stopped
-        script_.feed(pass);
+        if (pass == opts_.stop_scan && !replaying()) end_run(kStatusDone);  // where the recording stopped
+        if (!sync_) {
+            script_.feed(pass);
+            return;
+        }
+        sync_->poll(pass, [&] { script_.feed(pass); });
+        if (!sync_->failure().empty()) {
+            std::fprintf(stderr, "tarv: --sync-test: %s\n", sync_->failure().c_str());
+            end_run(kStatusCannotRun);
+        }
     }
 
     void wait_vsync() override {
         const s64 pass = pass_index();
-        // Only the first wait of a pass closes it; waits before the first
-        // scan belong to start-up and carry no picture or sound.
-        if (pass < 0 || pass == finished_pass_) return;
+        // Only the first wait of a pass closes it (or of a pass played
+        // again); waits before the first scan belong to start-up and carry
+        // no picture or sound.
+        if (pass < 0 || (pass == finished_pass_ && !replaying())) return;
         finished_pass_ = pass;
 
-        if (opts_.wants_frame(pass)) write_frame(pass);
+        // A pass played again (the sync test) mixes as it did, so that the
+        // player moves on the same, but writes nothing: it was written once.
+        const bool again = replaying();
+        if (!again && opts_.wants_frame(pass)) write_frame(pass);
         if (wav_.is_open() || movie_.is_open()) audio_mix(audio_.data(), audio_frames());
+        if (again) return;
         if (wav_.is_open()) {
             std::string reason;
             if (!wav_.write(audio_.data(), audio_frames(), reason)) {
@@ -81,6 +109,9 @@ public:
     }
 
     void shutdown(int) override {
+        if (sync_ && sync_->failure().empty())
+            std::fprintf(stderr, "tarv: --sync-test: %lld passes played again from %d passes back, each the same\n",
+                         static_cast<long long>(sync_->checked()), opts_.sync_test);
         std::string reason;
         if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
         if (!movie_.close(reason)) output_failed(opts_.movie_path, reason);
@@ -107,6 +138,7 @@ private:
 
     Options opts_;
     ScriptFeed script_;
+    std::unique_ptr<SyncTest> sync_;
     const u16* frame_ = nullptr;
     s64 finished_pass_ = -1;
     WavWriter wav_;

@@ -36,7 +36,7 @@ namespace {
 
 constexpr Nanos kJoinTimeout = 5 * kSecond;
 constexpr int kPings = 16;
-constexpr int kPongsWanted = 12;
+constexpr int kEchoesWanted = 12;
 
 std::string describe(const std::array<char, 16>& version, int hz) {
     return "tarv " + version_text(version) + " at " + std::to_string(hz) + " Hz";
@@ -127,7 +127,7 @@ int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     std::vector<Nanos> rtts;
     Nanos best = -1, offset = 0, next_ping = 0;
     int pings = 0;
-    while (static_cast<int>(rtts.size()) < kPongsWanted) {
+    while (static_cast<int>(rtts.size()) < kEchoesWanted) {
         if (int status = stopped(setup)) return status;
         const Nanos now = now_ns();
         if (now >= measuring_until) break;
@@ -144,7 +144,7 @@ int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
         drain(link, 5, &link.peer, [&](const Packet& p, const Address&) {
             if (p.kind == Kind::Hello) {  // our welcome was lost
                 link.send(hello_like(Kind::Welcome, setup));
-            } else if (p.kind == Kind::Pong) {
+            } else if (p.kind == Kind::Echo) {
                 const Nanos at = now_ns();
                 const Nanos rtt = at - static_cast<Nanos>(p.t0);
                 if (rtt < 0 || rtt > 3 * kSecond) return;
@@ -243,11 +243,11 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                 }
                 break;
             case Kind::Ping: {
-                Packet pong;
-                pong.kind = Kind::Pong;
-                pong.t0 = p.t0;
-                pong.t1 = static_cast<u64>(at);
-                link.send(pong);
+                Packet echo;
+                echo.kind = Kind::Echo;
+                echo.t0 = p.t0;
+                echo.t1 = static_cast<u64>(at);
+                link.send(echo);
                 break;
             }
             case Kind::Start: {

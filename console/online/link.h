@@ -15,8 +15,11 @@ inline constexpr Nanos kSecond = 1'000'000'000;
 // The steady clock.
 Nanos now_ns();
 
-// Silence from the other side for this long ends the lockstep.
-inline constexpr Nanos kPeerTimeout = 3 * kSecond;
+// Silence from the other side for this long ends the lockstep: a laptop's
+// lid closed a moment, a wireless link's hiccup are survived.
+inline constexpr Nanos kPeerTimeout = 10 * kSecond;
+// A wait for the other side longer than this is shown on the screen.
+inline constexpr Nanos kWaitShown = kSecond / 4;
 
 struct Link {
     bool host = false;

@@ -40,7 +40,11 @@ constexpr s64 kAheadWindow = 256;
 // from the start and never idles out here; each side's latch does that
 // itself.
 struct Shadow {
-    Remote remote{.connected = true, .queue = {}};
+    Remote remote = [] {
+        Remote r;
+        r.connected = true;
+        return r;
+    }();
 
     u16 take(std::vector<RemoteInput> items, s64 pass) {
         remote.queue = std::move(items);
@@ -63,6 +67,9 @@ public:
     Link& link() { return link_; }
 
     void video_init() override {
+        // From here on, the local backend's input reaches the latch only
+        // through this one: sent, and fed on both sides at the same pass.
+        wpad_capture();
         local_->video_init();
         HandshakeSetup setup{TARV_VERSION, opts_.video_hz, opts_.delay, &stop_signal};
         std::string error;
@@ -99,6 +106,7 @@ public:
     }
     void present(const u16* frame) override { local_->present(frame); }
     void set_title(const char* title) override { local_->set_title(title); }
+    void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
 
     void poll_input() override;
     void wait_vsync() override;
@@ -162,8 +170,8 @@ void OnlineBackend::poll_input() {
 
     // The local player's remote: on the joiner, every local layout and
     // controller drives remote 2; on the host, remote 1.
-    std::vector<RemoteInput> first = wpad_take_queue(0);
-    std::vector<RemoteInput> second = wpad_take_queue(1);
+    std::vector<RemoteInput> first = wpad_take_captured(0);
+    std::vector<RemoteInput> second = wpad_take_captured(1);
     std::vector<RemoteInput> mine;
     if (host_) {
         mine = std::move(first);
@@ -195,12 +203,12 @@ void OnlineBackend::feed(int chan, u16 word, s64 pass) {
     fed_[chan] = word;
     changes_.push_back({pass, chan + 1, word});
     if (!(word & kConnectedBit)) {
-        wpad_disconnect(chan);
+        latch_queue(chan, {RemoteInput::Disconnect, 0});
         return;
     }
-    if (!(before & kConnectedBit)) wpad_connect(chan);
+    if (!(before & kConnectedBit)) latch_queue(chan, {RemoteInput::Connect, 0});
     const u32 was = before & kConnectedBit ? before & kButtonBits : 0;
-    if ((word & kButtonBits) != was) wpad_report(chan, word & kButtonBits);
+    if ((word & kButtonBits) != was) latch_queue(chan, {RemoteInput::Report, static_cast<u32>(word & kButtonBits)});
 }
 
 void OnlineBackend::send_inputs(Kind kind) {
@@ -285,22 +293,30 @@ void OnlineBackend::take(const Packet& p) {
 void OnlineBackend::wait_for_peer(s64 pass) {
     const Nanos started = now_ns();
     Nanos last_pump = started;
+    bool shown = false;
     ++waits_;
     while (peer_known_ <= pass) {
         const Nanos now = now_ns();
+        if (!shown && now - started >= kWaitShown) {
+            // Said on the screen, and on standard error for a window that
+            // cannot show it.
+            shown = true;
+            local_->notice(NoticeKind::Status, "waiting for the other player");
+            std::fputs("tarv: waiting for the other player\n", stderr);
+        }
         if (peer_said_bye_ && peer_known_ >= peer_final_) {
             peer_gone(host_ ? "the other player left" : "the host ended the session");
             break;
         }
         if (now - last_heard_ >= kPeerTimeout) {
-            peer_gone(host_ ? "no word from the other player for 3 s" : "no word from the host for 3 s");
+            peer_gone(host_ ? "no word from the other player for 10 s" : "no word from the host for 10 s");
             break;
         }
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         // The other side may be waiting for input of ours that was lost.
         if (now - last_send_ >= 20 * kMillisecond) send_inputs();
         // A window keeps answering meanwhile (it can be closed, it redraws);
-        // what its remotes do now waits in the queue for the next pass.
+        // what its remotes do now is captured, and goes with the next pass.
         if (!opts_.headless && now - last_pump >= 16 * kMillisecond) {
             local_->poll_input();
             last_pump = now;
@@ -308,6 +324,7 @@ void OnlineBackend::wait_for_peer(s64 pass) {
         link_.socket.wait_readable(5);
         receive();
     }
+    if (shown) local_->notice(NoticeKind::Status, "");
     const Nanos waited = now_ns() - started;
     wait_time_ += waited;
     // A side that had to wait was ahead of the other: its own clock moves
@@ -317,6 +334,8 @@ void OnlineBackend::wait_for_peer(s64 pass) {
 }
 
 void OnlineBackend::peer_gone(const char* why) {
+    local_->notice(NoticeKind::Message,
+                   std::string(why) + (host_ ? "; playing on with Wii Remote 2 switched off" : "; the game ends here"));
     if (!host_) {
         std::fprintf(stderr, "tarv: %s; the game ends here\n", why);
         ending_quietly_ = true;
@@ -384,6 +403,19 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
     std::fprintf(stderr, "tarv: the two games went apart at pass %u (the desync check differs); %s%s\n", pass,
                  written ? "this side's session is in " : "cannot write the session to ",
                  written ? name : (std::string(name) + ": " + reason).c_str());
+    // On the screen, with both sides' sessions, which a report needs
+    // together; a window stays a few seconds for it to be read.
+    char theirs[64];
+    std::snprintf(theirs, sizeof theirs, "tarv-desync-%08x-%s.txt", link_.session, host_ ? "join" : "host");
+    local_->notice(NoticeKind::Status, "the two games went apart at pass " + std::to_string(pass) +
+                                           "; the sessions are in " + (host_ ? name : theirs) + " (host) and " +
+                                           (host_ ? theirs : name) + " (joiner)");
+    if (!opts_.headless && frame_) {
+        for (int i = 0; i < 4 * video_rate(); ++i) {
+            local_->present(frame_);
+            local_->wait_vsync();
+        }
+    }
     ending_quietly_ = true;
     end_run(kStatusCannotRun);
 }

@@ -10,7 +10,7 @@ namespace {
 constexpr size_t kAtMagic = 0, kAtProtocol = 4, kAtKind = 5, kAtSession = 8, kAtSeq = 12;
 // Hello, Welcome, Refuse.
 constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33;
-// Ping, Pong, Start, StartAck.
+// Ping, Echo, Start, StartAck.
 constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28;
 // Input, Bye, Desync.
 constexpr size_t kAtFirst = 16, kAtAck = 20, kAtCheckPass = 24, kAtCheckHash = 28, kAtCount = 36,
@@ -55,7 +55,7 @@ bool valid_body(const Packet& p) {
     case Kind::Refuse:
         return valid_version(p.version) && (p.video_hz == 50 || p.video_hz == 60) && p.delay <= kMaxDelay;
     case Kind::Ping:
-    case Kind::Pong: return true;
+    case Kind::Echo: return true;
     case Kind::Start:
     case Kind::StartAck: return p.delay >= 1 && p.delay <= kMaxDelay;
     case Kind::Input:
@@ -89,7 +89,7 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         d[kAtWish] = p.delay;
         break;
     case Kind::Ping:
-    case Kind::Pong:
+    case Kind::Echo:
         put(d, kAtT0, 8, p.t0);
         put(d, kAtT1, 8, p.t1);
         break;
@@ -138,7 +138,7 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
         p.delay = data[kAtWish];
         break;
     case Kind::Ping:
-    case Kind::Pong:
+    case Kind::Echo:
         p.t0 = get(data, kAtT0, 8);
         p.t1 = get(data, kAtT1, 8);
         break;

@@ -41,7 +41,7 @@ enum class Kind : u8 {
     Welcome,    // host -> joiner: the same, accepted
     Refuse,     // host -> joiner: the same, refused (they differ)
     Ping,       // host -> joiner: measures the round trip
-    Pong,       // joiner -> host: the ping's time echoed, with the joiner's clock
+    Echo,       // joiner -> host: the ping's time echoed, with the joiner's clock
     Start,      // host -> joiner: the delay, the round trip, when to begin
     StartAck,   // joiner -> host: the Start it took
     Input,      // both ways: recent passes of input, acknowledgement, desync check
@@ -59,7 +59,7 @@ struct Packet {
     u8 video_hz = 0;                 // 50 or 60
     u8 delay = 0;                    // Hello: --delay of the joiner, 0 for none
 
-    // Ping, Pong: t0 is the host's clock when it pinged, t1 the joiner's at
+    // Ping, Echo: t0 is the host's clock when it pinged, t1 the joiner's at
     // the reply. Start, StartAck: t0 is when the joiner begins, on its clock.
     u64 t0 = 0;
     u64 t1 = 0;

@@ -33,6 +33,10 @@ bool parse_number(std::string_view text, s64 lo, s64 hi, s64& out) {
 // overflow.
 constexpr s64 kMaxPasses = script::kMaxPass;
 
+// Going back further costs memory and time for nothing a shorter distance
+// would not show: ten seconds at most.
+constexpr s64 kMaxSyncTest = 600;
+
 bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::string& error) {
     if (list.empty()) {
         error = "--frames: the list is empty (write e.g. 0,5,100-120)";
@@ -122,7 +126,8 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
 // Options that hold one value. Given twice, which one was meant would be a
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
-                                              "--events", "--audio", "--delay", "--movie", "--record"};
+                                              "--events", "--audio", "--delay", "--movie", "--record",
+                                              "--sync-test"};
 
 bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
     if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
@@ -259,6 +264,15 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 return false;
             }
             opts.delay = static_cast<int>(delay);
+        } else if (name == "--sync-test") {
+            if (!takes_value()) return false;
+            s64 distance = 0;
+            if (!parse_number(value, 1, kMaxSyncTest, distance)) {
+                error = "--sync-test: '" + escaped(value) + "' is not a whole number of passes from 1 to " +
+                        std::to_string(kMaxSyncTest);
+                return false;
+            }
+            opts.sync_test = static_cast<int>(distance);
         } else if (name == "--movie") {
             if (!takes_value() || !nonempty()) return false;
             opts.movie_path = value;
@@ -282,6 +296,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         else if (frames_dir_given) headless_only = "--frames-dir";
         else if (!opts.audio_path.empty()) headless_only = "--audio";
         else if (!opts.movie_path.empty()) headless_only = "--movie";
+        else if (opts.sync_test) headless_only = "--sync-test";
         if (headless_only) {
             error = std::string(headless_only) + ": needs --headless";
             return false;
@@ -298,6 +313,11 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     }
     if (opts.delay != 0 && opts.online == Options::Online::Off) {
         error = "--delay: needs --host or --join";
+        return false;
+    }
+    if (opts.sync_test && opts.online != Options::Online::Off) {
+        error = std::string("--sync-test: cannot go with ") +
+                (opts.online == Options::Online::Host ? "--host" : "--join");
         return false;
     }
     if (frames_dir_given && opts.frames.empty()) {
@@ -410,6 +430,9 @@ Headless:
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
   --movie FILE         write the run as an MP4 video with its sound (H.264
                        and AAC), made by the ffmpeg program on the PATH
+  --sync-test N        at every pass, go back N passes (1 to 600) and play
+                       them again; stop with status 1 at the first pass whose
+                       state then differs, naming what differs
 
 Online:
   --host [[ADDRESS:]PORT]  wait for one player on this UDP port (default 47474),

@@ -4,6 +4,7 @@
 #include "core/exit_status.h"
 #include "core/power.h"
 #include "core/recorder.h"
+#include "core/savestate.h"
 #include "headless/headless.h"
 #include "online/online.h"
 #include "program/command_line.h"
@@ -64,5 +65,5 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return core::kStatusCannotRun;
     }
-    return console_game_main();
+    return core::run_game(console_game_main);
 }

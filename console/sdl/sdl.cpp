@@ -18,6 +18,7 @@
 #include "sdl/input.h"
 #include "sdl/screenshot.h"
 #include "sdl/x11_faults.h"
+#include "sdl/x11_title.h"
 
 #include <SDL.h>
 
@@ -96,7 +97,9 @@ public:
     void shutdown(int) override { release(); }
     void set_title(const char* title) override {
         title_ = title;
-        if (window_) SDL_SetWindowTitle(window_, title_.c_str());
+        if (!window_) return;
+        SDL_SetWindowTitle(window_, title_.c_str());
+        set_x11_title(window_, title_.c_str());
     }
 
 private:
@@ -195,6 +198,8 @@ void SdlBackend::display_open() {
     // Keys are buttons here, never text: no input method may swallow them.
     if (window_) SDL_StopTextInput();
     watch_x11_window(window_);
+    // After the renderer, which may have made the X window anew.
+    set_x11_title(window_, title_.c_str());
     if (!texture_) {
         std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
         end_run(kStatusCannotRun);

@@ -83,6 +83,13 @@ TEST(Options, BadCommandLinesNameTheOptionAndTheFault) {
         {{"--headless", "--mute"}, "--mute: has no meaning with --headless"},
         {{"--headless", "--frames-dir", "d"},
          "--frames-dir: needs --frames to say which passes to write"},
+        {{"--sync-test", "12"}, "--sync-test: needs --headless"},
+        {{"--headless", "--sync-test", "0"}, "--sync-test: '0' is not a whole number of passes from 1 to 600"},
+        {{"--headless", "--sync-test", "601"}, "--sync-test: '601' is not a whole number of passes from 1 to 600"},
+        {{"--headless", "--sync-test", "x"}, "--sync-test: 'x' is not a whole number of passes from 1 to 600"},
+        {{"--headless", "--sync-test", "2", "--sync-test", "3"}, "--sync-test: given twice; give it once"},
+        {{"--headless", "--sync-test", "2", "--host"}, "--sync-test: cannot go with --host"},
+        {{"--headless", "--sync-test", "2", "--join", "127.0.0.1"}, "--sync-test: cannot go with --join"},
     };
     for (const Case& c : cases) {
         std::string line;

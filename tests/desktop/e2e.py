@@ -171,10 +171,10 @@ def find_ball(shot):
 class Desktop:
     """An Xvfb server of its own, found through -displayfd."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, size="1280x1024"):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
              "-r",  # no auto-repeat: a held key is one press
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL,

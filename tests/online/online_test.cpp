@@ -199,7 +199,7 @@ TEST(Online, PacketsFromAThirdAddressChangeNothing) {
 }
 
 TEST(Online, WhenTheOtherSideVanishes) {
-    // The joiner goes: the host says so after 3 s and plays its passes out.
+    // The joiner goes: the host says so after 10 s and plays its passes out.
     {
         TempDir dir;
         write_scripts(dir);
@@ -212,10 +212,10 @@ TEST(Online, WhenTheOtherSideVanishes) {
         const auto killed = std::chrono::steady_clock::now();
         RunResult h = tarv_test::wait_tarv(host);
         EXPECT_EQ(h.status, 0) << h.err;
-        EXPECT_NE(h.err.find("tarv: no word from the other player for 3 s; playing on with Wii Remote 2 switched off\n"),
+        EXPECT_NE(h.err.find("tarv: no word from the other player for 10 s; playing on with Wii Remote 2 switched off\n"),
                   std::string::npos)
             << h.err;
-        EXPECT_LT(std::chrono::steady_clock::now() - killed, 20s);
+        EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
         EXPECT_EQ(tarv_test::read_lines(dir.file("host.log")).empty(), false);
     }
     // The host goes: the joiner, whose menus were the host's, ends.
@@ -232,9 +232,48 @@ TEST(Online, WhenTheOtherSideVanishes) {
         RunResult j = tarv_test::wait_tarv(join);
         const auto took = std::chrono::steady_clock::now() - killed;
         EXPECT_EQ(j.status, 1) << j.err;
-        EXPECT_EQ(last_line(j.err), "tarv: no word from the host for 3 s; the game ends here") << j.err;
-        EXPECT_GE(took, 2500ms);
-        EXPECT_LT(took, 10s);
+        EXPECT_EQ(last_line(j.err), "tarv: no word from the host for 10 s; the game ends here") << j.err;
+        EXPECT_GE(took, 9500ms);
+        EXPECT_LT(took, 20s);
+    }
+}
+
+// A side that stops dead for a while (a laptop's lid, a wireless hiccup),
+// as SIGSTOP stops it: 8 s are survived, and the game goes on the same on
+// both sides; 12 s end the session.
+TEST(Online, AStallOf8SecondsIsSurvivedAndOneOf12EndsTheSession) {
+    {
+        TempDir dir;
+        write_scripts(dir);
+        const int port = online_test::free_udp_port();
+        Running host = tarv_test::start_tarv(with(headless(dir, "host"), {"--host", "127.0.0.1:" + std::to_string(port)}));
+        Running join = tarv_test::start_tarv(with(headless(dir, "join"), {"--join", "127.0.0.1:" + std::to_string(port)}));
+        std::this_thread::sleep_for(1500ms);  // well into the session, before its 330 passes end
+        kill(join.pid, SIGSTOP);
+        std::this_thread::sleep_for(8s);
+        kill(join.pid, SIGCONT);
+        RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
+        ASSERT_EQ(h.status, 0) << h.err;
+        ASSERT_EQ(j.status, 0) << j.err;
+        EXPECT_NE(h.err.find("tarv: waiting for the other player\n"), std::string::npos) << h.err;
+        EXPECT_EQ(h.err.find("no word"), std::string::npos) << h.err;
+        expect_same_game(dir, delay_in(h.err));
+    }
+    {
+        const int port = online_test::free_udp_port();
+        Running host = tarv_test::start_tarv({"--headless", "--passes", "1500", "--host", "127.0.0.1:" + std::to_string(port)});
+        Running join = tarv_test::start_tarv({"--headless", "--passes", "1500", "--join", "127.0.0.1:" + std::to_string(port)});
+        std::this_thread::sleep_for(1500ms);
+        kill(join.pid, SIGSTOP);
+        std::this_thread::sleep_for(12s);
+        kill(join.pid, SIGCONT);
+        RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
+        EXPECT_EQ(h.status, 0) << h.err;
+        EXPECT_NE(h.err.find("tarv: no word from the other player for 10 s; playing on with Wii Remote 2 switched off\n"),
+                  std::string::npos)
+            << h.err;
+        EXPECT_EQ(j.status, 1) << j.err;
+        EXPECT_EQ(last_line(j.err), "tarv: no word from the host for 10 s; the game ends here") << j.err;
     }
 }
 
@@ -364,10 +403,10 @@ TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
             if (console::online::parse_packet(buf, static_cast<size_t>(n), {0xC0FFEE, 0, true}, p) != console::online::Verdict::Ok)
                 continue;
             if (p.kind == console::online::Kind::Ping) {
-                console::online::Packet pong = p;
-                pong.kind = console::online::Kind::Pong;
-                pong.t1 = now();
-                send(pong);
+                console::online::Packet echo = p;
+                echo.kind = console::online::Kind::Echo;
+                echo.t1 = now();
+                send(echo);
             } else if (p.kind == console::online::Kind::Start) {
                 begin = p.t0;
                 delay = p.delay;

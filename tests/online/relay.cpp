@@ -72,7 +72,7 @@ void Relay::run() {
     bool joiner_known = false;
     std::vector<Pending> pending;
     // Bounded in time and in count, whatever the two sides do.
-    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(120);
+    const Clock::time_point give_up = Clock::now() + std::chrono::seconds(impairment_.seconds);
     long handled = 0;
     while (!stop_ && Clock::now() < give_up && handled < 200000) {
         pollfd p{fd_, POLLIN, 0};

@@ -14,6 +14,7 @@ struct Impairment {
     int jitter_ms = 20;     // spread, uniform in [-jitter, +jitter]
     double loss = 0.05;
     double duplicate = 0.02;
+    int seconds = 120;      // the relay stops by itself after this long
 };
 
 class Relay {

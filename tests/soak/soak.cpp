@@ -2,6 +2,7 @@
 // what must always hold of the game's state.
 //
 //   tarv_soak [--passes N] [--seed S] [--first-session K] [--require-coverage]
+//             [--sync-test D]
 //
 // Play is cut into sessions. A session is one run of the program: the game
 // starts from power-on in a child process and plays until it takes "Exit",
@@ -11,6 +12,11 @@
 // stepping around it: the child records, at its exit, whether the pass that
 // ended it was a title pass with A newly pressed on "Exit", and anything else
 // (another exit, a crash, a sanitizer's report) fails the soak.
+//
+// With --sync-test D, the console's sync test runs all along: at every pass
+// the machine goes back D passes and plays them again with the input they
+// had, and the state it reaches must be the one first played; the players
+// decide only the first time a pass is played.
 //
 // Each session draws from its own generator, seeded from S and K, and its
 // video rate is 60 Hz for even K and 50 Hz for odd K; so one session can be
@@ -31,6 +37,9 @@
 #include "core/video.h"
 #include "core/modplay.h"
 #include "core/power.h"
+#include "core/savestate.h"
+#include "core/state.h"
+#include "core/sync_test.h"
 #include "console/wpad.h"
 #include "core/wpad.h"
 
@@ -129,7 +138,9 @@ struct Session {
     s32 title_row_before = 0;
 };
 
-Session session;
+// Saved with the machine: its match record is the game's.
+CONSOLE_SAVED Session session;
+int sync_distance = 0;
 
 [[noreturn]] void fail(const char* format, ...) {
     char what[512];
@@ -145,12 +156,13 @@ Session session;
                  "num_players %d, CPU_dif %d; scores %d:%d; ball (%d, %d) step (%d, %d); "
                  "bars %d/%d and %d/%d\n"
                  "soak: replay: tarv_soak --seed %" PRIu64 " --first-session %" PRId64
-                 " --passes %" PRId64 "\n",
+                 " --passes %" PRId64 "%s\n",
                  session.seed, session.index, console::core::pass_index(), session.rate, what, game_mode,
                  title_selected, title_position, players_selected, players_position,
                  pause_selected, pause_position, num_players, CPU_dif, P1_Score, P2_Score,
                  m.BallX, m.BallY, m.BallSpeedX, m.BallSpeedY, m.LBarX, m.LBarY, m.RBarX, m.RBarY,
-                 session.seed, session.index, console::core::pass_index() + 1);
+                 session.seed, session.index, console::core::pass_index() + 1,
+                 sync_distance ? (" --sync-test " + std::to_string(sync_distance)).c_str() : "");
     std::fflush(stderr);
     session.report->ending = kFailed;
     _exit(3);
@@ -397,8 +409,13 @@ private:
 class SoakBackend : public console::core::Backend {
 public:
     explicit SoakBackend(Players& players, int rate)
-        : players_(players), rate_(rate), audio_(2 * (console::core::kAudioRate / rate)) {}
-    void video_init() override {}
+        : players_(players), rate_(rate), audio_(2 * (console::core::kAudioRate / rate)) {
+        if (sync_distance > 0) sync_ = std::make_unique<console::core::SyncTest>(sync_distance);
+    }
+    void video_init() override {
+        console::core::state().sound.mixer_on_game_thread = true;
+        if (sync_) console::core::set_rewind(sync_.get());
+    }
     void display_open() override {}
     void display_attach(const u16*) override {}
     void present(const u16*) override {}
@@ -406,10 +423,18 @@ public:
         if (console::core::pass_index() >= 0)
             console::core::audio_mix(audio_.data(), console::core::kAudioRate / rate_);
     }
-    void poll_input() override { players_.play(rate_); }
+    void poll_input() override {
+        if (!sync_) {
+            players_.play(rate_);
+            return;
+        }
+        sync_->poll(console::core::pass_index(), [this] { players_.play(rate_); });
+        if (!sync_->failure().empty()) fail("--sync-test: %s", sync_->failure().c_str());
+    }
     void shutdown(int) override {}
 
 private:
+    std::unique_ptr<console::core::SyncTest> sync_;
     Players& players_;
     int rate_;
     std::vector<s16> audio_;
@@ -490,6 +515,8 @@ void check(const Before& before) {
         seen.online_sounds++;
 }
 
+int play_session();
+
 // One session in this (child) process: power-on, then main's loops.
 [[noreturn]] void run_session() {
     Players players(session_seed(session.seed, session.index));
@@ -500,6 +527,12 @@ void check(const Before& before) {
         _exit(2);
     }
     on_exit(on_game_exit, nullptr);
+    // The game runs through the console's start, so that states can be saved.
+    console::core::run_game(play_session);
+    _exit(3);
+}
+
+int play_session() {
     start_up(session.match);
 
     SessionReport& report = *session.report;
@@ -509,6 +542,9 @@ void check(const Before& before) {
         session.title_row_before = title_selected;
         pass(session.match);
         session.in_title_pass = false;
+        // A pass played again by the sync test was checked and counted the
+        // first time.
+        if (console::core::replaying()) return;
         check(before);
         if (++report.passes >= session.budget) {
             report.ending = kOutOfPasses;
@@ -546,18 +582,27 @@ int main(int argc, char** argv) {
     constexpr std::int64_t kSessionPasses = 25000;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        std::int64_t distance = -1;
         std::int64_t* target = arg == "--passes"          ? &passes
                                : arg == "--seed"          ? &seed
                                : arg == "--first-session" ? &first_session
+                               : arg == "--sync-test"     ? &distance
                                                           : nullptr;
         if (arg == "--require-coverage") {
             require_coverage = true;
         } else if (target != nullptr && i + 1 < argc && parse_count(argv[i + 1], *target)) {
             ++i;
+            if (target == &distance) {
+                if (distance < 1 || distance > 600) {
+                    std::fprintf(stderr, "soak: --sync-test: from 1 to 600 passes\n");
+                    return 2;
+                }
+                sync_distance = static_cast<int>(distance);
+            }
         } else {
             std::fprintf(stderr,
                          "usage: tarv_soak [--passes N] [--seed S] [--first-session K] "
-                         "[--require-coverage]\n");
+                         "[--require-coverage] [--sync-test D]\n");
             return 2;
         }
     }
