@@ -71,6 +71,7 @@ struct Ending {
     bool on_console_account = false;     // end_run rather than the game's exit
     bool exiting = false;                // the exit handler is finishing the outputs
     bool failed_while_exiting = false;   // ... and one of them could not be written
+    int status_at_end = 0;               // a fault found only at the end (fail_at_end), or 0
     std::atomic<int> pending_signal{0};  // a stop signal not yet acted on
 };
 

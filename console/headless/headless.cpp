@@ -9,6 +9,7 @@
 #include "core/exit_status.h"
 #include "core/modplay.h"
 #include "core/script_feed.h"
+#include "core/state.h"
 #include "core/video.h"
 #include "headless/movie.h"
 #include "headless/wav_writer.h"
@@ -80,7 +81,20 @@ public:
         if (int signal = stop_signal()) end_run(kStatusSignalBase + signal);
     }
 
-    void shutdown(int) override {
+    void shutdown(int status) override {
+        // A run the game ended before a listed pass: only the end shows it.
+        if (status == kStatusDone && opts_.last_frame() > finished_pass_) {
+            s64 missed = opts_.last_frame();
+            for (const PassRange& r : opts_.frames) {
+                const s64 first = r.first > finished_pass_ ? r.first : finished_pass_ + 1;
+                if (first <= r.last && first < missed) missed = first;
+            }
+            std::fprintf(stderr, "tarv: --frames: pass %lld never came: %s at pass %lld\n",
+                         static_cast<long long>(missed),
+                         state().ending.on_console_account ? "the run ended" : "the game exited",
+                         static_cast<long long>(pass_index()));
+            fail_at_end(kStatusBadInput);
+        }
         std::string reason;
         if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
         if (!movie_.close(reason)) output_failed(opts_.movie_path, reason);
