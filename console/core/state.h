@@ -36,6 +36,9 @@ struct Video {
 struct Wpad {
     std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
     u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
+    // The last pass in which the game probed each channel and found no
+    // remote there, or -1 (wpad_missed_probe).
+    std::array<s64, WPAD_MAX_WIIMOTES> missed_probe{-1, -1, -1, -1};
 };
 
 // The module player. The game's calls change the control half under the

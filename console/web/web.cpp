@@ -15,10 +15,12 @@
 #include "core/power.h"
 #include "core/recorder.h"
 #include "core/script_feed.h"
+#include "core/state.h"
 #include "core/video.h"
 #include "front/keypad.h"
 #include "front/view.h"
 #include "modplayer/module.h"
+#include "script/writer.h"
 #include "web/input.h"
 #include "web/pacer.h"
 
@@ -49,17 +51,21 @@ EM_JS(int, page_video_hz, (), { return Module.tarvPage.video; });
 EM_JS(double, page_stop, (), { return Module.tarvPage.stop; });
 EM_JS(char*, page_script_name, (), {
     const p = Module.tarvPage;
-    if (p.inputText === null) return 0;
+    if (p.inputBytes === null) return 0;
     const n = lengthBytesUTF8(p.inputName) + 1;
     const s = _malloc(n);
     stringToUTF8(p.inputName, s, n);
     return s;
 });
-EM_JS(char*, page_script_text, (), {
-    const t = Module.tarvPage.inputText;
-    const n = lengthBytesUTF8(t) + 1;
-    const s = _malloc(n);
-    stringToUTF8(t, s, n);
+// The script's bytes as fetched, unchanged (a file's bytes, as the headless
+// program reads them); the page lets go of its own copy.
+EM_JS(u8*, page_script_bytes, (u32* size), {
+    const bytes = Module.tarvPage.inputBytes;
+    Module.tarvPage.inputBytes = new Uint8Array(0);
+    const s = _malloc(bytes.length + 1);
+    if (!s) return 0;
+    HEAPU8.set(bytes, s);
+    HEAPU32[size >> 2] = bytes.length;
     return s;
 });
 EM_JS(void, page_refuse, (const char* message), { Module.tarvPage.refuse(UTF8ToString(message)); });
@@ -172,6 +178,8 @@ public:
 
     bool halted() const { return halted_; }
     const u8* shown() const { return rgba_.data(); }
+    // The pass whose picture is on show, or -1 before the first.
+    s64 shown_pass() const { return finished_pass_; }
 
 private:
     void sample_gamepads() {
@@ -285,9 +293,18 @@ static const char* file_text(const char* path) {
 
 EMSCRIPTEN_KEEPALIVE const char* tarv_events() { return file_text(console::web::kEventsPath); }
 
-// Until the run ends the recording has no "# end" line: played back, a
-// replay of a running session simply ends where the scans written so far do.
-EMSCRIPTEN_KEEPALIVE const char* tarv_replay() { return file_text(console::web::kReplayPath); }
+// The session so far, ending where the page stands: a running session's
+// recording gets the end line that the run's own end would write, at the
+// pass on show, so that its replay stops on the picture the player saw when
+// saving. A run the game ended has its own end line already.
+EMSCRIPTEN_KEEPALIVE const char* tarv_replay() {
+    static std::string text;
+    text = file_text(console::web::kReplayPath);
+    if (text.empty() || !console::core::state().recording.file) return text.c_str();
+    const s64 pass = active ? active->shown_pass() : -1;
+    text += pass >= 0 ? console::script::recording_end(pass, false) : console::script::recording_end(0, true);
+    return text.c_str();
+}
 
 // Where the picture and the frame go in a page area of w x h CSS pixels:
 // the desktop window's own rule, so both show the same part of the frame.
@@ -316,12 +333,17 @@ int main() {
     if (char* name = page_script_name()) {
         // The script's text stays for the whole run: it is read again as
         // the passes reach it, as a file is.
-        const char* text = page_script_text();
         const std::string script_name = name;
         std::free(name);
+        u32 size = 0;
+        const u8* bytes = page_script_bytes(&size);
+        if (!bytes) {
+            page_refuse(("input: '" + script_name + "' does not fit in the page's memory").c_str());
+            return 1;
+        }
         script = std::make_unique<ScriptFeed>();
         StartFailure failure;
-        if (!script->open_text(script_name, text, failure)) {
+        if (!script->open_text(script_name, std::string_view(reinterpret_cast<const char*>(bytes), size), failure)) {
             page_refuse(failure.message.c_str());
             return 2;
         }

@@ -165,10 +165,13 @@
   // What the program asks of the page (console/web/web.cpp).
   const page = {
     // video 0: the script's own rate if it is a recording, else 60.
-    video: 0, stop: -1, inputName: '', inputText: null,
+    video: 0, stop: -1, inputName: '', inputBytes: null,
     refuse,
     show(at, pass) {
-      if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
+      // Memory that grew has a new buffer: the old view is empty.
+      if (!image || image.data.buffer !== Module.HEAPU8.buffer) {
+        image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
+      }
       context.putImageData(image, 0, 0);
       // The first picture of the game, from navigation on.
       if (pass < 0) performance.mark('tarv-display');
@@ -216,8 +219,8 @@
   fetch(new URL(input, location.href), { cache: 'no-store' })
     .then((r) => {
       if (!r.ok) throw new Error(`HTTP ${r.status}`);
-      return r.text();
+      return r.arrayBuffer();
     })
-    .then((text) => { page.inputText = text; start(); },
+    .then((bytes) => { page.inputBytes = new Uint8Array(bytes); start(); },
           (e) => refuse(`input: cannot read '${input}' (${e.message})`));
 })();
