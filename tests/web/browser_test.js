@@ -462,25 +462,30 @@ const cases = {
     await page.close();
   },
 
-  // A script of five megabytes, which a fixed memory could not hold, plays
-  // as the headless program plays it.
+  // Scripts of five and of twenty-four megabytes (more than the page's
+  // memory at its start) play as the headless program plays them.
   async bigscript(browser, url) {
-    const lines = [];
-    let size = 0;
-    for (let pass = 0; size < 5 * 1024 * 1024; pass++) {
-      const line = `${pass} ${1 + (pass & 1)} ${['UP', '-', 'DOWN', '-'][pass % 4]}   # a long enough comment\n`;
-      lines.push(line);
-      size += line.length;
+    for (const megabytes of [5, 24]) {
+      const lines = [];
+      let size = 0;
+      for (let pass = 0; size < megabytes * 1024 * 1024; pass++) {
+        const line = `${pass} ${1 + (pass & 1)} ${['UP', '-', 'DOWN', '-'][pass % 4]}   # a long enough comment\n`;
+        lines.push(line);
+        size += line.length;
+      }
+      const name = `big-${megabytes}.txt`;
+      fs.writeFileSync(path.join(inputs, name), lines.join(''));
+      const ref = h.headless(tarv, path.join(inputs, name), 120, work);
+      const page = await browser.page();
+      await page.goto(`${url}?input=test-input/${name}&stop=120`);
+      await h.waitFor(page, () => window.tarv.halted || window.tarv.error !== null, null,
+        `${megabytes} MB: the halt at pass 120`, 60000);
+      assert.equal(await page.evaluate(() => window.tarv.error), null, `${megabytes} MB: the page refused the script`);
+      assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null, `${megabytes} MB: the picture`);
+      assert.equal(await page.evaluate(() => window.tarv.events()), ref.events, `${megabytes} MB: the events`);
+      await page.close();
+      fs.rmSync(path.join(inputs, name));
     }
-    fs.writeFileSync(path.join(inputs, 'big.txt'), lines.join(''));
-    const ref = h.headless(tarv, path.join(inputs, 'big.txt'), 120, work);
-    const page = await browser.page();
-    await page.goto(`${url}?input=test-input/big.txt&stop=120`);
-    await h.waitFor(page, () => window.tarv.halted || window.tarv.error !== null, null, 'the halt at pass 120', 60000);
-    assert.equal(await page.evaluate(() => window.tarv.error), null, 'the page refused the script');
-    assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null, 'the picture of pass 120');
-    assert.equal(await page.evaluate(() => window.tarv.events()), ref.events, 'the events');
-    await page.close();
   },
 
   // The page's help: open on the first start only, F1 and ? show and hide
