@@ -33,12 +33,12 @@ const char* pad_name(u32 bit) {
 }
 
 // The keys of one remote that press this button, by the one table.
-std::string keys_for(int chan, u32 bit) {
+std::string keys_for(const HelpOptions& options, int chan, u32 bit) {
     std::string out;
     for (const KeyBinding& b : key_bindings()) {
         if (b.chan != chan || !(b.buttons & bit)) continue;
         if (!out.empty()) out += ", ";
-        out += key_name(b.key);
+        out += key_label(options, b.key);
     }
     return out.empty() ? "-" : out;
 }
@@ -103,6 +103,16 @@ const char* key_name(Key key) {
     return "?";
 }
 
+std::string key_label(const HelpOptions& options, Key key) {
+    if (options.label) {
+        // One printable character, or the US name: the help's columns and
+        // the overlay's font take nothing else.
+        const std::string label = options.label(key);
+        if (label.size() == 1 && label[0] > ' ' && label[0] < 0x7F) return label;
+    }
+    return key_name(key);
+}
+
 std::vector<std::string> help_lines(const HelpOptions& options) {
     std::vector<std::string> lines = {
         "What the game's buttons are on this machine",
@@ -110,7 +120,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
         row("Button", "Wii Remote 1", "Wii Remote 2", options.touch ? "Gamepad" : "Controller"),
     };
     for (const ButtonName& b : button_names())
-        lines.push_back(row(b.name, keys_for(0, b.bits), keys_for(1, b.bits), pad_name(b.bits)));
+        lines.push_back(row(b.name, keys_for(options, 0, b.bits), keys_for(options, 1, b.bits), pad_name(b.bits)));
     lines.emplace_back();
     // A key that presses more than one button says so once.
     for (const KeyBinding& k : key_bindings()) {
@@ -120,7 +130,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
             if (!(k.buttons & b.bits)) continue;
             both += both.empty() ? b.name : std::string(" and ") + b.name;
         }
-        lines.push_back(std::string(key_name(k.key)) + " presses " + both + " at once: back on the menus,");
+        lines.push_back(key_label(options, k.key) + " presses " + both + " at once: back on the menus,");
         lines.emplace_back("  pause in a match.");
     }
     lines.emplace_back("Wii Remote 2 connects at its first key.");
@@ -138,15 +148,20 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
 std::string player2_hint(const HelpOptions& options) {
     std::string letters;
     for (const KeyBinding& b : key_bindings()) {
-        const char* name = key_name(b.key);
-        if (b.chan != 1 || name[1] != '\0') continue;  // the letter keys
-        letters += letters.empty() ? name : std::string(" ") + name;
+        if (b.chan != 1 || key_name(b.key)[1] != '\0') continue;  // the letter keys
+        letters += (letters.empty() ? "" : " ") + key_label(options, b.key);
     }
     return std::string("Wii Remote 2 connects with ") + (options.touch ? "2P, " : "") + letters + " or a second " +
            (options.touch ? "gamepad" : "controller");
 }
 
 Overlay::Overlay(const HelpOptions& options) : options_(options), help_lines_(help_lines(options)) {}
+
+void Overlay::set_options(const HelpOptions& options) {
+    options_ = options;
+    help_lines_ = help_lines(options);
+    rebuild();
+}
 
 void Overlay::show_help(bool on) {
     if (help_ == on) return;

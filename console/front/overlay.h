@@ -12,6 +12,7 @@
 #include "core/backend.h"
 #include "front/keypad.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,14 +27,21 @@ struct ButtonName {
 };
 const std::vector<ButtonName>& button_names();
 
-// What a key of the layouts is called on a keyboard.
+// What a key of the layouts is called on a US keyboard.
 const char* key_name(Key key);
 
 // What a front offers besides the keyboard layouts.
 struct HelpOptions {
     bool touch = false;         // on-screen remotes (the page on a touch screen)
     bool window_keys = false;   // the window's own F11 and F12
+    // What this machine's keyboard prints on a key, where the front can
+    // ask its layout (the key is the same place whatever it prints): empty
+    // for the US name.
+    std::function<std::string(Key)> label = {};
 };
+
+// A key's name in the help: its label on this keyboard, else its US name.
+std::string key_label(const HelpOptions& options, Key key);
 
 // The help, line by line, at most kHelpColumns wide: each console button
 // with the keys and pads that press it on Wii Remote 1 and 2.
@@ -47,6 +55,9 @@ inline constexpr int kHelpColumns = 64;
 class Overlay {
 public:
     explicit Overlay(const HelpOptions& options);
+
+    // The front learnt more (its keyboard's labels): the help is made anew.
+    void set_options(const HelpOptions& options);
 
     // Status, Hint and Message stand in the band at the top of the
     // picture, where no screen of the game has anything; Help is a panel.

@@ -178,6 +178,8 @@ bool SdlBackend::start(std::string& error) {
                 " driver; " + kNoDisplayHint;
         return false;
     }
+    // The help names the letter keys as this keyboard prints them.
+    overlay_.set_options({.touch = false, .window_keys = true, .label = &keyboard_label});
     // Controllers are a bonus: without them the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 

@@ -30,9 +30,11 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -176,6 +178,28 @@ public:
 
     void toggle_help() {
         overlay_.toggle_help();
+        refresh_overlay();
+    }
+
+    // What the page's keyboard prints on each key, by KeyboardEvent.code.
+    void key_labels(std::string_view text) {
+        std::map<front::Key, std::string> labels;
+        while (!text.empty()) {
+            const size_t end = std::min(text.find('\n'), text.size());
+            const std::string_view line = text.substr(0, end);
+            text.remove_prefix(std::min(end + 1, text.size()));
+            const size_t space = line.find(' ');
+            if (front::Key key; space != std::string_view::npos && layout_key(line.substr(0, space), key))
+                labels[key] = std::string(line.substr(space + 1));
+        }
+        front::HelpOptions options{.touch = page_touch() != 0, .window_keys = false};
+        options.label = [labels](front::Key key) {
+            auto it = labels.find(key);
+            if (it == labels.end() || it->second.size() != 1) return std::string();
+            const char c = it->second[0];
+            return std::string(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        };
+        overlay_.set_options(options);
         refresh_overlay();
     }
 
@@ -345,6 +369,12 @@ EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::core::
 EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::core::video_rate(); }
 EMSCRIPTEN_KEEPALIVE int tarv_halted() { return active && active->halted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const u8* tarv_shown() { return active ? active->shown() : nullptr; }
+
+// What the keyboard prints on its keys, "CODE LABEL" a line
+// (navigator.keyboard.getLayoutMap(), where the browser has it).
+EMSCRIPTEN_KEEPALIVE void tarv_key_labels(const char* text) {
+    if (active) active->key_labels(text);
+}
 
 // The help's button on the page.
 EMSCRIPTEN_KEEPALIVE void tarv_help() {

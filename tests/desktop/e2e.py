@@ -176,10 +176,10 @@ class Desktop:
     """An Xvfb server of its own, found through -displayfd, with a window
     manager on it."""
 
-    def __init__(self, workdir):
+    def __init__(self, workdir, screen="1280x1024x24"):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-r",  # no auto-repeat: a held key is one press
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL,

@@ -84,6 +84,39 @@ TEST(Overlay, TheHelpNamesTheKeysThatPressEachButton) {
     }
 }
 
+// Where the front knows what its keyboard prints on a key (an AZERTY
+// keyboard prints Z where a US one has W), the help and the hint say that;
+// a label that is no single printable character leaves the US name.
+TEST(Overlay, TheHelpNamesTheKeysAsThisKeyboardPrintsThem) {
+    HelpOptions azerty;
+    azerty.label = [](Key k) -> std::string {
+        switch (k) {
+        case Key::W: return "Z";
+        case Key::A: return "Q";
+        case Key::I: return "i";
+        case Key::Enter: return "Entr\xc3\xa9" "e";
+        case Key::J: return "";
+        default: return {};
+        }
+    };
+    const std::vector<std::string> lines = help_lines(azerty);
+    auto row = [&](const std::string& button) {
+        return *std::find_if(lines.begin(), lines.end(), [&](auto& l) { return l.starts_with(button + " "); });
+    };
+    EXPECT_NE(row("Up").find("Up arrow, Z "), std::string::npos) << row("Up");
+    EXPECT_NE(row("Left").find("Left arrow, Q "), std::string::npos) << row("Left");
+    EXPECT_NE(row("Up").find(" i, keypad 8"), std::string::npos) << row("Up");
+    EXPECT_NE(row("A").find("Enter, Space"), std::string::npos) << row("A");
+    EXPECT_NE(row("Left").find(" J, keypad 4"), std::string::npos) << row("Left");
+    EXPECT_EQ(player2_hint(azerty).find("with i K J L O U"), player2_hint(azerty).find("with ")) << player2_hint(azerty);
+    Overlay o({});
+    o.show_help(true);
+    const u64 v = o.version();
+    o.set_options(azerty);
+    EXPECT_NE(o.version(), v);
+    EXPECT_TRUE(std::any_of(o.lines().begin(), o.lines().end(), [](auto& l) { return l.text.find("Up arrow, Z") != l.text.npos; }));
+}
+
 // The hint names keys that really connect remote 2.
 TEST(Overlay, ThePlayer2HintNamesKeysThatConnectRemote2) {
     const std::string hint = player2_hint({});

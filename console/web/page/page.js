@@ -288,6 +288,19 @@
     navigator.serviceWorker.register('sw.js').catch((e) => console.warn(`tarv: no offline play (${e.message})`));
   }
 
+  // The help names the letter keys as this keyboard prints them, where the
+  // browser tells.
+  function keyLabels() {
+    if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
+    navigator.keyboard.getLayoutMap().then((map) => {
+      const bytes = new TextEncoder().encode([...map].map(([code, label]) => `${code} ${label}`).join('\n') + '\0');
+      const at = Module._malloc(bytes.length);
+      Module.HEAPU8.set(bytes, at);
+      Module._tarv_key_labels(at);
+      Module._free(at);
+    }, () => {});
+  }
+
   // The help opens by itself once, on the first start.
   function firstStart() {
     try {
@@ -401,6 +414,7 @@
       onRuntimeInitialized() {
         ready = true;
         layout();
+        keyLabels();
         if (remotes[1].on) Module._tarv_touch_shown(1);
         performance.mark('tarv-runtime');
       },
