@@ -395,6 +395,14 @@ const cases = {
       const up0 = await barTopAfter(page, 50);
       const up1 = await barTopAfter(page, 150);
       assert.ok(up1 < up0, `the thumb slid to Up: the bar moves up (${up0} to ${up1})`);
+      // Mid-match, the bar moving: the picture and the input so far, at one
+      // moment between two passes.
+      const moving = await page.evaluate(() => {
+        const f = window.tarv.frame();
+        let s = '';
+        for (let i = 0; i < f.length; i += 0x8000) s += String.fromCharCode.apply(null, f.subarray(i, i + 0x8000));
+        return { passes: window.tarv.passes, replay: window.tarv.replay(), frame: btoa(s) };
+      });
       await touches('touchEnd', []);
       assert.equal(await page.evaluate(() => Module._tarv_touch_held(0)), 0, 'every finger let go');
       await tap(button('PLUS'));
@@ -409,6 +417,10 @@ const cases = {
       const ref = h.headless(tarv, saved, now.passes - 1, work);
       assert.equal(h.firstDifference(frame, ref.png.rgb), null, 'the headless picture of the same input');
       assert.equal(now.events, ref.events, 'the headless events of the same input');
+      const mid = path.join(work, 'touch-mid.txt');
+      fs.writeFileSync(mid, moving.replay);
+      assert.equal(h.firstDifference(Buffer.from(moving.frame, 'base64'), h.headless(tarv, mid, moving.passes - 1, work).png.rgb),
+        null, `mid-match, pass ${moving.passes - 1}: the headless picture of the same input`);
       await page.close();
     } finally {
       await phone.close();
