@@ -518,6 +518,11 @@ const cases = {
     await untilFrame(page, reference.players(), 'Enter under the help still plays: the players menu');
     await h.waitFor(page, () => window.tarv.notices().some((n) => /^Wii Remote 2 connects with I K J L O U/.test(n)),
       null, 'the hint while 1P VS 2P is grey');
+    // The lines stand in the band at the top of the picture, well clear of
+    // the score at its bottom.
+    const pic = await page.locator('#picture').boundingBox(), band = await page.locator('#notices').boundingBox();
+    assert.ok(band.y >= pic.y && band.y + band.height <= pic.y + pic.height * 0.15,
+      `the notices lie in the top band (${JSON.stringify(band)} in ${JSON.stringify(pic)})`);
     await page.keyboard.press('KeyI');
     await untilFrame(page, reference.playersTwo(), 'I: remote 2 connects');
     await h.waitFor(page, () => window.tarv.notices().length === 0, null, 'the hint goes');
