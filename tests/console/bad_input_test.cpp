@@ -329,7 +329,9 @@ TEST(BadInput, FramesTheRunNeverReaches) {
         for (const auto& entry : fs::directory_iterator(dir.path() / "pics")) got.insert(entry.path().filename().string());
         EXPECT_EQ(got, want);
         // The events log is finished as at any end.
-        if (c.script == exit_at_40) EXPECT_EQ(read_lines(dir.file("e.log")).back(), "40 exit 0");
+        if (c.script == exit_at_40) {
+            EXPECT_EQ(read_lines(dir.file("e.log")).back(), "40 exit 0");
+        }
     }
 }
 

@@ -248,8 +248,10 @@ def wait_window(env, tarv):
     while time.monotonic() < deadline:
         if tarv.poll() is not None:
             raise RuntimeError("tarv ended before its window showed, status %d" % tarv.returncode)
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^TARV$"], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+        # This process's window: a run before it may still have one on the
+        # display while the window manager lets it go.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(tarv.pid), "--name",
+                              "^TARV$"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
         if out:
             return out[0].decode()
         time.sleep(0.2)
