@@ -1,7 +1,9 @@
 // Makes the program's icon from the title logo: its two bars and its ball,
 // cut out and set on a black square as a tiny match, so that they still read
 // at the small sizes where the logo's letters would not.
-//   make_icon OUTPUT.png
+//   make_icon OUTPUT.png [WINDOW_ICON.cpp]
+// The second file, if named, is the same icon at 64 x 64 as the window's own
+// (console/sdl/window_icon.h), built into the program.
 #include "console/frame.h"
 #include "img/logo.h"
 
@@ -39,9 +41,41 @@ Rgba widen(u16 word) {
 
 }  // namespace
 
+constexpr int kWindowIconSize = 64;
+
+// The icon at a quarter of its size, each pixel the mean of a 4 x 4 block,
+// as C++ source.
+bool write_window_icon(const char* path, const std::vector<Rgba>& icon) {
+    constexpr int kStep = kSize / kWindowIconSize;
+    FILE* out = std::fopen(path, "w");
+    if (!out) return false;
+    std::fputs("// Made by make_icon (dist/make_icon.cpp) from the title logo.\n"
+               "#include \"sdl/window_icon.h\"\n\nnamespace console::sdl {\n\n"
+               "const unsigned char kWindowIcon[kWindowIconBytes] = {\n",
+               out);
+    for (int y = 0; y < kWindowIconSize; ++y) {
+        for (int x = 0; x < kWindowIconSize; ++x) {
+            int sum[4] = {};
+            for (int dy = 0; dy < kStep; ++dy) {
+                for (int dx = 0; dx < kStep; ++dx) {
+                    const Rgba& p = icon[(y * kStep + dy) * kSize + x * kStep + dx];
+                    sum[0] += p.r;
+                    sum[1] += p.g;
+                    sum[2] += p.b;
+                    sum[3] += p.a;
+                }
+            }
+            for (int c = 0; c < 4; ++c) std::fprintf(out, "%d,", (sum[c] + kStep * kStep / 2) / (kStep * kStep));
+        }
+        std::fputs("\n", out);
+    }
+    std::fputs("};\n\n}  // namespace console::sdl\n", out);
+    return std::fclose(out) == 0;
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fputs("usage: make_icon OUTPUT.png\n", stderr);
+    if (argc != 2 && argc != 3) {
+        std::fputs("usage: make_icon OUTPUT.png [WINDOW_ICON.cpp]\n", stderr);
         return 2;
     }
     std::vector<Rgba> icon(kSize * kSize, Rgba{0, 0, 0, 255});
@@ -52,6 +86,11 @@ int main(int argc, char** argv) {
                 icon[(p.to_y + y) * kSize + p.to_x + x] = widen(word);
             }
         }
+    }
+
+    if (argc == 3 && !write_window_icon(argv[2], icon)) {
+        std::fprintf(stderr, "make_icon: cannot write %s\n", argv[2]);
+        return 1;
     }
 
     FILE* out = std::fopen(argv[1], "wb");

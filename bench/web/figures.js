@@ -1,6 +1,8 @@
 // Figures of the browser build: the site's files raw and gzipped, the time
-// from navigation to the first frame, and the CPU the page takes on the
-// title menu. Prints them; asserts nothing.
+// from navigation to the first frame (online, and offline from the offline
+// worker's copy), the time from a tap on a phone to the picture that
+// answers it, and the CPU the page takes on the title menu. Prints them;
+// asserts nothing.
 //   NODE_PATH=<node_modules with playwright-core> node bench/web/figures.js SITE [SECONDS]
 'use strict';
 
@@ -50,6 +52,59 @@ function browserCpu(profile) {
   return cpu;
 }
 
+// A phone (390 x 844, touch): a tap on the on-screen A at the title menu,
+// from the touch's dispatch in the page to the first picture that differs
+// (the players menu), on a fresh load each time.
+async function tapToFrame(url, taps) {
+  const phone = await h.launchDevice({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  const ms = [];
+  try {
+    for (let i = 0; i < taps; i++) {
+      const page = await phone.page();
+      await page.goto(url);
+      await page.waitForFunction(() => window.tarv.passes > 30, null, { timeout: 10000 });
+      await page.evaluate(() => {
+        window.tapAt = null;
+        addEventListener('pointerdown', () => { window.tapAt = performance.now(); }, true);
+      });
+      const a = await page.locator('[aria-label^="Wii Remote 1,"]').getByRole('button', { name: 'A', exact: true })
+        .boundingBox();
+      const cdp = await phone.context.newCDPSession(page);
+      const point = [{ x: a.x + a.width / 2, y: a.y + a.height / 2, id: 1 }];
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: point });
+      await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+      await page.waitForFunction(() => window.tapAt !== null && window.tarv.shownAt > window.tapAt, null,
+        { timeout: 5000 });
+      ms.push(await page.evaluate(() => window.tarv.shownAt - window.tapAt));
+      await page.close();
+    }
+  } finally {
+    await phone.close();
+  }
+  return ms.sort((x, y) => x - y);
+}
+
+// The second load with the browser offline: navigation to the first
+// picture, from the offline worker's copy of the site.
+async function offlineFirstFrame(browser, url, loads) {
+  const page = await browser.page();
+  await page.goto(url);
+  await page.waitForFunction(() => navigator.serviceWorker.controller !== null, null, { timeout: 10000 });
+  await browser.context.setOffline(true);
+  const ms = [];
+  try {
+    for (let i = 0; i < loads; i++) {
+      await page.reload();
+      await page.waitForFunction(() => window.tarv.firstFrameMs !== null, null, { timeout: 10000 });
+      ms.push(await page.evaluate(() => window.tarv.firstFrameMs));
+    }
+  } finally {
+    await browser.context.setOffline(false);
+    await page.close();
+  }
+  return ms.sort((x, y) => x - y);
+}
+
 async function cpuOver(browser, page, url) {
   await page.goto(url);
   await page.waitForTimeout(2000);
@@ -80,6 +135,13 @@ async function cpuOver(browser, page, url) {
     firsts.sort((a, b) => a - b);
     console.log(`first frame after navigation, ${LOADS} loads (ms): ` +
       `${firsts.map((v) => v.toFixed(0)).join(' ')} (median ${firsts[LOADS >> 1].toFixed(0)})`);
+
+    const list = (v) => `${v.map((x) => x.toFixed(0)).join(' ')} (median ${v[v.length >> 1].toFixed(0)})`;
+    const offline = await offlineFirstFrame(browser, server.url, LOADS);
+    console.log(`first frame of a second load offline, ${LOADS} loads (ms): ${list(offline)}`);
+    const taps = await tapToFrame(server.url, 10);
+    console.log(`phone, tap on A to the picture that answers it, 10 taps (ms): ${list(taps)}; ` +
+      `a frame is ${(1000 / 60).toFixed(1)} ms`);
 
     const page = await browser.page();
     const blank = await cpuOver(browser, page, 'about:blank');

@@ -55,4 +55,11 @@ void output_failed(const std::string& path, const std::string& reason) {
 
 bool output_failed_at_end() { return state().ending.failed_while_exiting; }
 
+void fail_at_end(int status) {
+    int& at_end = state().ending.status_at_end;
+    if (at_end == 0) at_end = status;
+}
+
+int status_at_end() { return state().ending.status_at_end; }
+
 }  // namespace console::core

@@ -38,4 +38,11 @@ void output_failed(const std::string& path, const std::string& reason);
 // An output failed while finish_run finished them: the run's status is 1.
 bool output_failed_at_end();
 
+// A backend found, while finish_run finished it, that the run fell short of
+// what it was asked (a picture --frames listed for a pass the run never
+// reached): the run that would end with status 0 ends with this one. The
+// backend has said why in its one line.
+void fail_at_end(int status);
+int status_at_end();
+
 }  // namespace console::core

@@ -27,6 +27,7 @@ struct Options {
     s64 passes = 600;
     bool passes_given = false;
     s64 stop_scan = -1;       // a recording's end: stop before this pass's scan; -1 for none
+    bool stopped_by_recording = false;  // passes or stop_scan came from the recording's end
     std::string input_path;   // --input, empty for none (also in the window)
     std::vector<PassRange> frames;
     std::string frames_dir = ".";
@@ -47,6 +48,13 @@ struct Options {
     std::string online_address;  // --host: the local address (empty: every one); --join: the host
     int online_port = 47474;
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
+
+    // The last pass --frames lists, or -1.
+    s64 last_frame() const {
+        s64 last = -1;
+        for (const PassRange& r : frames) last = r.last > last ? r.last : last;
+        return last;
+    }
 
     bool wants_frame(s64 pass) const {
         for (const PassRange& r : frames)

@@ -42,6 +42,7 @@ bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::s
     s.rewind = nullptr;
     set_replaying(false);
     s.sound.mixer_on_game_thread = false;
+    s.ending.status_at_end = 0;
     s.backend = std::move(backend);
     if (!settings.events_path.empty()) return events_open(settings.events_path, error);
     return true;

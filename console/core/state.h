@@ -39,6 +39,9 @@ struct Wpad {
     // A wrapping backend's capture of what the backends report (core/wpad.h).
     bool capturing = false;
     std::array<std::vector<RemoteInput>, WPAD_MAX_WIIMOTES> captured;
+    // The last pass in which the game probed each channel and found no
+    // remote there, or -1 (wpad_missed_probe).
+    std::array<s64, WPAD_MAX_WIIMOTES> missed_probe{-1, -1, -1, -1};
 };
 
 // The module player. The game's calls change the control half under the
@@ -79,6 +82,7 @@ struct Ending {
     bool on_console_account = false;     // end_run rather than the game's exit
     bool exiting = false;                // the exit handler is finishing the outputs
     bool failed_while_exiting = false;   // ... and one of them could not be written
+    int status_at_end = 0;               // a fault found only at the end (fail_at_end), or 0
     std::atomic<int> pending_signal{0};  // a stop signal not yet acted on
 };
 

@@ -100,6 +100,8 @@ const Remote* remote(s32 chan) { return valid(chan) ? &state().wpad.remotes[chan
 
 }  // namespace
 
+s64 wpad_missed_probe(int chan) { return valid(chan) ? state().wpad.missed_probe[chan] : -1; }
+
 void wpad_report(int chan, u32 buttons) { report_item(chan, {RemoteInput::Report, buttons}); }
 void wpad_connect(int chan) { report_item(chan, {RemoteInput::Connect, 0}); }
 void wpad_disconnect(int chan) { report_item(chan, {RemoteInput::Disconnect, 0}); }
@@ -149,7 +151,10 @@ u32 WPAD_ButtonsHeld(s32 chan) {
 s32 WPAD_Probe(s32 chan, u32* type) {
     const console::core::Remote* r = console::core::remote(chan);
     if (!r) return WPAD_ERR_BAD_CHANNEL;
-    if (!r->connected) return WPAD_ERR_NO_CONTROLLER;
+    if (!r->connected) {
+        console::core::state().wpad.missed_probe[chan] = console::core::state().video.pass;
+        return WPAD_ERR_NO_CONTROLLER;
+    }
     if (type) *type = 0;  // no attachment
     return WPAD_ERR_NONE;
 }

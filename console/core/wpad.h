@@ -49,6 +49,10 @@ std::vector<RemoteInput> wpad_take_captured(int chan);
 // Queues straight for the latch, past any capture: the wrapper's own input.
 void latch_queue(int chan, RemoteInput item);
 
+// The last pass in which the game probed chan (WPAD_Probe) and found no
+// remote, or -1: a front hints how to connect one while the game looks.
+s64 wpad_missed_probe(int chan);
+
 // The latch's rule: applies r's queue in order and latches its held and
 // down words for the scan of `pass`. Per button, the first change among the
 // reports since the last scan is the one latched. A remote left unchanged

@@ -98,7 +98,7 @@ u32 Keypad::sum(int chan) const {
     for (const Pad& p : pads_) {
         if (p.chan == chan) bits |= p.buttons | p.stick;
     }
-    return bits & WPAD_BUTTON_ALL;
+    return (bits | touched_[chan]) & WPAD_BUTTON_ALL;
 }
 
 void Keypad::update(int chan) {
@@ -118,6 +118,17 @@ void Keypad::key(Key key, bool down) {
 void Keypad::focus_lost() {
     held_.reset();
     for (int chan = 0; chan < kRemotes; ++chan) update(chan);
+}
+
+void Keypad::touch(int chan, u32 buttons) {
+    if (chan < 0 || chan >= kRemotes) return;
+    touched_[chan] = buttons;
+    update(chan);
+}
+
+void Keypad::touch_connect(int chan) {
+    if (chan < 0 || chan >= kRemotes) return;
+    sink_.connect(chan);
 }
 
 Keypad::Pad* Keypad::find(int id) {

@@ -9,7 +9,8 @@
 // Wii Remote 1 is on the keyboard from the start. Wii Remote 2's keys connect
 // it the first time one of them is pressed (any report connects a remote). A
 // pad takes the lowest remote that has none when it arrives and disconnects
-// that remote when it leaves.
+// that remote when it leaves. A page's on-screen remotes are a third source,
+// one per remote, summed with the keys and pads.
 #pragma once
 
 #include "console/types.h"
@@ -91,6 +92,14 @@ public:
     // Both at once, as one change: a sampled pad's state at one moment.
     void pad_sample(int id, u32 buttons, double x, double y);
 
+    // What the on-screen remote of a channel holds now (the page's touch
+    // screen, front/touch.h); its first report connects the remote, as a
+    // key's does.
+    void touch(int chan, u32 buttons);
+    // The on-screen remote of a channel appears: its remote connects with
+    // nothing held.
+    void touch_connect(int chan);
+
     // The remote a pad drives, or -1.
     int channel_of(int id) const;
     // The buttons last reported for a remote: what its keys and pads hold.
@@ -112,6 +121,7 @@ private:
     ReportSink& sink_;
     std::bitset<static_cast<std::size_t>(Key::Count)> held_;
     std::vector<Pad> pads_;
+    u32 touched_[kRemotes] = {};
     u32 reported_[kRemotes] = {};
 };
 

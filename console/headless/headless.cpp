@@ -108,10 +108,23 @@ public:
         if (int signal = stop_signal()) end_run(kStatusSignalBase + signal);
     }
 
-    void shutdown(int) override {
+    void shutdown(int status) override {
         if (sync_ && sync_->failure().empty())
             std::fprintf(stderr, "tarv: --sync-test: %lld passes played again from %d passes back, each the same\n",
                          static_cast<long long>(sync_->checked()), opts_.sync_test);
+        // A run the game ended before a listed pass: only the end shows it.
+        if (status == kStatusDone && opts_.last_frame() > finished_pass_) {
+            s64 missed = opts_.last_frame();
+            for (const PassRange& r : opts_.frames) {
+                const s64 first = r.first > finished_pass_ ? r.first : finished_pass_ + 1;
+                if (first <= r.last && first < missed) missed = first;
+            }
+            std::fprintf(stderr, "tarv: --frames: pass %lld never came: %s at pass %lld\n",
+                         static_cast<long long>(missed),
+                         state().ending.on_console_account ? "the run ended" : "the game exited",
+                         static_cast<long long>(pass_index()));
+            fail_at_end(kStatusBadInput);
+        }
         std::string reason;
         if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
         if (!movie_.close(reason)) output_failed(opts_.movie_path, reason);

@@ -397,6 +397,24 @@ bool check_files_distinct(const Options& opts, std::string& error) {
     return true;
 }
 
+bool check_frames_in_run(const Options& opts, std::string& error) {
+    const s64 wanted = opts.last_frame();
+    if (!opts.headless || wanted < 0) return true;
+    // The run ends after the scan of passes - 1, or before the scan of stop_scan.
+    const s64 last = opts.stop_scan >= 0 ? opts.stop_scan - 1 : opts.passes - 1;
+    if (wanted <= last) return true;
+    std::string why;
+    if (opts.stopped_by_recording)
+        why = "where the recording '" + escaped(opts.input_path) + "' stopped; --passes overrides it";
+    else if (opts.passes_given)
+        why = "--passes " + std::to_string(opts.passes);
+    else
+        why = std::to_string(opts.passes) + " passes by default; --passes sets more";
+    error = "--frames: pass " + std::to_string(wanted) + " lies beyond the run, whose last pass is " +
+            std::to_string(last) + " (" + why + ")";
+    return false;
+}
+
 std::string usage_text() {
     return R"(Usage: tarv [OPTION]...
 TARV, a two-player paddle-and-ball game. With no options it opens a window
@@ -425,7 +443,8 @@ Headless:
   --passes N           stop after N passes, with exit status 0 (default 600,
                        or where a recording given to --input stopped)
   --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120;
-                       given more than once, the lists add up
+                       given more than once, the lists add up; a pass the
+                       run does not reach is an error (status 2)
   --frames-dir DIR     where the pictures go: DIR/frame-NNNNNN.png (default .)
   --audio FILE         write the sound as a 48 kHz 16-bit stereo WAV file
   --movie FILE         write the run as an MP4 video with its sound (H.264

@@ -18,6 +18,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error);
 // listed pass. Returns false and sets error to one line.
 bool check_files_distinct(const Options& opts, std::string& error);
 
+// Refuses a --frames pass that the run cannot reach: beyond --passes, or
+// beyond where the recording given to --input stopped. Call after
+// adopt_recording_settings (program/replay.h). Returns false and sets error
+// to one line.
+bool check_frames_in_run(const Options& opts, std::string& error);
+
 // The text of --help.
 std::string usage_text();
 

@@ -19,7 +19,9 @@ extern "C" void on_stop_signal(int signal) { core::record_stop_signal(signal); }
 void on_program_exit(int status, void*) {
     core::finish_run(status);
     // exit cannot be entered again to change the status it was given.
-    if (core::output_failed_at_end() && status == core::kStatusDone) _exit(core::kStatusCannotRun);
+    if (status != core::kStatusDone) return;
+    if (core::output_failed_at_end()) _exit(core::kStatusCannotRun);
+    if (const int fault = core::status_at_end()) _exit(fault);
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ int main(int argc, char** argv) {
         return core::kStatusBadInput;
     }
     program::adopt_recording_settings(opts);
+    if (!program::check_frames_in_run(opts, error)) {
+        std::fprintf(stderr, "tarv: %s\n", error.c_str());
+        return core::kStatusBadInput;
+    }
 
     // A stop signal must be answered while a long script is checked, and not
     // lost while the outputs are opened.

@@ -52,6 +52,7 @@ void adopt_recording_settings(core::Options& opts) {
     if (result == ScriptReader::Bad) return;  // the backend refuses it, with the reason
     if (info.video_hz && !opts.video_given) opts.video_hz = info.video_hz;
     if (info.stop_pass < 0 || !opts.headless || opts.passes_given) return;
+    opts.stopped_by_recording = true;
     if (info.stop_before_scan) {
         opts.stop_scan = info.stop_pass;
         opts.passes = kUnboundedPasses;

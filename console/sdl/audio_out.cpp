@@ -2,13 +2,39 @@
 
 #include "core/modplay.h"
 
+#include <dlfcn.h>
+
 namespace console::sdl {
+
+namespace {
+
+// The ALSA library prints its own lines (eight of them where there is no
+// sound card) through an error handler that SDL leaves at the default. The
+// program says what matters in one line of its own, so the library's are
+// silenced: its handler is set before SDL loads it, in the same instance
+// (the library stays loaded, as SDL loads it by the same name).
+extern "C" void alsa_says_nothing(const char*, int, const char*, int, const char*, ...) {}
+
+void silence_alsa() {
+    static const bool done = [] {
+        void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_GLOBAL);
+        if (!alsa) return true;
+        using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+        using SetHandler = int (*)(Handler);
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&alsa_says_nothing);
+        return true;
+    }();
+    (void)done;
+}
+
+}  // namespace
 
 AudioOut::~AudioOut() { close(); }
 
 bool AudioOut::open(std::string& why) {
     if (device_) return true;
     if (!subsystem_) {
+        silence_alsa();
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
             why = std::string("no sound driver (") + SDL_GetError() + ")";
             return false;

@@ -44,6 +44,17 @@ bool layout_key(SDL_Scancode scancode, Key& key) {
     }
 }
 
+std::string keyboard_label(Key key) {
+    for (int code = 0; code < SDL_NUM_SCANCODES; ++code) {
+        Key at;
+        if (!layout_key(static_cast<SDL_Scancode>(code), at) || at != key) continue;
+        const SDL_Keycode printed = SDL_GetKeyFromScancode(static_cast<SDL_Scancode>(code));
+        if (printed >= 'a' && printed <= 'z') return std::string(1, static_cast<char>(printed - 'a' + 'A'));
+        return {};
+    }
+    return {};
+}
+
 u32 controller_buttons(SDL_GameControllerButton button) {
     switch (button) {
     case SDL_CONTROLLER_BUTTON_A: return front::pad_button_bits(PadButton::A);

@@ -7,6 +7,7 @@
 
 #include <SDL.h>
 
+#include <string>
 #include <vector>
 
 namespace console::sdl {
@@ -15,6 +16,11 @@ using front::ReportSink;
 
 // The layouts' key at this physical key, if it is one of theirs.
 bool layout_key(SDL_Scancode scancode, front::Key& key);
+
+// What this machine's keyboard layout prints on the layouts' key: its
+// letter, upper-case, or empty where it is no plain letter (the help then
+// names the key as a US keyboard does). Needs SDL's video.
+std::string keyboard_label(front::Key key);
 
 // The remote buttons that a game controller button stands for (0 for none).
 u32 controller_buttons(SDL_GameControllerButton button);

@@ -8,15 +8,19 @@
 #include "core/exit_status.h"
 #include "core/recorder.h"
 #include "core/script_feed.h"
+#include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
 #include "front/keypad.h"
+#include "front/overlay.h"
 #include "front/view.h"
 #include "script/escape.h"
 #include "sdl/audio_out.h"
+#include "sdl/first_start.h"
 #include "sdl/frame_clock.h"
 #include "sdl/input.h"
 #include "sdl/screenshot.h"
+#include "sdl/window_icon.h"
 #include "sdl/x11_faults.h"
 #include "sdl/x11_title.h"
 
@@ -101,8 +105,18 @@ public:
         SDL_SetWindowTitle(window_, title_.c_str());
         set_x11_title(window_, title_.c_str());
     }
+    void notice(NoticeKind kind, std::string_view text) override {
+        overlay_.notice(kind, text, now_ms());
+        refresh_overlay();
+    }
 
 private:
+    static double now_ms() { return static_cast<double>(steady_now()) / 1e6; }
+    // Sends the overlay to its texture when it changed, and redraws; an
+    // unchanged overlay costs nothing.
+    void refresh_overlay();
+    // The help's own keys: F1, and ? wherever the layout has it.
+    static bool help_key(const SDL_Keysym& key);
     void draw();
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
@@ -119,6 +133,11 @@ private:
     SDL_Window* window_ = nullptr;
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
+    SDL_Texture* overlay_texture_ = nullptr;
+    front::Overlay overlay_{front::HelpOptions{.touch = false, .window_keys = true}};
+    std::vector<u32> overlay_layer_;
+    u64 overlay_drawn_ = 0;  // the overlay version on the texture
+    bool overlay_shown_ = false;
     const u16* frame_ = nullptr;
     std::vector<u16> shown_ = std::vector<u16>(kFrameWidth * kFrameHeight);  // the frame on show
     bool shown_valid_ = false;
@@ -162,6 +181,8 @@ bool SdlBackend::start(std::string& error) {
                 " driver; " + kNoDisplayHint;
         return false;
     }
+    // The help names the letter keys as this keyboard prints them.
+    overlay_.set_options({.touch = false, .window_keys = true, .label = &keyboard_label});
     // Controllers are a bonus: without them the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
@@ -194,6 +215,22 @@ void SdlBackend::display_open() {
     if (renderer_) {
         texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_RGB565, SDL_TEXTUREACCESS_STREAMING,
                                      kFrameWidth, kFrameHeight);
+        // The overlay's own layer over the frame, never in it.
+        overlay_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                             front::kLayerWidth, front::kLayerHeight);
+        if (overlay_texture_) {
+            SDL_SetTextureBlendMode(overlay_texture_, SDL_BLENDMODE_BLEND);
+            SDL_SetTextureScaleMode(overlay_texture_, SDL_ScaleModeNearest);
+        }
+    }
+    if (window_) {
+        SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<unsigned char*>(kWindowIcon), kWindowIconSize, kWindowIconSize, 32, kWindowIconSize * 4,
+            SDL_PIXELFORMAT_RGBA32);
+        if (icon) {
+            SDL_SetWindowIcon(window_, icon);
+            SDL_FreeSurface(icon);
+        }
     }
     // Keys are buttons here, never text: no input method may swallow them.
     if (window_) SDL_StopTextInput();
@@ -214,8 +251,29 @@ void SdlBackend::display_open() {
                         kFrameWidth * sizeof(u16));
         SDL_UnlockTexture(texture_);
     }
+    // The help opens by itself once, on the first start.
+    if (first_start()) overlay_.show_help(true);
+    refresh_overlay();
     draw();
     schedule_ = VsyncSchedule(video_rate(), steady_now());
+}
+
+void SdlBackend::refresh_overlay() {
+    if (overlay_.version() == overlay_drawn_ || !overlay_texture_) return;
+    overlay_drawn_ = overlay_.version();
+    overlay_shown_ = !overlay_.lines().empty();
+    if (overlay_shown_) {
+        front::render_overlay(overlay_, overlay_layer_);
+        SDL_UpdateTexture(overlay_texture_, nullptr, overlay_layer_.data(), front::kLayerWidth * sizeof(u32));
+    }
+    draw();
+}
+
+bool SdlBackend::help_key(const SDL_Keysym& key) {
+    if (key.scancode == SDL_SCANCODE_F1) return true;
+    // ? is Shift and the key right of the full stop on a US keyboard; where
+    // a layout sends ? itself, that is the key.
+    return key.sym == SDLK_QUESTION || (key.scancode == SDL_SCANCODE_SLASH && (key.mod & KMOD_SHIFT));
 }
 
 void SdlBackend::present(const u16* frame) {
@@ -245,6 +303,8 @@ void SdlBackend::draw() {
                         static_cast<float>(at.h)};
     SDL_RenderSetClipRect(renderer_, &clip);
     SDL_RenderCopyF(renderer_, texture_, nullptr, &dst);
+    // The overlay lies on the frame's own grid, over the same place.
+    if (overlay_shown_) SDL_RenderCopyF(renderer_, overlay_texture_, nullptr, &dst);
     SDL_RenderPresent(renderer_);
 }
 
@@ -253,7 +313,15 @@ void SdlBackend::wait_vsync() {
     const Nanos due = schedule_.next(steady_now());
     wait_until(due, &stop_signal);
     check_signal();
-    last_vsync_pass_ = pass_index();
+    const s64 pass = pass_index();
+    if (pass != last_vsync_pass_) {
+        // The players menu looked for Wii Remote 2 in this pass and found
+        // none: "1P VS 2P" is grey, and the hint says how to connect it.
+        overlay_.hint(pass >= 0 && wpad_missed_probe(1) == pass);
+        overlay_.tick(now_ms());
+        refresh_overlay();
+    }
+    last_vsync_pass_ = pass;
 }
 
 void SdlBackend::check_signal() {
@@ -297,6 +365,18 @@ void SdlBackend::poll_input() {
                 if (!e.key.repeat) take_screenshot();
                 break;
             }
+            if (help_key(e.key.keysym)) {
+                if (!e.key.repeat) {
+                    overlay_.toggle_help();
+                    refresh_overlay();
+                }
+                break;
+            }
+            // Playing on puts the help away.
+            if (front::Key key; overlay_.help_shown() && layout_key(e.key.keysym.scancode, key)) {
+                overlay_.show_help(false);
+                refresh_overlay();
+            }
             input_.handle(e);
             break;
         case SDL_AUDIODEVICEREMOVED:
@@ -319,7 +399,7 @@ void SdlBackend::play_script() {
     // on holds what its keys and controllers hold now.
     latch_.live = true;
     for (int chan = 0; chan < 2; ++chan) {
-        if (WPAD_Probe(chan, nullptr) == WPAD_ERR_NONE) wpad_report(chan, input_.reported(chan));
+        if (state().wpad.remotes[chan].connected) wpad_report(chan, input_.reported(chan));
     }
 }
 
@@ -331,8 +411,10 @@ void SdlBackend::take_screenshot() {
         // A picture that could not be saved does not end the game.
         std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", pictures_folder().c_str(),
                      reason.c_str());
+        notice(NoticeKind::Message, "cannot save the screenshot: " + escaped(reason));
         return;
     }
+    notice(NoticeKind::Message, "screenshot saved: " + escaped(path));
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
     record_note("screenshot of pass " + std::to_string(shown_pass_) + ": " + path);
@@ -346,12 +428,15 @@ void SdlBackend::release() {
     if (x11_took_the_window()) {
         // Every call would only meet the fault again.
         texture_ = nullptr;
+        overlay_texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
         video_up_ = false;
         return;
     }
     x11_releasing(true);
+    if (overlay_texture_) SDL_DestroyTexture(overlay_texture_);
+    overlay_texture_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
@@ -385,6 +470,7 @@ const char* controls_text() {
            "  Controllers    the first plugged in is Wii Remote 1, the next Wii Remote 2:\n"
            "                 D-pad or left stick (D-pad), A (A), B (B), Start (PLUS),\n"
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
+           "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
            "  folder and prints its name; closing the window quits.\n";
 }

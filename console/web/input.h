@@ -9,6 +9,7 @@
 
 #include "console/types.h"
 #include "front/keypad.h"
+#include "front/touch.h"
 
 #include <string_view>
 #include <utility>
@@ -44,8 +45,19 @@ public:
     // the page must then keep for itself (no scrolling).
     bool key(std::string_view code, bool down);
 
-    // Keys held while the page loses focus are never seen released: let go.
-    void focus_lost() { keypad_.focus_lost(); }
+    // Keys and fingers held while the page loses focus are never seen
+    // released: let go.
+    void focus_lost() {
+        keypad_.focus_lost();
+        touch_.lift_all();
+    }
+
+    // The on-screen remotes (front/touch.h): a finger presses buttons of
+    // remote chan, or leaves; a remote's on-screen pad appears.
+    void finger(int id, int chan, u32 buttons) { touch_.finger(id, chan, buttons); }
+    void lift(int id) { touch_.lift(id); }
+    void touch_shown(int chan) { keypad_.touch_connect(chan); }
+    u32 touch_held(int chan) const { return touch_.held(chan); }
 
     // The gamepads present at one sample, by their Gamepad API index: the
     // new ones arrive, the missing ones leave, the others report.
@@ -56,6 +68,7 @@ public:
 
 private:
     front::Keypad keypad_;
+    front::TouchPad touch_{keypad_};
     std::vector<int> pads_;  // the indices present at the last sample
 };
 

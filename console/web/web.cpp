@@ -15,19 +15,26 @@
 #include "core/power.h"
 #include "core/recorder.h"
 #include "core/script_feed.h"
+#include "core/state.h"
 #include "core/video.h"
+#include "core/wpad.h"
 #include "front/keypad.h"
+#include "front/overlay.h"
+#include "front/touch.h"
 #include "front/view.h"
 #include "modplayer/module.h"
+#include "script/writer.h"
 #include "web/input.h"
 #include "web/pacer.h"
 
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,22 +56,31 @@ EM_JS(int, page_video_hz, (), { return Module.tarvPage.video; });
 EM_JS(double, page_stop, (), { return Module.tarvPage.stop; });
 EM_JS(char*, page_script_name, (), {
     const p = Module.tarvPage;
-    if (p.inputText === null) return 0;
+    if (p.inputBytes === null) return 0;
     const n = lengthBytesUTF8(p.inputName) + 1;
     const s = _malloc(n);
     stringToUTF8(p.inputName, s, n);
     return s;
 });
-EM_JS(char*, page_script_text, (), {
-    const t = Module.tarvPage.inputText;
-    const n = lengthBytesUTF8(t) + 1;
-    const s = _malloc(n);
-    stringToUTF8(t, s, n);
+// The script's bytes as fetched, unchanged (a file's bytes, as the headless
+// program reads them); the page lets go of its own copy.
+EM_JS(u8*, page_script_bytes, (u32* size), {
+    const bytes = Module.tarvPage.inputBytes;
+    Module.tarvPage.inputBytes = new Uint8Array(0);
+    const s = _malloc(bytes.length + 1);
+    if (!s) return 0;
+    HEAPU8.set(bytes, s);
+    HEAPU32[size >> 2] = bytes.length;
     return s;
 });
 EM_JS(void, page_refuse, (const char* message), { Module.tarvPage.refuse(UTF8ToString(message)); });
 EM_JS(void, page_show, (const u8* rgba, int pass), { Module.tarvPage.show(rgba, pass); });
 EM_JS(void, page_halted, (int ended), { Module.tarvPage.halted(ended); });
+EM_JS(int, page_touch, (), { return Module.tarvPage.touch ? 1 : 0; });
+EM_JS(int, page_first_start, (), { return Module.tarvPage.firstStart() ? 1 : 0; });
+// The overlay's lines, each "KIND TEXT" (S status, H hint, M message, ?
+// help), one a line.
+EM_JS(void, page_overlay, (const char* lines), { Module.tarvPage.overlay(UTF8ToString(lines)); });
 EM_JS(void, page_sound, (const u8* bytes, u32 size, int trusted, int playing, int pal), {
     Module.tarvPage.sound(bytes, size, trusted, playing, pal);
 });
@@ -96,12 +112,17 @@ front::LatchSink latch;
 class WebBackend final : public Backend {
 public:
     WebBackend(std::unique_ptr<ScriptFeed> script, s64 stop, int video_hz)
-        : script_(std::move(script)), stop_(stop), input_(latch), pacer_(video_hz) {}
+        : script_(std::move(script)), stop_(stop), input_(latch), pacer_(video_hz),
+          overlay_(front::HelpOptions{.touch = page_touch() != 0, .window_keys = false}) {}
 
     void start() {
+        // The help opens by itself once, on the first start.
+        if (page_first_start()) overlay_.show_help(true);
+        refresh_overlay();
+        // The help's keys work whatever plays the remotes.
+        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         if (script_) return;
         input_.start();
-        emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_blur);
         emscripten_set_visibilitychange_callback(this, true, &WebBackend::on_visibility);
@@ -139,9 +160,60 @@ public:
             tick_ = next_animation_frame();
             have_tick_ = true;
         }
+        if (closes_pass) {
+            // The players menu looked for Wii Remote 2 in this pass and
+            // found none: "1P VS 2P" is grey, and the hint says how.
+            overlay_.hint(wpad_missed_probe(1) == pass);
+            overlay_.tick(tick_);
+            refresh_overlay();
+        }
         while (!pacer_.may_go(tick_)) tick_ = next_animation_frame();
         if (closes_pass && stop_ >= 0 && pass >= stop_) halt(false);
     }
+
+    void notice(NoticeKind kind, std::string_view text) override {
+        overlay_.notice(kind, text, emscripten_get_now());
+        refresh_overlay();
+    }
+
+    void toggle_help() {
+        overlay_.toggle_help();
+        refresh_overlay();
+    }
+
+    // What the page's keyboard prints on each key, by KeyboardEvent.code.
+    void key_labels(std::string_view text) {
+        std::map<front::Key, std::string> labels;
+        while (!text.empty()) {
+            const size_t end = std::min(text.find('\n'), text.size());
+            const std::string_view line = text.substr(0, end);
+            text.remove_prefix(std::min(end + 1, text.size()));
+            const size_t space = line.find(' ');
+            if (front::Key key; space != std::string_view::npos && layout_key(line.substr(0, space), key))
+                labels[key] = std::string(line.substr(space + 1));
+        }
+        front::HelpOptions options{.touch = page_touch() != 0, .window_keys = false};
+        options.label = [labels](front::Key key) {
+            auto it = labels.find(key);
+            if (it == labels.end() || it->second.size() != 1) return std::string();
+            const char c = it->second[0];
+            return std::string(1, c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+        };
+        overlay_.set_options(options);
+        refresh_overlay();
+    }
+
+    // The on-screen remotes; a script's run hears none of them.
+    void finger(int id, int chan, u32 buttons) {
+        if (script_ || halted_) return;
+        if (overlay_.help_shown()) toggle_help();
+        input_.finger(id, chan, buttons);
+    }
+    void lift(int id) { input_.lift(id); }
+    void touch_shown(int chan) {
+        if (!script_ && !halted_) input_.touch_shown(chan);
+    }
+    u32 touch_held(int chan) const { return input_.touch_held(chan); }
 
     void shutdown(int) override {}
 
@@ -172,8 +244,26 @@ public:
 
     bool halted() const { return halted_; }
     const u8* shown() const { return rgba_.data(); }
+    // The pass whose picture is on show, or -1 before the first.
+    s64 shown_pass() const { return finished_pass_; }
 
 private:
+    // Hands the page the overlay's lines when they changed; an unchanged
+    // overlay costs nothing.
+    void refresh_overlay() {
+        if (overlay_.version() == overlay_drawn_) return;
+        overlay_drawn_ = overlay_.version();
+        std::string text;
+        for (const front::Overlay::Line& l : overlay_.lines()) {
+            using Kind = front::Overlay::Kind;
+            text += l.kind == Kind::Status ? 'S' : l.kind == Kind::Hint ? 'H' : l.kind == Kind::Message ? 'M' : '?';
+            text += ' ';
+            text += l.text;
+            text += '\n';
+        }
+        page_overlay(text.c_str());
+    }
+
     void sample_gamepads() {
         std::vector<std::pair<int, PadSample>> present;
         if (emscripten_sample_gamepad_data() == EMSCRIPTEN_RESULT_SUCCESS) {
@@ -209,10 +299,19 @@ private:
 
     static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* e, void* self) {
         auto* b = static_cast<WebBackend*>(self);
-        if (b->halted_) return EM_FALSE;
         // With Ctrl, Alt or Meta the key belongs to the browser.
         if (e->ctrlKey || e->altKey || e->metaKey) return EM_FALSE;
-        return b->input_.key(e->code, type == EMSCRIPTEN_EVENT_KEYDOWN) ? EM_TRUE : EM_FALSE;
+        const bool down = type == EMSCRIPTEN_EVENT_KEYDOWN;
+        // F1, and ? wherever the keyboard has it: the browser names the
+        // character, whatever the layout.
+        if (std::strcmp(e->key, "F1") == 0 || std::strcmp(e->key, "?") == 0) {
+            if (down && !e->repeat) b->toggle_help();
+            return EM_TRUE;
+        }
+        if (b->halted_ || b->script_) return EM_FALSE;
+        // Playing on puts the help away.
+        if (front::Key key; down && b->overlay_.help_shown() && layout_key(e->code, key)) b->toggle_help();
+        return b->input_.key(e->code, down) ? EM_TRUE : EM_FALSE;
     }
     // Browsers show no gamepad before one announces itself; until then the
     // page spares itself the sampling.
@@ -242,6 +341,8 @@ private:
     bool shown_valid_ = false;
     std::vector<u16> last_ = std::vector<u16>(kFramePixels);
     std::vector<u8> rgba_ = std::vector<u8>(4 * kFramePixels);
+    front::Overlay overlay_;
+    u64 overlay_drawn_ = 0;
 };
 
 WebBackend* active = nullptr;
@@ -269,6 +370,33 @@ EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::core::video_rate(); }
 EMSCRIPTEN_KEEPALIVE int tarv_halted() { return active && active->halted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const u8* tarv_shown() { return active ? active->shown() : nullptr; }
 
+// What the keyboard prints on its keys, "CODE LABEL" a line
+// (navigator.keyboard.getLayoutMap(), where the browser has it).
+EMSCRIPTEN_KEEPALIVE void tarv_key_labels(const char* text) {
+    if (active) active->key_labels(text);
+}
+
+// The help's button on the page.
+EMSCRIPTEN_KEEPALIVE void tarv_help() {
+    if (active) active->toggle_help();
+}
+
+// The on-screen remotes (page.js): a finger on remote chan presses these
+// buttons, a finger leaves, a remote's pad appears, what a remote's
+// fingers hold; and the D-pad's directions for a finger at (dx, dy) from
+// its centre, in radii.
+EMSCRIPTEN_KEEPALIVE void tarv_finger(int id, int chan, u32 buttons) {
+    if (active) active->finger(id, chan, buttons);
+}
+EMSCRIPTEN_KEEPALIVE void tarv_lift(int id) {
+    if (active) active->lift(id);
+}
+EMSCRIPTEN_KEEPALIVE void tarv_touch_shown(int chan) {
+    if (active) active->touch_shown(chan);
+}
+EMSCRIPTEN_KEEPALIVE u32 tarv_touch_held(int chan) { return active ? active->touch_held(chan) : 0; }
+EMSCRIPTEN_KEEPALIVE u32 tarv_dpad(double dx, double dy) { return console::front::dpad_buttons(dx, dy); }
+
 // The whole of a file the console writes (and flushes line by line), as
 // text for the page; valid until the next call.
 static const char* file_text(const char* path) {
@@ -285,9 +413,18 @@ static const char* file_text(const char* path) {
 
 EMSCRIPTEN_KEEPALIVE const char* tarv_events() { return file_text(console::web::kEventsPath); }
 
-// Until the run ends the recording has no "# end" line: played back, a
-// replay of a running session simply ends where the scans written so far do.
-EMSCRIPTEN_KEEPALIVE const char* tarv_replay() { return file_text(console::web::kReplayPath); }
+// The session so far, ending where the page stands: a running session's
+// recording gets the end line that the run's own end would write, at the
+// pass on show, so that its replay stops on the picture the player saw when
+// saving. A run the game ended has its own end line already.
+EMSCRIPTEN_KEEPALIVE const char* tarv_replay() {
+    static std::string text;
+    text = file_text(console::web::kReplayPath);
+    if (text.empty() || !console::core::state().recording.file) return text.c_str();
+    const s64 pass = active ? active->shown_pass() : -1;
+    text += pass >= 0 ? console::script::recording_end(pass, false) : console::script::recording_end(0, true);
+    return text.c_str();
+}
 
 // Where the picture and the frame go in a page area of w x h CSS pixels:
 // the desktop window's own rule, so both show the same part of the frame.
@@ -316,12 +453,17 @@ int main() {
     if (char* name = page_script_name()) {
         // The script's text stays for the whole run: it is read again as
         // the passes reach it, as a file is.
-        const char* text = page_script_text();
         const std::string script_name = name;
         std::free(name);
+        u32 size = 0;
+        const u8* bytes = page_script_bytes(&size);
+        if (!bytes) {
+            page_refuse(("input: '" + script_name + "' does not fit in the page's memory").c_str());
+            return 1;
+        }
         script = std::make_unique<ScriptFeed>();
         StartFailure failure;
-        if (!script->open_text(script_name, text, failure)) {
+        if (!script->open_text(script_name, std::string_view(reinterpret_cast<const char*>(bytes), size), failure)) {
             page_refuse(failure.message.c_str());
             return 2;
         }

@@ -104,6 +104,12 @@ std::vector<Case> command_line_cases() {
          "--frames: '1000000001" + frames},
         {"frames: backwards", {"--headless", "--frames", "9-2"}, "", 2,
          "--frames: the range '9-2' ends before it starts"},
+        // A picture the run cannot reach is known before it starts.
+        {"frames: beyond --passes", {"--headless", "--passes", "5", "--frames", "2,4-5"}, "", 2,
+         "--frames: pass 5 lies beyond the run, whose last pass is 4 (--passes 5)"},
+        {"frames: beyond the default passes", {"--headless", "--frames", "600"}, "", 2,
+         "--frames: pass 600 lies beyond the run, whose last pass is 599 (600 passes by default; --passes sets "
+         "more)"},
         {"empty file name", {"--headless", "--events="}, "", 2, "--events: the file name is empty"},
         {"empty script name", {"--headless", "--input", ""}, "", 2, "--input: the file name is empty"},
         {"passes without headless", {"--passes", "5"}, "", 2, "--passes: needs --headless"},
@@ -182,6 +188,14 @@ std::vector<Case> script_cases() {
          "s.txt:1: expected PASS REMOTE STATE, e.g. '120 1 DOWN+A'"},
         {"a bad line after a hundred thousand good ones", with_script(), long_script + "100000 1 JUMP\n", 2,
          "s.txt:100001: unknown button 'JUMP'" + kButtons},
+        {"frames: beyond a recording's end at a vertical blank", {"--headless", "--input", "s.txt", "--frames", "10"},
+         "# tarv 1.1.0 recording, video 60\n0 1 A\n# end: stopped at the vertical blank of pass 9\n", 2,
+         "--frames: pass 10 lies beyond the run, whose last pass is 9 (where the recording 's.txt' stopped; "
+         "--passes overrides it)"},
+        {"frames: at a recording's end before a scan", {"--headless", "--input", "s.txt", "--frames", "0,9-10"},
+         "# tarv 1.1.0 recording, video 60\n0 1 A\n# end: stopped before the scan of pass 10\n", 2,
+         "--frames: pass 10 lies beyond the run, whose last pass is 9 (where the recording 's.txt' stopped; "
+         "--passes overrides it)"},
         {"script named with a newline", {"--headless", "--input", "bad\nname.txt"}, "0 1 JUMP\n", 2,
          "bad\\nname.txt:1: unknown button 'JUMP'" + kButtons, "bad\nname.txt"},
     };
@@ -271,6 +285,54 @@ TEST(BadInput, FramesGivenTwiceAddUp) {
     EXPECT_EQ(r.status, 0) << r.err;
     for (int pass = 0; pass < 6; ++pass)
         EXPECT_EQ(fs::exists(dir.path() / tarv_test::frame_name(pass)), pass == 1 || pass == 3 || pass == 4) << pass;
+}
+
+// The last pass a run reaches is a picture it writes; where the game ends
+// the run first, a listed pass after it is an error found at the end: the
+// pictures before it are written, and one line names the pass.
+TEST(BadInput, FramesTheRunNeverReaches) {
+    // Down three times to Exit and A at pass 40: the game ends in pass 40,
+    // before its picture.
+    const std::string exit_at_40 = "10 1 DOWN\n11 1 -\n20 1 DOWN\n21 1 -\n30 1 DOWN\n31 1 -\n40 1 A\n41 1 -\n";
+    const std::string recording = "# tarv 1.1.0 recording, video 60\n0 1 A\n# end: stopped before the scan of pass 10\n";
+    struct Case {
+        const char* what;
+        std::string script;
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+        std::vector<int> written;
+    };
+    const Case cases[] = {
+        {"the last pass of --passes", "", {"--passes", "5", "--frames", "4"}, 0, "", {4}},
+        {"the last pass before a recording's end", recording, {"--input", "s.txt", "--frames", "9"}, 0, "", {9}},
+        {"--passes beyond a recording's end", recording, {"--input", "s.txt", "--passes", "12", "--frames", "11"}, 0,
+         "", {11}},
+        {"the last picture before the game's exit", exit_at_40, {"--passes", "100", "--input", "s.txt", "--frames", "39"},
+         0, "", {39}},
+        {"the pass of the game's exit", exit_at_40, {"--passes", "100", "--input", "s.txt", "--frames", "30,40"}, 2,
+         "tarv: --frames: pass 40 never came: the game exited at pass 40\n", {30}},
+        {"a range across the exit", exit_at_40, {"--passes", "100", "--input", "s.txt", "--frames", "90,38-45"}, 2,
+         "tarv: --frames: pass 40 never came: the game exited at pass 40\n", {38, 39}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        if (!c.script.empty()) write_text(dir.file("s.txt"), c.script);
+        std::vector<std::string> args = {"--headless", "--frames-dir", "pics", "--events", "e.log"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        auto r = run_tarv(args, dir.path());
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, c.err);
+        std::set<std::string> want, got;
+        for (int pass : c.written) want.insert(tarv_test::frame_name(pass));
+        for (const auto& entry : fs::directory_iterator(dir.path() / "pics")) got.insert(entry.path().filename().string());
+        EXPECT_EQ(got, want);
+        // The events log is finished as at any end.
+        if (c.script == exit_at_40) {
+            EXPECT_EQ(read_lines(dir.file("e.log")).back(), "40 exit 0");
+        }
+    }
 }
 
 // A pipe that tarv reads its script from, written by the test.

@@ -204,3 +204,26 @@ TEST_F(Latch, PassIndexCountsScans) {
 }
 
 }  // namespace
+
+namespace {
+
+// The front hints at remote 2's keys in the passes where the game looked for
+// it and found none, and only then.
+TEST_F(Latch, AMissedProbeIsKnownByItsPass) {
+    using console::core::pass_index;
+    using console::core::wpad_missed_probe;
+    EXPECT_EQ(wpad_missed_probe(1), -1);
+    scan();
+    u32 type = 0;
+    EXPECT_EQ(WPAD_Probe(1, &type), WPAD_ERR_NO_CONTROLLER);
+    EXPECT_EQ(wpad_missed_probe(1), pass_index());
+    const s64 missed = pass_index();
+    scan([] { console::core::wpad_connect(1); });
+    EXPECT_EQ(WPAD_Probe(1, &type), WPAD_ERR_NONE);
+    EXPECT_EQ(wpad_missed_probe(1), missed) << "a probe that finds the remote is no miss";
+    EXPECT_EQ(WPAD_Probe(7, &type), WPAD_ERR_BAD_CHANNEL);
+    EXPECT_EQ(wpad_missed_probe(0), -1) << "remote 1 was never looked for";
+    EXPECT_EQ(wpad_missed_probe(7), -1);
+}
+
+}  // namespace

@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
 """The real program in a real window, under Xvfb.
 
-Keys go in through xdotool; screenshots of the window (xwd) are checked at
-frame pixels whose colours the game's screens fix; SDL's disk audio driver
-captures the sound. Every wait polls for the state it needs, with a generous
-limit, so a slow machine only makes the test slower.
+A light window manager (openbox) runs on the display, so that focus and
+keys behave as on a desktop. Keys go in through xdotool; screenshots of the
+window (xwd) are checked at frame pixels whose colours the game's screens
+fix; SDL's disk audio driver captures the sound. Every wait polls for the
+state it needs, with a generous limit, so a slow machine only makes the test
+slower.
 
-Usage: e2e.py TARV CASE WORKDIR   (CASE: play, signals, no-display, window-faults)
+Usage: e2e.py TARV CASE WORKDIR
+  (CASE: play, signals, no-display, window-faults, overlay)
 """
 import ctypes
 import ctypes.util
@@ -17,6 +20,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import time
 
 LIMIT = 30.0  # seconds to wait for any one state
@@ -169,12 +173,13 @@ def find_ball(shot):
 # --- processes -----------------------------------------------------------
 
 class Desktop:
-    """An Xvfb server of its own, found through -displayfd."""
+    """An Xvfb server of its own, found through -displayfd, with a window
+    manager on it."""
 
-    def __init__(self, workdir, size="1280x1024"):
+    def __init__(self, workdir, screen="1280x1024x24"):
         read_end, write_end = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", size + "x24",
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", screen,
              "-r",  # no auto-repeat: a held key is one press
              "-nolisten", "tcp", "-noreset"],
             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
@@ -191,6 +196,17 @@ class Desktop:
             text += chunk
         os.close(read_end)
         self.display = ":" + text.decode().strip()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={**os.environ, "DISPLAY": self.display},
+                                   stdout=subprocess.DEVNULL, stderr=open(os.path.join(workdir, "wm.log"), "w"))
+        # The window manager has taken the display once it names itself on
+        # the root window.
+        deadline = time.monotonic() + LIMIT
+        while b"_NET_SUPPORTING_WM_CHECK(WINDOW)" not in subprocess.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env={"DISPLAY": self.display},
+                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout:
+            if time.monotonic() > deadline or self.wm.poll() is not None:
+                raise RuntimeError("the window manager did not start")
+            time.sleep(0.1)
 
     def env(self, **extra):
         env = program_env(("WAYLAND_DISPLAY",))
@@ -199,11 +215,19 @@ class Desktop:
         return env
 
     def close(self):
+        self.wm.terminate()
+        self.wm.wait()
         self.proc.terminate()
         self.proc.wait()
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+
+# A config folder where the help was shown already: the help that opens by
+# itself on a first start would cover the screens the tests look at.
+SEEN = tempfile.TemporaryDirectory(prefix="tarv-e2e-config-")
+os.makedirs(os.path.join(SEEN.name, "tarv"))
+open(os.path.join(SEEN.name, "tarv", "help-shown"), "w").close()
 
 
 def program_env(drop):
@@ -212,6 +236,7 @@ def program_env(drop):
     leaks (D-Bus, X libraries SDL unloads at exit) and Mesa's uninstrumented
     rasteriser syncs its threads unseen: those are not ours to report."""
     env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_") and k not in drop}
+    env["XDG_CONFIG_HOME"] = SEEN.name
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
     env["TSAN_OPTIONS"] = ":".join(filter(None, [env.get("TSAN_OPTIONS"),
                                                  "suppressions=" + os.path.join(HERE, "tsan.supp")]))
@@ -223,8 +248,10 @@ def wait_window(env, tarv):
     while time.monotonic() < deadline:
         if tarv.poll() is not None:
             raise RuntimeError("tarv ended before its window showed, status %d" % tarv.returncode)
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^TARV$"], env=env,
-                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
+        # This process's window: a run before it may still have one on the
+        # display while the window manager lets it go.
+        out = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(tarv.pid), "--name",
+                              "^TARV$"], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout.split()
         if out:
             return out[0].decode()
         time.sleep(0.2)
@@ -444,10 +471,16 @@ def case_signals(tarv_path, workdir):
     """SIGTERM and SIGINT end the run cleanly; on the way, a run with no sound
     device plays on after one line, and a muted run says nothing."""
     desk = Desktop(workdir)
-    runs = [(signal.SIGTERM, [], "no-such-driver", 1), (signal.SIGINT, ["--mute"], None, 0)]
+    # ALSA with a configuration that has no device: its library has eight
+    # lines of its own to say so, which the program keeps to its one.
+    no_alsa = os.path.join(workdir, "empty-alsa.conf")
+    open(no_alsa, "w").close()
+    runs = [(signal.SIGTERM, [], {"SDL_AUDIODRIVER": "no-such-driver"}, 1),
+            (signal.SIGTERM, [], {"SDL_AUDIODRIVER": "alsa", "ALSA_CONFIG_PATH": no_alsa}, 1),
+            (signal.SIGINT, ["--mute"], {}, 0)]
     try:
-        for signo, args, audio_driver, error_lines in runs:
-            env = desk.env(SDL_AUDIODRIVER=audio_driver) if audio_driver else desk.env()
+        for signo, args, audio_env, error_lines in runs:
+            env = desk.env(**audio_env)
             tarv = subprocess.Popen([tarv_path] + args, env=env, stderr=subprocess.PIPE)
             try:
                 win = wait_window(env, tarv)
@@ -468,6 +501,141 @@ def case_signals(tarv_path, workdir):
                                      % (" ".join(["tarv"] + args), error_lines, err))
             if lines:
                 print("no sound device: " + lines[0])
+    finally:
+        desk.close()
+
+
+# The help panel over the title menu: its white edges at frame x 20 and 619,
+# and the menu box darkened under it.
+HELP = [
+    ((20, 240), WHITE, "help panel, left edge"),
+    ((619, 240), WHITE, "help panel, right edge"),
+    ((150, 236), BLACK, "the menu box under the panel"),
+    ((290, 200), BLACK, "the menu box under the panel"),
+]
+HINT_INK = (0x9F, 0xD8, 0xFF)
+
+
+def band_pixels(shot, want, rows):
+    """How many frame pixels of these rows show colour want."""
+    return sum(1 for fy in rows for fx in range(30, 610) if near(shot.frame_pixel(fx, fy), want))
+
+
+def wait_for(what, test, win, env, limit=LIMIT):
+    deadline = time.monotonic() + limit
+    while True:
+        shot = screenshot(win, env)
+        if test(shot):
+            return shot
+        if time.monotonic() > deadline:
+            raise AssertionError(what)
+        time.sleep(0.1)
+
+
+def window_icon(win, env):
+    """The window's _NET_WM_ICON: width, height and ARGB words."""
+    out = subprocess.run(["xprop", "-id", win, "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"], env=env, check=True,
+                         stdout=subprocess.PIPE).stdout.decode()
+    if "=" not in out:
+        return 0, 0, []
+    words = [int(w) for w in out.split("=", 1)[1].replace("\n", " ").split(",")]
+    return words[0], words[1], words[2:2 + words[0] * words[1]]
+
+
+def headless_picture(tarv_path, workdir, script, pass_):
+    """The headless program's PNG of a pass, as bytes."""
+    with open(os.path.join(workdir, "reference.txt"), "w") as f:
+        f.write(script)
+    subprocess.run([tarv_path, "--headless", "--input", os.path.join(workdir, "reference.txt"), "--passes",
+                    str(pass_ + 1), "--frames", str(pass_), "--frames-dir", workdir], check=True, timeout=LIMIT)
+    with open(os.path.join(workdir, "frame-%06d.png" % pass_), "rb") as f:
+        return f.read()
+
+
+def case_overlay(tarv_path, workdir):
+    """The console's overlay over the picture: the help opens by itself on
+    the first start only, F1 and ? show and hide it; the players menu hints
+    at remote 2's keys while "1P VS 2P" is grey; F12 says where the picture
+    went, and the picture has none of it; the window has the program's icon."""
+    import shutil
+    config = os.path.join(workdir, "config")
+    pictures = os.path.join(workdir, "pictures")
+    for d in (config, pictures):
+        shutil.rmtree(d, ignore_errors=True)
+        os.makedirs(d)
+    desk = Desktop(workdir)
+    env = desk.env(XDG_CONFIG_HOME=config, XDG_PICTURES_DIR=pictures)
+    try:
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stdout=subprocess.PIPE,
+                                stderr=open(os.path.join(workdir, "tarv.err"), "w"))
+        try:
+            win = wait_window(env, tarv)
+            focus(win, env)
+            wait_screen(win, env, HELP, "help on the first start", workdir)
+            if not os.path.exists(os.path.join(config, "tarv", "help-shown")):
+                raise AssertionError("the first start is not remembered in the config folder")
+            print("first start: the help opens by itself, remembered in %s" % config)
+            keys(win, env, "F1")
+            wait_screen(win, env, TITLE, "title after F1", workdir)
+            keys(win, env, "question")
+            wait_screen(win, env, HELP, "help after ?", workdir)
+            keys(win, env, "F1")
+            wait_screen(win, env, TITLE, "title after F1 again", workdir)
+            print("F1 and ? show and hide the help")
+
+            width, height, icon = window_icon(win, env)
+            if (width, height) != (64, 64):
+                raise AssertionError("the window's icon is %dx%d, want 64x64" % (width, height))
+            opaque = [w for w in icon if w >> 24 == 0xFF]
+            if len(opaque) != len(icon) or not any(w & 0xFFFFFF == 0xFFFFFF for w in icon) or \
+                    not any(w & 0xFFFFFF == 0 for w in icon):
+                raise AssertionError("the window's icon is not the program's: white bars on black")
+            print("window icon: 64x64, white on black")
+
+            keys(win, env, "Return")
+            wait_screen(win, env, PLAYERS, "players", workdir)
+            wait_for("no hint while 1P VS 2P is grey", lambda s: band_pixels(s, HINT_INK, range(16, 30)) > 50,
+                     win, env)
+            print("players menu: the hint for remote 2")
+
+            keys(win, env, "F12")
+            line = tarv.stdout.readline().decode().strip()
+            wait_for("no notice after F12", lambda s: band_pixels(s, WHITE, range(38, 48)) > 50, win, env)
+            with open(line, "rb") as f:
+                saved = f.read()
+            want = headless_picture(tarv_path, workdir, "10 1 A\n11 1 -\n", 40)
+            if saved != want:
+                raise AssertionError("the screenshot %s is not the headless picture of the players menu" % line)
+            print("F12: a notice on the window; %s holds the frame alone" % line)
+            wait_for("the notice does not go", lambda s: band_pixels(s, WHITE, range(38, 48)) == 0, win, env)
+            print("the notice went by itself")
+
+            keys(win, env, "i")
+            wait_for("the hint stays once remote 2 connects",
+                     lambda s: band_pixels(s, HINT_INK, range(16, 30)) == 0, win, env)
+            print("remote 2 connected: the hint went")
+            close_window(win, env)
+            if ended(tarv) != 0:
+                raise AssertionError("closing the window: status %d" % tarv.returncode)
+        finally:
+            if tarv.poll() is None:
+                tarv.kill()
+                tarv.wait()
+
+        # The next start remembers: no help.
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        try:
+            win = wait_window(env, tarv)
+            wait_screen(win, env, TITLE, "title on the second start", workdir)
+            for _ in range(5):
+                time.sleep(0.2)
+                if mismatches(screenshot(win, env), TITLE):
+                    raise AssertionError("something covers the title on the second start")
+            print("second start: no help")
+        finally:
+            tarv.kill()
+            tarv.wait()
     finally:
         desk.close()
 
@@ -532,7 +700,7 @@ def case_window_faults(tarv_path, workdir):
 
 
 CASES = {"play": case_play, "signals": case_signals, "no-display": case_no_display,
-         "window-faults": case_window_faults}
+         "window-faults": case_window_faults, "overlay": case_overlay}
 
 
 def main():

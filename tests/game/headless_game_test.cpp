@@ -136,14 +136,21 @@ TEST(HeadlessGame, ScreensChangeWithoutALostOrAddedFrame) {
 
 TEST(HeadlessGame, ExitEndsWithStatus0InThePassOfTheA) {
     GameRun run;
-    play(run, "1 1 B\n2 1 -\n3 1 A\n", 50, "0-10");
+    play(run, "1 1 B\n2 1 -\n3 1 A\n", 50, "0-2");
     EXPECT_EQ(run.result.status, 0) << run.result.err;
     const std::vector<std::string> events = run.events();
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back(), "3 exit 0");
     EXPECT_TRUE(run.has_frame(2));
     EXPECT_EQ(cursor_row(run.frame(2), 4), 3) << "B put the cursor on \"Exit\"";
-    EXPECT_FALSE(run.has_frame(3)) << "the pass of the A never reached its wait";
+
+    // The pass of the A never reaches its wait: its picture never comes.
+    GameRun further;
+    play(further, "1 1 B\n2 1 -\n3 1 A\n", 50, "0-10");
+    EXPECT_EQ(further.result.status, 2);
+    EXPECT_EQ(further.result.err, "tarv: --frames: pass 3 never came: the game exited at pass 3\n");
+    EXPECT_TRUE(further.has_frame(2));
+    EXPECT_FALSE(further.has_frame(3));
 }
 
 TEST(HeadlessGame, OnlineModePlaysTheWallSoundUntilTheNextCursorMove) {

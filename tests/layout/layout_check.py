@@ -24,7 +24,8 @@ BUILDS_ON = {
     "modplayer": [],
     "png": ["console"],
     "core": ["console", "script", "modplayer"],
-    "front": ["console", "core"],
+    # The overlay's text is set in the game's own font.
+    "front": ["console", "core", "fonts"],
     "headless": ["console", "script", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],

@@ -62,7 +62,8 @@ def both(wins, env, expected, name, workdir):
 def main():
     tarv_path, workdir = sys.argv[1], sys.argv[2]
     os.makedirs(workdir, exist_ok=True)
-    desk = e2e.Desktop(workdir)
+    # Room for two windows side by side, with the window manager's frames.
+    desk = e2e.Desktop(workdir, screen="1400x1024x24")
     env = desk.env()
     port = free_port()
     procs = {}
@@ -80,7 +81,7 @@ def main():
             print("%s: %s" % (side, title))
             wins[side] = win
         # Side by side: a window that another covers shows black in a screenshot.
-        for x, win in ((0, wins["host"]), (640, wins["join"])):
+        for x, win in ((0, wins["host"]), (700, wins["join"])):
             subprocess.run(["xdotool", "windowmove", "--sync", win, str(x), "0"], env=env, check=True)
         both(wins, env, e2e.TITLE, "title menu", workdir)
 

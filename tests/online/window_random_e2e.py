@@ -37,22 +37,6 @@ def activate(win, env):
     xdo(env, "windowactivate", "--sync", win)
 
 
-def window_manager(env, workdir):
-    wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                          stderr=open(os.path.join(workdir, "openbox.log"), "w"))
-    deadline = time.monotonic() + e2e.LIMIT
-    while time.monotonic() < deadline:
-        if wm.poll() is not None:
-            raise RuntimeError("the window manager ended at start")
-        # The manager is up once it names itself on the root window.
-        out = subprocess.run(["xdotool", "search", "--class", "openbox"], env=env, stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL).stdout
-        if out.strip():
-            return wm
-        time.sleep(0.2)
-    return wm  # some builds make no such window: go on, the test's waits cover it
-
-
 def check_title(win, env):
     """The title as window managers read it: UTF-8 in _NET_WM_NAME, and in
     WM_NAME text that no manager shows as "TARV \u00e2..."."""
@@ -157,12 +141,11 @@ def main():
     os.makedirs(workdir, exist_ok=True)
     # Wide enough for two framed windows side by side: a covered window
     # shows black in a screenshot.
-    desk = e2e.Desktop(workdir, "1400x1024")
+    desk = e2e.Desktop(workdir, screen="1400x1024x24")
     env = desk.env()
     procs = {}
-    wm = relay = None
+    relay = None
     try:
-        wm = window_manager(env, workdir)
         port = window_e2e.free_port()
         join_port = port
         if link == "relay":
@@ -242,9 +225,6 @@ def main():
             relay.stdin.close()
             print(relay.stdout.read().strip())
             relay.wait()
-        if wm is not None:
-            wm.terminate()
-            wm.wait()
         desk.close()
 
 

@@ -118,17 +118,21 @@ TEST(RecordingComments, TheWindowTakesOverWhereTheScriptEnds) {
 
 // The headless program stops where the recording did: before the scan of
 // pass 39, so pass 38 is the last with a picture, though the script's lines
-// go on and --passes is not given.
+// go on and --passes is not given; a picture of pass 39 is refused before
+// the run.
 TEST(RecordingComments, AHeadlessReplayStopsWhereTheRecordingStopped) {
     tarv_test::TempDir dir;
     const std::string script = dir.file("r.txt");
     tarv_test::write_text(script, "# tarv 1.1.0 recording, video 60\n2 1 DOWN\n3 1 -\n39 1 A\n40 1 -\n"
                                   "# end: stopped before the scan of pass 39\n");
     const tarv_test::RunResult r = tarv_test::run_tarv(
-        {"--headless", "--input", script, "--frames", "38-39", "--frames-dir", dir.file("out")});
+        {"--headless", "--input", script, "--frames", "38", "--frames-dir", dir.file("out")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir.file("out/frame-000038.png")));
-    EXPECT_FALSE(std::filesystem::exists(dir.file("out/frame-000039.png")));
+    const tarv_test::RunResult beyond = tarv_test::run_tarv(
+        {"--headless", "--input", script, "--frames", "38-39", "--frames-dir", dir.file("beyond")});
+    EXPECT_EQ(beyond.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("beyond")));
 }
 
 }  // namespace

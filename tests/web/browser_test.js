@@ -232,7 +232,8 @@ const cases = {
     });
     const pass = now.passes - 1;
     assert.match(now.replay, /^# tarv \S+ recording, video 60\n/, 'the recording names its rate');
-    assert.doesNotMatch(now.replay, /# end:/, 'a running session has no end yet');
+    assert.ok(now.replay.endsWith(`# end: stopped at the vertical blank of pass ${pass}\n`),
+      `the replay ends at the pass on show, ${pass}: ${now.replay.slice(-60)}`);
     for (const want of [/^\d+ 1 A$/m, /^\d+ 2 (connect|UP)$/m, /^\d+ 1 DOWN$/m, /^\d+ 1 UP$/m, /^\d+ 1 PLUS$/m]) {
       assert.match(now.replay, want, `the recording has a line ${want}`);
     }
@@ -242,15 +243,27 @@ const cases = {
     assert.equal(now.events, ref.events, `the headless replay's events to pass ${pass}`);
     assert.equal(h.firstDifference(Buffer.from(now.frame, 'base64'), ref.png.rgb), null,
       `the headless replay's picture of pass ${pass}`);
+    // Played with nothing else said, the replay stops where it was saved:
+    // its last pass is the picture on show, and one beyond it is refused.
+    const plain = spawnSync(tarv, ['--headless', '--input', saved, '--frames', String(pass), '--frames-dir', work]);
+    assert.equal(plain.status, 0, `the saved replay plays to pass ${pass}: ${plain.stderr}`);
+    const beyond = spawnSync(tarv, ['--headless', '--input', saved, '--frames', String(pass + 1), '--frames-dir', work],
+      { encoding: 'utf8' });
+    assert.equal(beyond.status, 2, 'a picture beyond the saved end');
+    assert.equal(beyond.stderr.split('\n').length, 2, `one line: ${beyond.stderr}`);
 
     // The button: a download of the same text, named by date and time.
     const [download] = await Promise.all([page.waitForEvent('download'), page.locator('#save').click()]);
     assert.match(download.suggestedFilename(), /^tarv-replay-\d{4}-\d{2}-\d{2}-\d{6}\.txt$/);
     const file = path.join(work, 'downloaded.txt');
     await download.saveAs(file);
-    // The pause menu waits with every key up: nothing was recorded since.
-    assert.equal(fs.readFileSync(file, 'utf8'), await page.evaluate(() => window.tarv.replay()), 'the download');
-    assert.ok(fs.readFileSync(file, 'utf8').startsWith(now.replay), 'the download goes on from the snapshot');
+    // The pause menu waits with every key up: nothing was recorded since
+    // but the end, at a later pass.
+    const body = (text) => text.replace(/# end: stopped at the vertical blank of pass \d+\n$/, '');
+    const got = fs.readFileSync(file, 'utf8');
+    assert.equal(body(got), body(now.replay), 'the download is the session');
+    const end = Number(/pass (\d+)\n$/.exec(got)[1]);
+    assert.ok(end >= pass, `the download ends at its own pass (${end}, the snapshot ${pass})`);
     await page.close();
 
     // The saved replay through input=: the same picture and events again.
@@ -320,6 +333,205 @@ const cases = {
     const gone1 = await barTopAfter(page, 250);
     assert.equal(gone1, gone0, 'the pad left: its remote is off and the bar stops');
     await page.close();
+  },
+
+  // A phone, by touch alone (CDP touch events): a tap shorter than a frame
+  // leaves the title menu, 2P connects remote 2, a thumb holds and slides
+  // on the D-pad while another finger presses A, PLUS pauses; the session
+  // replayed headless gives the page's picture and events. The remote sits
+  // below the picture in portrait and at its sides in landscape, and every
+  // button has its remote button's name.
+  async touch(_, url) {
+    const phone = await h.launchDevice({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true,
+      deviceScaleFactor: 2 });
+    try {
+      const page = await phone.page();
+      await page.goto(url);
+      await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+      const remote1 = page.locator('[aria-label^="Wii Remote 1,"]');
+      const button = (name) => remote1.getByRole('button', { name, exact: true });
+      for (const name of ['Up', 'Down', 'Left', 'Right', 'A', 'B', 'PLUS', 'MINUS', 'HOME', '1', '2'])
+        assert.equal(await button(name).count(), 1, `one button named ${name}`);
+      const pic = await page.locator('#picture').boundingBox();
+      assert.ok((await button('A').boundingBox()).y >= pic.y + pic.height, 'portrait: the remote is below the picture');
+
+      const cdp = await phone.context.newCDPSession(page);
+      const touches = (type, points) => cdp.send('Input.dispatchTouchEvent',
+        { type, touchPoints: points.map(([x, y, id]) => ({ x, y, id })) });
+      const centre = async (locator) => {
+        const b = await locator.boundingBox();
+        return [b.x + b.width / 2, b.y + b.height / 2];
+      };
+      const tap = async (locator) => {
+        const [x, y] = await centre(locator);
+        await touches('touchStart', [[x, y, 1]]);
+        await touches('touchEnd', []);
+      };
+      // Down and up sent at once: the page has no animation frame between them.
+      const [ax, ay] = await centre(button('A'));
+      await Promise.all([touches('touchStart', [[ax, ay, 1]]), touches('touchEnd', [])]);
+      await untilFrame(page, reference.players(), 'a tap on A: the players menu');
+      assert.match((await page.evaluate(() => window.tarv.notices())).join('\n'), /Wii Remote 2 connects with 2P/,
+        'the hint while 1P VS 2P is grey');
+      await tap(page.locator('#two'));
+      await untilFrame(page, reference.playersTwo(), '2P: remote 2 connects, 1P VS 2P available');
+      assert.equal(await page.locator('#remotes .half.on').count(), 4, 'two remotes on show');
+      await tap(button('A'));
+      await untilMatch(page, 'A on 1P VS CPU');
+
+      const pad = await remote1.locator('.dpad').boundingBox();
+      const cx = pad.x + pad.width / 2, cy = pad.y + pad.height / 2, r = pad.width / 2;
+      await touches('touchStart', [[cx, cy + 0.7 * r, 1]]);
+      const down0 = await barTopAfter(page, 50);
+      const down1 = await barTopAfter(page, 150);
+      assert.ok(down1 > down0, `Down held moves the bar down (${down0} to ${down1})`);
+      // The thumb slides round to Up; a second finger presses A meanwhile.
+      await touches('touchMove', [[cx + 0.7 * r, cy + 0.1 * r, 1]]);
+      await touches('touchMove', [[cx + 0.1 * r, cy - 0.7 * r, 1]]);
+      await touches('touchStart', [[cx + 0.1 * r, cy - 0.7 * r, 1], [ax, ay, 2]]);
+      assert.equal(await page.evaluate(() => Module._tarv_touch_held(0)), 0x0808, 'Up and A held together');
+      assert.deepEqual(await page.locator('#remotes .half.on button.on').evaluateAll((bs) => bs.map((b) => b.ariaLabel)),
+        ['Up', 'A'], 'the pressed buttons light up');
+      const up0 = await barTopAfter(page, 50);
+      const up1 = await barTopAfter(page, 150);
+      assert.ok(up1 < up0, `the thumb slid to Up: the bar moves up (${up0} to ${up1})`);
+      // Mid-match, the bar moving: the picture and the input so far, at one
+      // moment between two passes.
+      const moving = await page.evaluate(() => {
+        const f = window.tarv.frame();
+        let s = '';
+        for (let i = 0; i < f.length; i += 0x8000) s += String.fromCharCode.apply(null, f.subarray(i, i + 0x8000));
+        return { passes: window.tarv.passes, replay: window.tarv.replay(), frame: btoa(s) };
+      });
+      await touches('touchEnd', []);
+      assert.equal(await page.evaluate(() => Module._tarv_touch_held(0)), 0, 'every finger let go');
+      await tap(button('PLUS'));
+      await untilFrame(page, reference.pause(), 'PLUS: the pause menu');
+
+      // The same input, headless: the picture and the events where the page stands.
+      const now = await page.evaluate(() => ({ passes: window.tarv.passes, replay: window.tarv.replay(),
+        events: window.tarv.events() }));
+      const frame = await h.frameOf(page);
+      const saved = path.join(work, 'touch-replay.txt');
+      fs.writeFileSync(saved, now.replay);
+      const ref = h.headless(tarv, saved, now.passes - 1, work);
+      assert.equal(h.firstDifference(frame, ref.png.rgb), null, 'the headless picture of the same input');
+      assert.equal(now.events, ref.events, 'the headless events of the same input');
+      const mid = path.join(work, 'touch-mid.txt');
+      fs.writeFileSync(mid, moving.replay);
+      assert.equal(h.firstDifference(Buffer.from(moving.frame, 'base64'), h.headless(tarv, mid, moving.passes - 1, work).png.rgb),
+        null, `mid-match, pass ${moving.passes - 1}: the headless picture of the same input`);
+      await page.close();
+    } finally {
+      await phone.close();
+    }
+
+    const wide = await h.launchDevice({ viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true });
+    try {
+      const page = await wide.page();
+      await page.goto(url);
+      await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+      const pic = await page.locator('#picture').boundingBox();
+      const pad = await page.locator('#remotes .half.on .dpad').boundingBox();
+      const a = await page.locator('#remotes .half.on').getByRole('button', { name: 'A', exact: true }).boundingBox();
+      assert.ok(pad.x + pad.width <= pic.x && a.x >= pic.x + pic.width, 'landscape: the remote at the picture\'s sides');
+    } finally {
+      await wide.close();
+    }
+  },
+
+  // Installable and offline: the manifest and its icons; once the page has
+  // played, the browser offline still loads it and it plays.
+  async offline(browser, url) {
+    const page = await browser.page();
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.firstFrameMs !== null, null, 'the first picture');
+    await h.waitFor(page, () => navigator.serviceWorker.controller !== null, null, 'the offline worker');
+    await browser.context.setOffline(true);
+    try {
+      await page.reload();
+      await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes offline');
+      await page.keyboard.press('Enter');
+      await untilFrame(page, reference.players(), 'offline, Enter: the players menu');
+      const manifest = await page.evaluate(() => fetch('manifest.webmanifest').then((r) => r.json()));
+      assert.deepEqual(manifest.icons.map((i) => i.sizes), ['192x192', '512x512']);
+      assert.equal(manifest.start_url, './');
+      for (const icon of manifest.icons) {
+        const size = await page.evaluate((src) => new Promise((resolve) => {
+          const img = new Image();
+          img.onload = () => resolve(img.naturalWidth);
+          img.onerror = () => resolve(0);
+          img.src = src;
+        }), icon.src);
+        assert.equal(`${size}x${size}`, icon.sizes, `${icon.src} offline`);
+      }
+      // An address with a query is the same page.
+      await page.goto(`${url}?video=50`);
+      await h.waitFor(page, () => window.tarv.video === 50, null, 'video=50 offline');
+    } finally {
+      await browser.context.setOffline(false);
+    }
+    await page.close();
+  },
+
+  // Scripts of five and of twenty-four megabytes (more than the page's
+  // memory at its start) play as the headless program plays them.
+  async bigscript(browser, url) {
+    for (const megabytes of [5, 24]) {
+      const lines = [];
+      let size = 0;
+      for (let pass = 0; size < megabytes * 1024 * 1024; pass++) {
+        const line = `${pass} ${1 + (pass & 1)} ${['UP', '-', 'DOWN', '-'][pass % 4]}   # a long enough comment\n`;
+        lines.push(line);
+        size += line.length;
+      }
+      const name = `big-${megabytes}.txt`;
+      fs.writeFileSync(path.join(inputs, name), lines.join(''));
+      const ref = h.headless(tarv, path.join(inputs, name), 120, work);
+      const page = await browser.page();
+      await page.goto(`${url}?input=test-input/${name}&stop=120`);
+      await h.waitFor(page, () => window.tarv.halted || window.tarv.error !== null, null,
+        `${megabytes} MB: the halt at pass 120`, 60000);
+      assert.equal(await page.evaluate(() => window.tarv.error), null, `${megabytes} MB: the page refused the script`);
+      assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null, `${megabytes} MB: the picture`);
+      assert.equal(await page.evaluate(() => window.tarv.events()), ref.events, `${megabytes} MB: the events`);
+      await page.close();
+      fs.rmSync(path.join(inputs, name));
+    }
+  },
+
+  // The page's help: open on the first start only, F1 and ? show and hide
+  // it, a game key puts it away; the hint on the players menu; none of it
+  // in the frame.
+  async help(browser, url) {
+    const page = await browser.page();
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    assert.equal(await page.evaluate(() => window.tarv.helpShown), true, 'the help on the first start');
+    assert.match(await page.locator('#help-panel').innerText(), /A\s+Enter, Space\s+O, keypad Enter/);
+    await page.keyboard.press('F1');
+    await h.waitFor(page, () => !window.tarv.helpShown, null, 'F1 hides the help');
+    await page.keyboard.press('Shift+Slash');
+    await h.waitFor(page, () => window.tarv.helpShown, null, '? shows the help');
+    await page.keyboard.press('Enter');
+    await h.waitFor(page, () => !window.tarv.helpShown, null, 'a game key puts the help away');
+    await untilFrame(page, reference.players(), 'Enter under the help still plays: the players menu');
+    await h.waitFor(page, () => window.tarv.notices().some((n) => /^Wii Remote 2 connects with I K J L O U/.test(n)),
+      null, 'the hint while 1P VS 2P is grey');
+    // The lines stand in the band at the top of the picture, well clear of
+    // the score at its bottom.
+    const pic = await page.locator('#picture').boundingBox(), band = await page.locator('#notices').boundingBox();
+    assert.ok(band.y >= pic.y && band.y + band.height <= pic.y + pic.height * 0.15,
+      `the notices lie in the top band (${JSON.stringify(band)} in ${JSON.stringify(pic)})`);
+    await page.keyboard.press('KeyI');
+    await untilFrame(page, reference.playersTwo(), 'I: remote 2 connects');
+    await h.waitFor(page, () => window.tarv.notices().length === 0, null, 'the hint goes');
+    await page.close();
+    const again = await browser.page();
+    await again.goto(url);
+    await h.waitFor(again, () => window.tarv.passes > 10, null, 'the first passes');
+    assert.equal(await again.evaluate(() => window.tarv.helpShown), false, 'the second start remembers');
+    await again.close();
   },
 
   // 60 passes a second, 50 with video=50, whatever the animation frames.

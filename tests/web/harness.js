@@ -35,6 +35,23 @@ async function launch() {
   };
 }
 
+// A browser of its own with one context that plays a device: a phone's
+// viewport, touch and scale (options as Playwright's newContext takes).
+async function launchDevice(options) {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: FLAGS,
+    timeout: 30000 });
+  const context = await browser.newContext(options);
+  return {
+    context,
+    async page() {
+      const page = await context.newPage();
+      page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+      return page;
+    },
+    close: () => browser.close(),
+  };
+}
+
 // Serves the site with tools/serve-web on a free port of 127.0.0.1.
 function serve(site) {
   return new Promise((resolve, reject) => {
@@ -139,4 +156,4 @@ async function waitFor(page, fn, arg, what, timeout = 30000) {
   }
 }
 
-module.exports = { TOP, launch, serve, readPng, headless, frameOf, firstDifference, waitFor };
+module.exports = { TOP, launch, launchDevice, serve, readPng, headless, frameOf, firstDifference, waitFor };

@@ -1,5 +1,7 @@
 // The page around the game: reads the URL, sizes the picture, plays the
-// sound, and offers window.tarv to players' tools and to the tests.
+// sound, draws the console's overlay and the on-screen remotes of a touch
+// screen, keeps the site for offline play, and offers window.tarv to
+// players' tools and to the tests.
 //
 // URL parameters: video=50|60, mute=1, input=URL (a button script that drives
 // the remotes from pass 0; a recording plays at its own video rate unless
@@ -31,8 +33,12 @@
   let ready = false;
   let image = null;
   let firstFrame = null;
+  let shownAt = null;
   let error = null;
   let ended = false;
+  // A touch screen shows the on-screen remotes.
+  const touch = navigator.maxTouchPoints > 0 || 'ontouchstart' in window;
+  if (touch) document.body.classList.add('touch');
 
   function say(text, kind) {
     message.textContent = text;
@@ -53,6 +59,11 @@
     get error() { return error; },
     get ended() { return ended; },
     get firstFrameMs() { return firstFrame; },
+    // When the picture on show last changed (performance.now()).
+    get shownAt() { return shownAt; },
+    get helpShown() { return $('help-panel').classList.contains('on'); },
+    // The notices on show, top to bottom.
+    notices() { return [...$('notices').children].map((d) => d.textContent); },
     // The frame on show, 640 x 480 x 3 bytes of RGB, row by row.
     frame() {
       const rgb = new Uint8Array(W * H * 3);
@@ -78,21 +89,226 @@
     return new TextDecoder().decode(heap.subarray(at, end));
   }
 
-  // The picture: the desktop window's rule, from the game's own code.
+  // The on-screen Wii Remotes: each in two halves, the D-pad with MINUS,
+  // HOME and PLUS, and A, B, 1 and 2. Each button carries its remote
+  // button's name (for screen readers and tests) and bits.
+  const BITS = { Up: 0x0800, Down: 0x0400, Left: 0x0100, Right: 0x0200, A: 0x0008, B: 0x0004,
+    PLUS: 0x1000, MINUS: 0x0010, HOME: 0x0080, 1: 0x0002, 2: 0x0001 };
+  const LABEL = { Up: '\u25b2', Down: '\u25bc', Left: '\u25c0', Right: '\u25b6', PLUS: '+', MINUS: '\u2212' };
+  function button(name, cls) {
+    const b = document.createElement('button');
+    b.type = 'button';
+    b.tabIndex = -1;
+    b.setAttribute('aria-label', name);
+    b.dataset.bits = BITS[name];
+    b.textContent = LABEL[name] || name;
+    if (cls) b.className = cls;
+    return b;
+  }
+  function div(cls, ...children) {
+    const d = document.createElement('div');
+    d.className = cls;
+    d.append(...children);
+    return d;
+  }
+  const remotes = [0, 1].map((chan) => {
+    const dpad = div('dpad', ...['Up', 'Down', 'Left', 'Right'].map((n) => button(n)));
+    const left = div('half left', dpad, div('row', button('MINUS', 'small'), button('HOME', 'small'),
+      button('PLUS', 'small')));
+    const right = div('half right', button('B'), button('A'), div('row', button('1', 'small'), button('2', 'small')));
+    left.setAttribute('aria-label', `Wii Remote ${chan + 1}, D-pad`);
+    right.setAttribute('aria-label', `Wii Remote ${chan + 1}, buttons`);
+    $('remotes').append(left, right);
+    return { chan, left, right, dpad, on: chan === 0, flipped: false, buttons: [...left.querySelectorAll('button'),
+      ...right.querySelectorAll('button')] };
+  });
+
+  // Fingers on the remotes, by pointer id. A finger that went down on the
+  // D-pad presses by where it rests from the pad's centre, so a thumb
+  // slides from one direction to the next; one that went down on a button
+  // presses the button it is over, and keeps its last off every button.
+  const fingers = new Map();
+  function bitsAt(f, e) {
+    if (f.onPad) {
+      const b = f.remote.dpad.getBoundingClientRect();
+      const s = f.remote.flipped ? -1 : 1;
+      return Module._tarv_dpad(s * (e.clientX - b.left - b.width / 2) / (b.width / 2),
+        s * (e.clientY - b.top - b.height / 2) / (b.height / 2)) >>> 0;
+    }
+    const at = document.elementFromPoint(e.clientX, e.clientY);
+    const b = at && at.closest('button[data-bits]');
+    if (b && f.remote.buttons.includes(b) && !f.remote.dpad.contains(b)) return Number(b.dataset.bits);
+    return f.bits;
+  }
+  function light(remote) {
+    const held = ready ? Module._tarv_touch_held(remote.chan) : 0;
+    for (const b of remote.buttons) b.classList.toggle('on', (held & b.dataset.bits) !== 0);
+  }
+  function press(id, e) {
+    const f = fingers.get(id);
+    const bits = bitsAt(f, e);
+    if (bits === f.bits) return;
+    const gained = bits & ~f.bits;
+    f.bits = bits;
+    // At once, not at the next pass: each change is one report, in order.
+    Module._tarv_finger(id, f.remote.chan, bits);
+    if (gained && navigator.vibrate) navigator.vibrate(12);
+    light(f.remote);
+  }
+  function lift(id) {
+    const f = fingers.get(id);
+    if (!f) return;
+    fingers.delete(id);
+    Module._tarv_lift(id);
+    light(f.remote);
+  }
+  for (const remote of remotes) {
+    for (const half of [remote.left, remote.right]) {
+      half.addEventListener('pointerdown', (e) => {
+        e.preventDefault();
+        if (!ready || fingers.has(e.pointerId)) return;
+        half.setPointerCapture(e.pointerId);
+        fingers.set(e.pointerId, { remote, onPad: remote.dpad.contains(e.target), bits: 0 });
+        press(e.pointerId, e);
+      });
+      half.addEventListener('pointermove', (e) => { if (fingers.has(e.pointerId)) press(e.pointerId, e); });
+      for (const type of ['pointerup', 'pointercancel', 'lostpointercapture'])
+        half.addEventListener(type, (e) => lift(e.pointerId));
+      // A screen reader's or a keyboard's activation: one tap.
+      half.addEventListener('click', (e) => {
+        const b = e.target.closest('button[data-bits]');
+        if (!ready || e.detail !== 0 || !b) return;
+        Module._tarv_finger(-1 - remote.chan, remote.chan, Number(b.dataset.bits));
+        Module._tarv_lift(-1 - remote.chan);
+      });
+      half.addEventListener('contextmenu', (e) => e.preventDefault());
+    }
+  }
+  $('two').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    const r2 = remotes[1];
+    r2.on = !r2.on;
+    // Its pad appearing connects Wii Remote 2, as its first key does.
+    if (r2.on && ready) Module._tarv_touch_shown(1);
+    if (!r2.on) for (const [id, f] of fingers) if (f.remote === r2) lift(id);
+    layout();
+  });
+
+  function place(el, x, y, w, h, flipped) {
+    const room = Math.min(w, h * 0.78);
+    Object.assign(el.style, { left: x + 'px', top: y + 'px', width: w + 'px', height: h + 'px',
+      fontSize: Math.max(10, Math.min(w, h) / 9) + 'px' });
+    el.style.setProperty('--pad', room * 0.85 + 'px');
+    el.style.setProperty('--a', room * 0.42 + 'px');
+    el.style.setProperty('--b', room * 0.32 + 'px');
+    el.classList.toggle('flip', flipped);
+  }
+
+  // Where the remotes go, and what is left for the picture: below it in
+  // portrait, the second remote above it turned for a player across the
+  // tablet; at its sides in landscape, one remote's halves on either side,
+  // or one remote on each side for two players.
+  function placeRemotes() {
+    const W = innerWidth, H = innerHeight;
+    const [r1, r2] = remotes;
+    for (const r of remotes) for (const half of [r.left, r.right]) half.classList.toggle('on', touch && r.on);
+    if (!touch) return [0, 0, W, H];
+    r2.flipped = false;
+    if (H >= W) {
+      const band = Math.min(H * 0.36, W * 0.6);
+      place(r1.left, 0, H - band, W / 2, band, false);
+      place(r1.right, W / 2, H - band, W / 2, band, false);
+      if (!r2.on) return [0, 0, W, H - band];
+      // Below the page's buttons.
+      const top = 40;
+      r2.flipped = true;
+      place(r2.left, W / 2, top, W / 2, band, true);
+      place(r2.right, 0, top, W / 2, band, true);
+      return [0, top + band, W, H - 2 * band - top];
+    }
+    const side = Math.min(W * 0.24, H * 0.62), top = 40;
+    if (!r2.on) {
+      place(r1.left, 0, top, side, H - top, false);
+      place(r1.right, W - side, top, side, H - top, false);
+    } else {
+      const half = (H - top) / 2;
+      place(r1.left, 0, top, side, half, false);
+      place(r1.right, 0, top + half, side, half, false);
+      place(r2.left, W - side, top, side, half, false);
+      place(r2.right, W - side, top + half, side, half, false);
+    }
+    return [side, 0, W - 2 * side, H];
+  }
+
+  // The picture: the desktop window's rule, from the game's own code, in
+  // the room the remotes leave.
   function layout() {
     if (!ready) return;
-    const v = new Float64Array(Module.HEAPU8.buffer, Module._tarv_layout(innerWidth, innerHeight), 8);
+    const [x, y, w, h] = placeRemotes();
+    const v = new Float64Array(Module.HEAPU8.buffer, Module._tarv_layout(w, h), 8);
     const pic = $('picture').style, scr = canvas.style;
-    pic.left = v[0] + 'px'; pic.top = v[1] + 'px'; pic.width = v[2] + 'px'; pic.height = v[3] + 'px';
+    pic.left = (x + v[0]) + 'px'; pic.top = (y + v[1]) + 'px'; pic.width = v[2] + 'px'; pic.height = v[3] + 'px';
     scr.left = (v[4] - v[0]) + 'px'; scr.top = (v[5] - v[1]) + 'px';
     scr.width = v[6] + 'px'; scr.height = v[7] + 'px';
-    // The controls go under the picture when the page has room there.
-    const controls = $('controls').style, bottom = v[1] + v[3];
-    const room = innerHeight - bottom >= $('controls').offsetHeight + 16;
-    controls.top = room ? (bottom + 8) + 'px' : 'auto';
-    controls.bottom = room ? 'auto' : '12px';
+    $('notices').style.fontSize = Math.max(10, v[2] / 640 * 15) + 'px';
+    sizeHelp();
   }
   addEventListener('resize', layout);
+
+  // The console's overlay (front/overlay.h), drawn by the page: one line
+  // each, "KIND TEXT".
+  function overlay(text) {
+    const lines = text.split('\n').filter((l) => l.length > 0);
+    const notices = $('notices');
+    notices.replaceChildren(...lines.filter((l) => l[0] !== '?').map((l) => {
+      const d = document.createElement('div');
+      d.textContent = l.slice(2);
+      if (l[0] === 'H') d.className = 'hint';
+      return d;
+    }));
+    const help = lines.filter((l) => l[0] === '?').map((l) => l.slice(2));
+    $('help-panel').textContent = help.join('\n');
+    $('help-panel').classList.toggle('on', help.length > 0);
+    sizeHelp();
+  }
+  // The help's lines whole, as large as the page lets them be.
+  function sizeHelp() {
+    const panel = $('help-panel');
+    if (!panel.classList.contains('on')) return;
+    const rows = panel.textContent.split('\n').length;
+    const cols = Math.max(...panel.textContent.split('\n').map((l) => l.length));
+    panel.style.fontSize = Math.max(6, Math.min(15, (innerWidth - 40) / (cols * 0.61),
+      (innerHeight - 40) / (rows * 1.15 + 1.6))) + 'px';
+  }
+
+  // The site kept for offline play (sw.js), asked for once the game shows
+  // its first picture, so that it never slows that picture down.
+  function keepOffline() {
+    if (!('serviceWorker' in navigator) || !/^https?:$/.test(location.protocol)) return;
+    navigator.serviceWorker.register('sw.js').catch((e) => console.warn(`tarv: no offline play (${e.message})`));
+  }
+
+  // The help names the letter keys as this keyboard prints them, where the
+  // browser tells.
+  function keyLabels() {
+    if (!navigator.keyboard || !navigator.keyboard.getLayoutMap) return;
+    navigator.keyboard.getLayoutMap().then((map) => {
+      const bytes = new TextEncoder().encode([...map].map(([code, label]) => `${code} ${label}`).join('\n') + '\0');
+      const at = Module._malloc(bytes.length);
+      Module.HEAPU8.set(bytes, at);
+      Module._tarv_key_labels(at);
+      Module._free(at);
+    }, () => {});
+  }
+
+  // The help opens by itself once, on the first start.
+  function firstStart() {
+    try {
+      if (localStorage.getItem('tarv-help-shown')) return false;
+      localStorage.setItem('tarv-help-shown', '1');
+    } catch (e) { /* no storage: shown each time */ }
+    return true;
+  }
 
   // Sound: an AudioWorklet runs the module player; it starts on the first
   // key or click, as browsers require.
@@ -152,27 +368,31 @@
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
   });
 
-  // The controls, shown for a while at the start and on demand.
-  let hideControls = 0;
-  function showControls() {
-    $('controls').classList.remove('gone');
-    clearTimeout(hideControls);
-    hideControls = setTimeout(() => $('controls').classList.add('gone'), 8000);
-  }
-  $('help').addEventListener('click', (e) => { showControls(); e.currentTarget.blur(); });
-  showControls();
+  $('help').addEventListener('click', (e) => {
+    e.currentTarget.blur();
+    if (ready) Module._tarv_help();
+  });
 
   // What the program asks of the page (console/web/web.cpp).
   const page = {
     // video 0: the script's own rate if it is a recording, else 60.
-    video: 0, stop: -1, inputName: '', inputText: null,
+    video: 0, stop: -1, inputName: '', inputBytes: null, touch,
     refuse,
+    firstStart,
+    overlay,
     show(at, pass) {
-      if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
+      // Memory that grew has a new buffer: the old view is empty.
+      if (!image || image.data.buffer !== Module.HEAPU8.buffer) {
+        image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
+      }
       context.putImageData(image, 0, 0);
+      shownAt = performance.now();
       // The first picture of the game, from navigation on.
       if (pass < 0) performance.mark('tarv-display');
-      if (firstFrame === null && pass >= 0) firstFrame = performance.now();
+      if (firstFrame === null && pass >= 0) {
+        firstFrame = performance.now();
+        keepOffline();
+      }
     },
     sound,
     halted(byGame) {
@@ -191,7 +411,13 @@
           .catch((e) => refuse(`cannot load the game (${e.message})`));
         return {};
       },
-      onRuntimeInitialized() { ready = true; layout(); performance.mark('tarv-runtime'); },
+      onRuntimeInitialized() {
+        ready = true;
+        layout();
+        keyLabels();
+        if (remotes[1].on) Module._tarv_touch_shown(1);
+        performance.mark('tarv-runtime');
+      },
       print: (t) => console.log(t),
       printErr: (t) => console.warn(t),
     };
@@ -216,8 +442,8 @@
   fetch(new URL(input, location.href), { cache: 'no-store' })
     .then((r) => {
       if (!r.ok) throw new Error(`HTTP ${r.status}`);
-      return r.text();
+      return r.arrayBuffer();
     })
-    .then((text) => { page.inputText = text; start(); },
+    .then((bytes) => { page.inputBytes = new Uint8Array(bytes); start(); },
           (e) => refuse(`input: cannot read '${input}' (${e.message})`));
 })();

@@ -1,0 +1,277 @@
+#include "front/overlay.h"
+
+#include "console/wpad.h"
+#include "fonts/font5.h"
+
+#include <algorithm>
+
+namespace console::front {
+
+namespace {
+
+constexpr int kNameWidth = 6;
+constexpr int kRemote1Width = 15;
+constexpr int kRemote2Width = 21;
+constexpr int kGap = 2;
+
+// The column a pad's buttons and the on-screen remote share: what a
+// standard pad's button is called.
+const char* pad_name(u32 bit) {
+    static constexpr struct {
+        PadButton button;
+        const char* name;
+    } kPad[] = {
+        {PadButton::Up, "D-pad, stick"}, {PadButton::Down, "D-pad, stick"}, {PadButton::Left, "D-pad, stick"},
+        {PadButton::Right, "D-pad, stick"}, {PadButton::A, "A"}, {PadButton::B, "B"},
+        {PadButton::Start, "Start"}, {PadButton::Back, "Back"}, {PadButton::Guide, "Guide"},
+        {PadButton::X, "X"}, {PadButton::Y, "Y"},
+    };
+    for (const auto& p : kPad) {
+        if (pad_button_bits(p.button) == bit) return p.name;
+    }
+    return "-";
+}
+
+// The keys of one remote that press this button, by the one table.
+std::string keys_for(const HelpOptions& options, int chan, u32 bit) {
+    std::string out;
+    for (const KeyBinding& b : key_bindings()) {
+        if (b.chan != chan || !(b.buttons & bit)) continue;
+        if (!out.empty()) out += ", ";
+        out += key_label(options, b.key);
+    }
+    return out.empty() ? "-" : out;
+}
+
+std::string padded(std::string text, int width) {
+    if (static_cast<int>(text.size()) < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string row(const std::string& name, const std::string& one, const std::string& two, const std::string& pad) {
+    std::string line = padded(name, kNameWidth + kGap) + padded(one, kRemote1Width + kGap) +
+                       padded(two, kRemote2Width + kGap) + pad;
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+}
+
+}  // namespace
+
+const std::vector<ButtonName>& button_names() {
+    static const std::vector<ButtonName> names = {
+        {"Up", WPAD_BUTTON_UP},       {"Down", WPAD_BUTTON_DOWN}, {"Left", WPAD_BUTTON_LEFT},
+        {"Right", WPAD_BUTTON_RIGHT}, {"A", WPAD_BUTTON_A},       {"B", WPAD_BUTTON_B},
+        {"PLUS", WPAD_BUTTON_PLUS},   {"MINUS", WPAD_BUTTON_MINUS}, {"HOME", WPAD_BUTTON_HOME},
+        {"1", WPAD_BUTTON_1},         {"2", WPAD_BUTTON_2},
+    };
+    return names;
+}
+
+const char* key_name(Key key) {
+    switch (key) {
+    case Key::Up: return "Up arrow";
+    case Key::Down: return "Down arrow";
+    case Key::Left: return "Left arrow";
+    case Key::Right: return "Right arrow";
+    case Key::W: return "W";
+    case Key::S: return "S";
+    case Key::A: return "A";
+    case Key::D: return "D";
+    case Key::Enter: return "Enter";
+    case Key::Space: return "Space";
+    case Key::Backspace: return "Backspace";
+    case Key::Escape: return "Esc";
+    case Key::P: return "P";
+    case Key::H: return "H";
+    case Key::Home: return "Home";
+    case Key::I: return "I";
+    case Key::K: return "K";
+    case Key::J: return "J";
+    case Key::L: return "L";
+    case Key::Keypad8: return "keypad 8";
+    case Key::Keypad5: return "keypad 5";
+    case Key::Keypad2: return "keypad 2";
+    case Key::Keypad4: return "keypad 4";
+    case Key::Keypad6: return "keypad 6";
+    case Key::O: return "O";
+    case Key::KeypadEnter: return "keypad Enter";
+    case Key::U: return "U";
+    case Key::Keypad0: return "keypad 0";
+    case Key::KeypadPlus: return "keypad +";
+    case Key::Count: break;
+    }
+    return "?";
+}
+
+std::string key_label(const HelpOptions& options, Key key) {
+    if (options.label) {
+        // One printable character, or the US name: the help's columns and
+        // the overlay's font take nothing else.
+        const std::string label = options.label(key);
+        if (label.size() == 1 && label[0] > ' ' && label[0] < 0x7F) return label;
+    }
+    return key_name(key);
+}
+
+std::vector<std::string> help_lines(const HelpOptions& options) {
+    std::vector<std::string> lines = {
+        "What the game's buttons are on this machine",
+        "",
+        row("Button", "Wii Remote 1", "Wii Remote 2", options.touch ? "Gamepad" : "Controller"),
+    };
+    for (const ButtonName& b : button_names())
+        lines.push_back(row(b.name, keys_for(options, 0, b.bits), keys_for(options, 1, b.bits), pad_name(b.bits)));
+    lines.emplace_back();
+    // A key that presses more than one button says so once.
+    for (const KeyBinding& k : key_bindings()) {
+        if ((k.buttons & (k.buttons - 1)) == 0) continue;
+        std::string both;
+        for (const ButtonName& b : button_names()) {
+            if (!(k.buttons & b.bits)) continue;
+            both += both.empty() ? b.name : std::string(" and ") + b.name;
+        }
+        lines.push_back(key_label(options, k.key) + " presses " + both + " at once: back on the menus,");
+        lines.emplace_back("  pause in a match.");
+    }
+    lines.emplace_back("Wii Remote 2 connects at its first key.");
+    lines.emplace_back(options.touch ? "Gamepads: the first is Wii Remote 1, the next Wii Remote 2."
+                                     : "Controllers: the first is Wii Remote 1, the next Wii Remote 2.");
+    if (options.touch) {
+        lines.emplace_back("On a touch screen the on-screen remote is Wii Remote 1;");
+        lines.emplace_back("  2P shows a second one, Wii Remote 2.");
+    }
+    if (options.window_keys) lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
+    lines.emplace_back("F1 or ?: show or hide this help.");
+    return lines;
+}
+
+std::string player2_hint(const HelpOptions& options) {
+    std::string letters;
+    for (const KeyBinding& b : key_bindings()) {
+        if (b.chan != 1 || key_name(b.key)[1] != '\0') continue;  // the letter keys
+        letters += (letters.empty() ? "" : " ") + key_label(options, b.key);
+    }
+    return std::string("Wii Remote 2 connects with ") + (options.touch ? "2P, " : "") + letters + " or a second " +
+           (options.touch ? "gamepad" : "controller");
+}
+
+Overlay::Overlay(const HelpOptions& options) : options_(options), help_lines_(help_lines(options)) {}
+
+void Overlay::set_options(const HelpOptions& options) {
+    options_ = options;
+    help_lines_ = help_lines(options);
+    rebuild();
+}
+
+void Overlay::show_help(bool on) {
+    if (help_ == on) return;
+    help_ = on;
+    rebuild();
+}
+
+void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms) {
+    if (kind == core::NoticeKind::Status) {
+        if (status_ == text) return;
+        status_ = text;
+    } else {
+        message_ = text;
+        message_until_ = now_ms + kMessageMs;
+    }
+    rebuild();
+}
+
+void Overlay::hint(bool on) {
+    if (hint_ == on) return;
+    hint_ = on;
+    rebuild();
+}
+
+bool Overlay::tick(double now_ms) {
+    if (message_.empty() || now_ms < message_until_) return false;
+    message_.clear();
+    rebuild();
+    return true;
+}
+
+void Overlay::rebuild() {
+    lines_.clear();
+    if (!status_.empty()) lines_.push_back({status_, Kind::Status});
+    if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
+    if (!message_.empty()) lines_.push_back({message_, Kind::Message});
+    if (help_) {
+        for (const std::string& l : help_lines_) lines_.push_back({l, Kind::Help});
+    }
+    ++version_;
+}
+
+namespace {
+
+constexpr u32 kInk = 0xFFFFFFFF;
+constexpr u32 kHintInk = 0xFF9FD8FF;
+constexpr u32 kShade = 0xC0000000;
+constexpr u32 kPanel = 0xF0000000;
+constexpr u32 kFrame = 0xFFFFFFFF;
+constexpr int kCellW = font5_char_width;
+constexpr int kCellH = font5_char_high;
+// The frame's shown part starts about 13 pixels in and 9 down (front/view.h).
+constexpr int kTopY = 14;
+constexpr int kBandStep = kCellH + 6;
+constexpr int kMaxColumns = (kLayerWidth - 40) / kCellW;
+
+void fill(std::vector<u32>& argb, int x0, int y0, int w, int h, u32 colour) {
+    for (int y = std::max(0, y0); y < std::min(kLayerHeight, y0 + h); ++y)
+        for (int x = std::max(0, x0); x < std::min(kLayerWidth, x0 + w); ++x) argb[y * kLayerWidth + x] = colour;
+}
+
+// Cell k of the font holds character code k + 1; ink is 0x0000.
+void text(std::vector<u32>& argb, int x0, int y0, std::string_view s, u32 ink) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const int code = static_cast<unsigned char>(s[i]);
+        if (code == 0 || code == ' ') continue;
+        const u16* cell = font5 + (code - 1) * kCellW * kCellH;
+        for (int y = 0; y < kCellH; ++y) {
+            for (int x = 0; x < kCellW; ++x) {
+                const int px = x0 + static_cast<int>(i) * kCellW + x, py = y0 + y;
+                if (cell[y * kCellW + x] == 0x0000 && px >= 0 && px < kLayerWidth && py >= 0 && py < kLayerHeight)
+                    argb[py * kLayerWidth + px] = ink;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
+    argb.assign(static_cast<size_t>(kLayerWidth) * kLayerHeight, 0);
+    int band_y = kTopY;
+    std::vector<std::string_view> help;
+    for (const Overlay::Line& line : overlay.lines()) {
+        if (line.kind == Overlay::Kind::Help) {
+            help.push_back(line.text);
+            continue;
+        }
+        // A line too long for the picture keeps its end, where a path's
+        // file name is.
+        std::string s = line.text;
+        if (s.size() > static_cast<size_t>(kMaxColumns)) s = "..." + s.substr(s.size() - (kMaxColumns - 3));
+        const int w = static_cast<int>(s.size()) * kCellW;
+        const int x = (kLayerWidth - w) / 2;
+        fill(argb, x - 6, band_y - 2, w + 12, kCellH + 4, kShade);
+        text(argb, x, band_y, s, line.kind == Overlay::Kind::Hint ? kHintInk : kInk);
+        band_y += kBandStep;
+    }
+    if (help.empty()) return;
+    const int w = kHelpColumns * kCellW + 24;
+    const int h = static_cast<int>(help.size()) * kCellH + 20;
+    const int x = (kLayerWidth - w) / 2;
+    const int y = std::max(band_y + 4, (kLayerHeight - h) / 2);
+    fill(argb, x, y, w, h, kPanel);
+    fill(argb, x, y, w, 1, kFrame);
+    fill(argb, x, y + h - 1, w, 1, kFrame);
+    fill(argb, x, y, 1, h, kFrame);
+    fill(argb, x + w - 1, y, 1, h, kFrame);
+    for (size_t i = 0; i < help.size(); ++i)
+        text(argb, x + 12, y + 10 + static_cast<int>(i) * kCellH, help[i].substr(0, kHelpColumns), kInk);
+}
+
+}  // namespace console::front

@@ -1,0 +1,110 @@
+// The console's own words over the picture, for the window and the page:
+// the help that names this machine's keys for the console's buttons, a
+// lasting status line, short messages that go by themselves, and a hint
+// while the players menu waits for Wii Remote 2.
+//
+// The overlay is never part of the game's frame (its PNGs, the page's
+// frame()): each front draws it on a layer of its own above the picture,
+// and redraws that layer only when version() moves.
+#pragma once
+
+#include "console/types.h"
+#include "core/backend.h"
+#include "front/keypad.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace console::front {
+
+// The remote buttons a player presses, by the names the game's texts and
+// the Wii Remote itself print on them.
+struct ButtonName {
+    const char* name;
+    u32 bits;
+};
+const std::vector<ButtonName>& button_names();
+
+// What a key of the layouts is called on a US keyboard.
+const char* key_name(Key key);
+
+// What a front offers besides the keyboard layouts.
+struct HelpOptions {
+    bool touch = false;         // on-screen remotes (the page on a touch screen)
+    bool window_keys = false;   // the window's own F11 and F12
+    // What this machine's keyboard prints on a key, where the front can
+    // ask its layout (the key is the same place whatever it prints): empty
+    // for the US name.
+    std::function<std::string(Key)> label = {};
+};
+
+// A key's name in the help: its label on this keyboard, else its US name.
+std::string key_label(const HelpOptions& options, Key key);
+
+// The help, line by line, at most kHelpColumns wide: each console button
+// with the keys and pads that press it on Wii Remote 1 and 2.
+std::vector<std::string> help_lines(const HelpOptions& options);
+
+// The one line shown while the players menu shows "1P VS 2P" grey.
+std::string player2_hint(const HelpOptions& options);
+
+inline constexpr int kHelpColumns = 64;
+
+class Overlay {
+public:
+    explicit Overlay(const HelpOptions& options);
+
+    // The front learnt more (its keyboard's labels): the help is made anew.
+    void set_options(const HelpOptions& options);
+
+    // Status, Hint and Message stand in the band at the top of the
+    // picture, where no screen of the game has anything; Help is a panel.
+    enum class Kind { Status, Hint, Message, Help };
+    struct Line {
+        std::string text;
+        Kind kind;
+    };
+
+    bool help_shown() const { return help_; }
+    void show_help(bool on);
+    void toggle_help() { show_help(!help_); }
+
+    // Backend::notice: a Status lasts until replaced or emptied; a Message
+    // goes kMessageMs after `now_ms` (the front's clock, in milliseconds).
+    void notice(core::NoticeKind kind, std::string_view text, double now_ms);
+    void hint(bool on);
+
+    // Lets expired messages go; true when that changed the lines.
+    bool tick(double now_ms);
+
+    // Top band first (status, hint, message), then the help's lines.
+    const std::vector<Line>& lines() const { return lines_; }
+    // Moves whenever lines() changes, never otherwise.
+    u64 version() const { return version_; }
+
+    static constexpr double kMessageMs = 4000;
+
+private:
+    void rebuild();
+
+    HelpOptions options_;
+    std::vector<std::string> help_lines_;
+    bool help_ = false;
+    bool hint_ = false;
+    std::string status_;
+    std::string message_;
+    double message_until_ = 0;
+    std::vector<Line> lines_;
+    u64 version_ = 0;
+};
+
+// The overlay as pixels over the 640 x 480 frame, for a front that draws
+// it as a picture (the window): 0xAARRGGBB words, row-major, transparent
+// where the overlay has nothing. Text is set in the game's own 9 x 16 cells.
+inline constexpr int kLayerWidth = 640;
+inline constexpr int kLayerHeight = 480;
+void render_overlay(const Overlay& overlay, std::vector<u32>& argb);
+
+}  // namespace console::front
