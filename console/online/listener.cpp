@@ -13,6 +13,8 @@ constexpr int kEchoesWanted = 12;
 // up to a second on a slow machine) and say so; then this long to answer
 // the pings, and again the Start.
 constexpr Nanos kKeysTime = 5 * kSecond;
+// ... but gives way to another newcomer after this long.
+constexpr Nanos kKeysStall = 2 * kSecond;
 constexpr Nanos kPhaseTime = 3 * kSecond;
 
 bool matches(const Packet& p, const HandshakeSetup& s) {
@@ -34,7 +36,7 @@ struct Listener::Newcomer {
     // Pings go out once the joiner has its keys and says so: a round trip
     // measured while it stretched the password would be far too long.
     enum class Phase { Keys, Measuring, Starting } phase = Phase::Keys;
-    Nanos phase_until = 0;
+    Nanos welcomed = 0, phase_until = 0;
     std::vector<Nanos> rtts;
     Nanos best = -1, offset = 0, next_ping = 0;
     int pings = 0;
@@ -131,10 +133,20 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
                       : "it gave a password, and this host takes none");
         return;
     }
-    if (player_ || newcomer_) {
-        refuse(from, p, Refusal::Busy,
-               player_ ? "a game is under way with another player" : "another player is joining");
+    if (player_) {
+        refuse(from, p, Refusal::Busy, "a game is under way with another player");
         return;
+    }
+    if (newcomer_) {
+        // One handshake at a time. One whose joiner has not shown its keys
+        // for a while gives way (a stranger that proved its address and went
+        // silent must not keep players out); else this Hello goes
+        // unanswered, and is answered when it comes again.
+        if (newcomer_->phase != Newcomer::Phase::Keys || now_() - newcomer_->welcomed < kKeysStall) {
+            ++counters_.waiting;
+            return;
+        }
+        forget_newcomer("went silent during the handshake");
     }
 
     auto n = std::make_unique<Newcomer>();
@@ -161,7 +173,8 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
     n->welcome = with_block(plain, wb);
     n->channel.emplace(keys, p.session);
     link_.socket.send(from, n->welcome.data(), n->welcome.size());
-    n->phase_until = now_() + kKeysTime;
+    n->welcomed = now_();
+    n->phase_until = n->welcomed + kKeysTime;
     newcomer_ = std::move(n);
     ++counters_.newcomers;
     std::fprintf(stderr, "tarv: %s joined\n", from.text().c_str());

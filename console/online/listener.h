@@ -19,8 +19,9 @@
 //
 // One newcomer is taken at a time, as a player; the table of newcomers and
 // their roles is where rejoining players and viewers come in later. A Hello
-// that proves itself while a game is under way (or another newcomer's
-// handshake is) is refused, with a Refuse no larger than the Hello.
+// that proves itself while a game is under way is refused, with a Refuse no
+// larger than the Hello; while another newcomer's handshake is under way it
+// is left unanswered until that one is over (or has stalled for 2 s).
 #pragma once
 
 #include "online/cookie_jar.h"
@@ -61,6 +62,7 @@ public:
     struct Counters {
         u64 strangers = 0;        // datagrams from strangers that were not Hellos, or not well formed ones
         u64 refused = 0;          // proved Hellos refused (busy, mismatch, password)
+        u64 waiting = 0;          // proved Hellos left unanswered while another handshake was under way
         u64 newcomers = 0;        // handshakes begun
         u64 gave_up = 0;          // newcomers that went silent
         u64 session_dropped = 0;  // datagrams from the player that did not open
