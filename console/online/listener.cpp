@@ -55,9 +55,12 @@ struct Listener::Newcomer {
 Listener::Listener(Link& link, const HandshakeSetup& setup, StrangerLog& log, NowFn now)
     : link_(link), setup_(setup), log_(log), now_(now), jar_(now), gate_(jar_) {
     link_.host = true;
+    refusals_.name_untold("player refused", "players refused");
 }
 
 Listener::~Listener() = default;
+
+void Listener::flush() { refusals_.flush(); }
 
 void Listener::pump(const SessionSink& sink, int budget) {
     u8 buf[kLargestDatagram];
@@ -115,7 +118,7 @@ void Listener::refuse(const Address& from, const Packet& hello, Refusal why, con
     link_.socket.send(from, bytes.data(), bytes.size());
     if (last_refused_ == hello.session) return;
     last_refused_ = hello.session;
-    log_.note("refused the player at " + from.text() + ": " + line);
+    refusals_.note("refused the player at " + from.text() + ": " + line);
 }
 
 void Listener::admit(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block) {
@@ -224,7 +227,7 @@ void Listener::from_newcomer(std::span<const u8> datagram) {
     if (p.kind == Kind::Refuse && p.reason == Refusal::PasswordDiffers && p.session == n.session &&
         datagram.size() == kPacketSize) {
         ++counters_.refused;
-        log_.note("refused the player at " + n.from.text() + ": its password differs from this host's");
+        refusals_.note("refused the player at " + n.from.text() + ": its password differs from this host's");
         newcomer_.reset();
     }
 }
@@ -242,6 +245,7 @@ void Listener::forget_newcomer(const std::string& why) {
 }
 
 void Listener::step() {
+    refusals_.tick();
     if (!newcomer_ || newcomer_->begin != 0) return;
     Newcomer& n = *newcomer_;
     const Nanos now = now_();

@@ -58,6 +58,8 @@ public:
     // The player is gone: its keys go, and what it still sends is a
     // stranger's, which cannot end or change anything.
     void forget_player();
+    // At the end of the run: what went untold is said.
+    void flush();
 
     struct Counters {
         u64 strangers = 0;        // datagrams from strangers that were not Hellos, or not well formed ones
@@ -82,6 +84,7 @@ private:
     Link& link_;
     const HandshakeSetup& setup_;
     StrangerLog& log_;
+    StrangerLog refusals_;  // of proved players: as rate-limited, counted apart
     NowFn now_;
     CookieJar jar_;
     Gate gate_;

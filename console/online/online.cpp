@@ -667,6 +667,7 @@ void OnlineBackend::shutdown(int status) {
                          static_cast<unsigned long long>(c.malformed + c.foreign + link_.unreadable));
     }
     strangers_.flush();
+    if (listener_) listener_->flush();
     // The router's mapping goes at the end of the run, after a signal too.
     if (mapping_thread_.joinable()) mapping_thread_.join();
     mapping_.close();

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <functional>
@@ -201,7 +202,22 @@ struct SessionAttack {
     std::function<void(Relay& relay, const Udp& stranger, int host_port, const std::vector<std::pair<bool, Bytes>>& seen,
                        std::mt19937& random)>
         run;
+    // Forged from a side's own address: counted by the side that dropped
+    // them under this heading ("" for none).
+    const char* counted = "";
 };
+
+// The count a side gives of the packets from its peer's address that failed
+// their check, under one heading; 0 when it gave none.
+long failed_count(const std::string& err, const std::string& heading) {
+    const size_t line = err.find(" failed their check and were dropped (");
+    if (line == std::string::npos) return 0;
+    const size_t at = err.find(" " + heading, line);
+    if (at == std::string::npos) return 0;
+    size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(err[start - 1]))) --start;
+    return std::atol(err.c_str() + start);
+}
 
 const SessionAttack kSessionAttacks[] = {
     {"a forged Desync with the session's number, both ways (it stopped both sides)",
@@ -216,7 +232,8 @@ const SessionAttack kSessionAttacks[] = {
          const auto plain = encode_packet(p);
          relay.inject(true, Bytes(plain.begin(), plain.end()));
          relay.inject(false, Bytes(plain.begin(), plain.end()));
-     }},
+     },
+     "not sealed"},
     {"a forged Input with sequence 0xFFFFFFFF, sealed-looking (it made every real packet stale)",
      [](Relay& relay, const Udp&, int, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937& random) {
          if (seen.empty()) return;
@@ -227,21 +244,24 @@ const SessionAttack kSessionAttacks[] = {
          for (size_t i = kHeaderSize; i < d.size(); ++i) d[i] = static_cast<u8>(random());
          relay.inject(true, d);
          relay.inject(false, d);
-     }},
+     },
+     "forged or changed"},
     {"the session's own packets sent again, a second later",
      [](Relay& relay, const Udp&, int, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937&) {
          // Those of a second ago (60 packets each way), each once more.
          const size_t n = seen.size();
          for (size_t i = n > 130 ? n - 130 : 0; i < (n > 120 ? n - 120 : 0); ++i)
              relay.inject(!seen[i].first, seen[i].second);
-     }},
-    {"a sniffed packet with one bit changed",
-     [](Relay& relay, const Udp&, int, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937& random) {
+     },
+     "replayed or too old"},
+    {"a sniffed packet with its sequence number moved on (the header is sealed too)",
+     [](Relay& relay, const Udp&, int, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937&) {
          if (seen.empty()) return;
          Bytes d = seen.back().second;
-         d[kHeaderSize + random() % (d.size() - kHeaderSize)] ^= static_cast<u8>(1u << (random() % 8));
+         d[13] = static_cast<u8>(d[13] + 1);  // 256 ahead
          relay.inject(!seen.back().first, d);
-     }},
+     },
+     "forged or changed"},
     {"a flood from a third address: rubbish, Hellos and the session's packets",
      [](Relay&, const Udp& stranger, int port, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937& random) {
          for (int i = 0; i < 200; ++i) {
@@ -281,8 +301,12 @@ TEST(OnlineAttacks, ASessionUnderWayIsNotChangedByForgedReplayedOrFloodedPackets
         Udp stranger;
         std::mt19937 random(11);
         // Until the joiner ends, bounded: the session is 330 passes.
-        int status = 0;
-        for (int i = 0; i < 1500 && waitpid(join.pid, &status, WNOHANG) == 0; ++i) {
+        auto running = [&] {
+            siginfo_t info{};
+            return waitid(P_PID, static_cast<id_t>(join.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                   info.si_pid == 0;
+        };
+        for (int i = 0; i < 1500 && running(); ++i) {
             std::vector<std::pair<bool, Bytes>> seen = sniffed.take();
             // Only what the session itself sealed: after the handshake.
             std::erase_if(seen, [](const auto& s) { return s.second.size() != kSealedSize; });
@@ -295,6 +319,10 @@ TEST(OnlineAttacks, ASessionUnderWayIsNotChangedByForgedReplayedOrFloodedPackets
         for (const std::string* err : {&h.err, &j.err}) {
             EXPECT_EQ(err->find("went apart"), std::string::npos) << *err;
             EXPECT_EQ(err->find("no word"), std::string::npos) << *err;
+        }
+        if (*attack.counted) {
+            EXPECT_GT(failed_count(h.err, attack.counted), 0) << h.err;
+            EXPECT_GT(failed_count(j.err, attack.counted), 0) << j.err;
         }
         // Nothing after the handshake travels as a plain packet: input,
         // checks and goodbyes are sealed.
@@ -352,7 +380,7 @@ TEST(OnlineAttacks, ADroppedPlayerIsForgottenAndANewcomerRefusedDuringTheSession
         << h.err;
     EXPECT_EQ(h.err.find("went apart"), std::string::npos) << h.err;
     EXPECT_NE(h.err.find(": a game is under way with another player\n"), std::string::npos) << h.err;
-    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.status, 1) << second.err;
     EXPECT_EQ(last_line(second.err),
               "tarv: the host at 127.0.0.1:" + std::to_string(port) +
                   " refused to play: a game is under way there with another player")
