@@ -504,6 +504,7 @@ bool take_password_from_environment(Options& opts, std::string& error) {
     const size_t size = std::strlen(value);
     if (opts.password.empty()) {
         if (size == 0) {
+            unsetenv("TARV_PASSWORD");
             error = "TARV_PASSWORD: the password is empty; give one, or unset it";
             return false;
         }
