@@ -48,6 +48,7 @@ struct Options {
     std::string online_address;  // --host: the local address (empty: every one); --join: the host
     int online_port = 47474;
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
+    std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
 
     // The last pass --frames lists, or -1.
     s64 last_frame() const {

@@ -1,8 +1,12 @@
-// The handshake: the joiner says hello with its version and video rate, the
-// host accepts or refuses, measures the round trip with a few pings, and
-// names the delay and the instant at which both begin pass 0.
+// The joiner's side of the handshake: it says hello with its version, video
+// rate and public key; the host answers with a cookie (a Retry), which the
+// joiner's next Hello brings back, then with its Welcome, its public key and
+// the proof that it holds the keys both sides now derive. From there on
+// every packet is sealed: the host measures the round trip with a few pings
+// and names the delay and the instant at which both begin pass 0.
 #include "core/exit_status.h"
 #include "online/link.h"
+#include "script/escape.h"
 
 #include <algorithm>
 #include <chrono>
@@ -32,18 +36,8 @@ int choose_delay(Nanos rtt_best, Nanos rtt_worst, int video_hz) {
     return std::clamp(delay, 1, 30);
 }
 
-namespace {
-
-constexpr Nanos kJoinTimeout = 5 * kSecond;
-constexpr int kPings = 16;
-constexpr int kEchoesWanted = 12;
-
 std::string describe(const std::array<char, 16>& version, int hz) {
-    return "tarv " + version_text(version) + " at " + std::to_string(hz) + " Hz";
-}
-
-bool matches(const Packet& p, const HandshakeSetup& s) {
-    return version_text(p.version) == s.version && p.video_hz == s.video_hz;
+    return "tarv " + script::escaped(version_text(version)) + " at " + std::to_string(hz) + " Hz";
 }
 
 Packet hello_like(Kind kind, const HandshakeSetup& s) {
@@ -55,155 +49,35 @@ Packet hello_like(Kind kind, const HandshakeSetup& s) {
     return p;
 }
 
+namespace {
+
+constexpr Nanos kJoinTimeout = 5 * kSecond;
+
+bool matches(const Packet& p, const HandshakeSetup& s) {
+    return version_text(p.version) == s.version && p.video_hz == s.video_hz;
+}
+
 int stopped(const HandshakeSetup& s) {
     const int signo = s.stop ? s.stop() : 0;
     return signo ? core::kStatusSignalBase + signo : 0;
 }
 
-// Waits a little for a datagram and hands each one that reads as a packet
-// of this session (any session while none is set) from `from_only` (any
-// address when null) to take.
-template <class Take>
-void drain(Link& link, int wait_ms, const Address* from_only, Take take) {
-    link.socket.wait_readable(wait_ms);
-    u8 buf[kPacketSize + 1];
-    Address from;
-    for (int i = 0; i < 64; ++i) {  // bounded: what arrived meanwhile waits for the next round
-        const long n = link.socket.receive(buf, sizeof buf, from);
-        if (n < 0) return;
-        if (from_only && !(from == *from_only)) continue;
-        Packet p;
-        Expect expect;
-        expect.session = link.session;
-        if (parse_packet(buf, static_cast<size_t>(n), expect, p) != Verdict::Ok) continue;
-        link.bytes_received += static_cast<u64>(n);
-        take(p, from);
+// Why the host would not have this joiner, in the words the joiner says it.
+std::string refusal_text(const Packet& p, const HandshakeSetup& s, const Address& host) {
+    const std::string who = "the host at " + host.text();
+    switch (p.reason) {
+    case Refusal::Busy: return who + " refused to play: a game is under way there with another player";
+    case Refusal::PasswordWanted:
+        return who + " wants a password: give the one it was started with (--password or TARV_PASSWORD)";
+    case Refusal::NoPasswordTaken: return who + " takes no password: join without one";
+    case Refusal::PasswordDiffers:
+    case Refusal::Mismatch: break;
     }
-}
-
-void sleep_until(Nanos when, const HandshakeSetup& s) {
-    while (now_ns() < when && !stopped(s))
-        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<Nanos>(when - now_ns(), 5 * kMillisecond)));
+    return who + " refused to play: it runs " + describe(p.version, p.video_hz) + ", this is " +
+           describe(version_field(s.version), s.video_hz);
 }
 
 }  // namespace
-
-int host_handshake(Link& link, const HandshakeSetup& setup, std::string& error) {
-    link.host = true;
-    std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link.socket.port());
-
-    // A player's hello.
-    bool joined = false;
-    u8 wish = 0;
-    u32 refused = 0;  // the session last refused, so that its repeated hellos are told once
-    while (!joined) {
-        if (int status = stopped(setup)) return status;
-        drain(link, 100, nullptr, [&](const Packet& p, const Address& from) {
-            if (joined || p.kind != Kind::Hello) return;
-            Packet answer = hello_like(matches(p, setup) ? Kind::Welcome : Kind::Refuse, setup);
-            answer.session = p.session;
-            answer.seq = link.next_seq++;
-            const auto bytes = encode_packet(answer);
-            link.socket.send(from, bytes.data(), bytes.size());
-            if (answer.kind == Kind::Refuse) {
-                if (refused == p.session) return;
-                refused = p.session;
-                std::fprintf(stderr, "tarv: refused the player at %s: it runs %s, this is %s\n",
-                             from.text().c_str(), describe(p.version, p.video_hz).c_str(),
-                             describe(version_field(setup.version), setup.video_hz).c_str());
-                return;
-            }
-            joined = true;
-            link.peer = from;
-            link.session = p.session;
-            link.bytes_sent += bytes.size();
-            wish = p.delay;
-        });
-    }
-    std::fprintf(stderr, "tarv: %s joined\n", link.peer.text().c_str());
-
-    // The round trip: the fastest ping also gives the joiner's clock.
-    const Nanos measuring_until = now_ns() + 3 * kSecond;
-    std::vector<Nanos> rtts;
-    Nanos best = -1, offset = 0, next_ping = 0;
-    int pings = 0;
-    while (static_cast<int>(rtts.size()) < kEchoesWanted) {
-        if (int status = stopped(setup)) return status;
-        const Nanos now = now_ns();
-        if (now >= measuring_until) break;
-        if (pings < kPings && now >= next_ping) {
-            Packet ping;
-            ping.kind = Kind::Ping;
-            ping.t0 = static_cast<u64>(now);
-            link.send(ping);
-            ++pings;
-            next_ping = now + 20 * kMillisecond;
-        } else if (pings == kPings && now >= next_ping + kSecond) {
-            break;
-        }
-        drain(link, 5, &link.peer, [&](const Packet& p, const Address&) {
-            if (p.kind == Kind::Hello) {  // our welcome was lost
-                link.send(hello_like(Kind::Welcome, setup));
-            } else if (p.kind == Kind::Echo) {
-                const Nanos at = now_ns();
-                const Nanos rtt = at - static_cast<Nanos>(p.t0);
-                if (rtt < 0 || rtt > 3 * kSecond) return;
-                rtts.push_back(rtt);
-                if (best < 0 || rtt < best) {
-                    best = rtt;
-                    offset = static_cast<Nanos>(p.t1) - (static_cast<Nanos>(p.t0) + rtt / 2);
-                }
-            }
-        });
-    }
-    if (rtts.empty()) {
-        error = "the player at " + link.peer.text() + " went silent during the handshake";
-        return core::kStatusCannotRun;
-    }
-    std::sort(rtts.begin(), rtts.end());
-    const Nanos worst = rtts.back();
-    link.rtt = rtts[rtts.size() / 2];
-    link.delay = setup.delay ? setup.delay : wish ? wish : choose_delay(rtts.front(), worst, setup.video_hz);
-
-    // When to begin: late enough for the Start to arrive, and its answer.
-    struct Offer {
-        u64 joiner_begin;
-        Nanos host_begin;
-    };
-    std::vector<Offer> offers;
-    const Nanos starting_until = now_ns() + 3 * kSecond;
-    Nanos next_send = 0;
-    link.begin = 0;
-    while (link.begin == 0) {
-        if (int status = stopped(setup)) return status;
-        const Nanos now = now_ns();
-        if (now >= starting_until) {
-            error = "the player at " + link.peer.text() + " went silent during the handshake";
-            return core::kStatusCannotRun;
-        }
-        if (offers.empty() || now >= offers.back().host_begin) {
-            const Nanos host_begin = now + 100 * kMillisecond + 2 * worst;
-            offers.push_back({static_cast<u64>(host_begin + offset), host_begin});
-            next_send = now;
-        }
-        if (now >= next_send) {
-            Packet start;
-            start.kind = Kind::Start;
-            start.t0 = offers.back().joiner_begin;
-            start.delay = static_cast<u8>(link.delay);
-            start.rtt_us = static_cast<u32>(link.rtt / 1000);
-            link.send(start);
-            next_send = now + 30 * kMillisecond;
-        }
-        drain(link, 5, &link.peer, [&](const Packet& p, const Address&) {
-            if (p.kind != Kind::StartAck) return;
-            for (const Offer& o : offers)
-                if (o.joiner_begin == p.t0) link.begin = o.host_begin;
-        });
-    }
-    sleep_until(link.begin, setup);
-    return stopped(setup);
-}
 
 int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) {
     link.host = false;
@@ -211,10 +85,20 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     while (link.session == 0) link.session = random();
     std::fprintf(stderr, "tarv: joining the host at %s\n", link.peer.text().c_str());
 
+    const KeyPair own = KeyPair::generate();
+    HelloBlock block;
+    block.key = own.public_key();
+    block.password = !setup.password.empty();
+    const Packet hello = hello_like(Kind::Hello, setup);
+    // What this side said, as the keys are bound to it: the same for every
+    // sending of the Hello, with or without the cookie.
+    std::vector<u8> hello_said;
+
     const Nanos started = now_ns();
-    Nanos last_heard = 0, next_hello = 0, begin = 0;
-    bool welcomed = false;
+    Nanos last_heard = 0, next_hello = 0, next_ready = 0, begin = 0;
+    bool welcomed = false, pinged = false;
     std::string refusal;
+    u8 buf[kLargestDatagram];
     for (;;) {
         if (int status = stopped(setup)) return status;
         const Nanos now = now_ns();
@@ -227,46 +111,114 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
             return core::kStatusCannotRun;
         }
         if (begin != 0 && now >= begin) break;
+        if (welcomed && !pinged && now >= next_ready) {
+            // The keys are made: the host's pings may begin. An Echo of
+            // nothing says so, again until the first ping comes.
+            Packet ready;
+            ready.kind = Kind::Echo;
+            ready.t1 = static_cast<u64>(now);
+            link.send(ready);
+            next_ready = now + 200 * kMillisecond;
+        }
         if (!welcomed && now >= next_hello) {
-            link.send(hello_like(Kind::Hello, setup));
+            Packet p = hello;
+            p.session = link.session;
+            p.seq = link.next_seq;
+            const auto plain = encode_packet(p);
+            const std::vector<u8> datagram = with_block(plain, block);
+            if (hello_said.empty()) hello_said = said(datagram);
+            link.send_plain(hello, std::span<const u8>(datagram).subspan(kPacketSize));
             next_hello = now + 200 * kMillisecond;
         }
-        drain(link, 2, &link.peer, [&](const Packet& p, const Address&) {
+        link.socket.wait_readable(2);
+        Address from;
+        for (int i = 0; i < 64; ++i) {  // bounded: what arrived meanwhile waits for the next round
+            const long n = link.socket.receive(buf, sizeof buf, from);
+            if (n < 0) break;
+            if (!(from == link.peer) || n > static_cast<long>(sizeof buf)) continue;
+            const std::span<const u8> datagram(buf, static_cast<size_t>(n));
             const Nanos at = now_ns();
-            switch (p.kind) {
-            case Kind::Refuse:
-            case Kind::Welcome:
-                if (p.kind == Kind::Refuse || !matches(p, setup)) {
-                    refusal = "the host at " + link.peer.text() + " refused to play: it runs " +
-                              describe(p.version, p.video_hz) + ", this is " +
-                              describe(version_field(setup.version), setup.video_hz);
+            if (!welcomed) {
+                // Before the keys: a Retry with the cookie, a Refuse, or the Welcome.
+                if (std::optional<Cookie> cookie = read_retry(datagram, link.session)) {
+                    block.cookie = *cookie;
+                    next_hello = 0;  // the Hello again at once, with it
+                    continue;
                 }
-                break;
-            case Kind::Ping: {
+                Packet p;
+                Expect expect;
+                expect.session = link.session;
+                if (parse_packet(datagram.data(), std::min<size_t>(datagram.size(), kPacketSize), expect, p) !=
+                    Verdict::Ok)
+                    continue;
+                if (p.kind == Kind::Refuse && datagram.size() == kPacketSize) {
+                    refusal = refusal_text(p, setup, link.peer);
+                    break;
+                }
+                if (p.kind != Kind::Welcome || datagram.size() != kHelloSize) continue;
+                const std::optional<WelcomeBlock> theirs = read_welcome_block(datagram);
+                if (!theirs) continue;
+                if (!matches(p, setup)) {
+                    refusal = refusal_text(p, setup, link.peer);
+                    break;
+                }
+                const Transcript transcript = transcript_of(hello_said, said(datagram));
+                SessionKeys keys;
+                if (!derive_keys(Role::Joiner, own, theirs->key, transcript, setup.password, setup.cost, keys)) {
+                    refusal = "cannot make the keys with the host at " + link.peer.text() +
+                              (setup.password.empty() ? std::string(": its key is no key")
+                                                      : std::string(": its key is no key, or no memory to stretch the password"));
+                    break;
+                }
+                if (!check_proof(keys, transcript, theirs->proof)) {
+                    // Say which case it is, and tell the host, which cannot
+                    // tell a wrong password from a silent player.
+                    Packet no = hello_like(Kind::Refuse, setup);
+                    no.reason = Refusal::PasswordDiffers;
+                    for (int k = 0; k < 3; ++k) link.send_plain(no);
+                    const std::string who = "the host at " + link.peer.text();
+                    if (theirs->password && setup.password.empty())
+                        refusal = who + " wants a password: give the one it was started with (--password or TARV_PASSWORD)";
+                    else if (!theirs->password && !setup.password.empty())
+                        refusal = who + " takes no password: join without one";
+                    else if (theirs->password)
+                        refusal = who + " has another password: the keys do not match";
+                    else
+                        refusal = who + " could not prove its keys: the handshake was changed on the way";
+                    break;
+                }
+                link.channel.emplace(keys, link.session);
+                welcomed = true;
+                last_heard = at;
+                next_ready = 0;
+                continue;
+            }
+            if (datagram.size() == kHelloSize) continue;  // the Welcome again: it was sent twice
+            // After the Welcome, only sealed packets are taken.
+            std::optional<Packet> p = link.open(datagram);
+            if (!p) continue;
+            if (p->kind == Kind::Ping) {
+                pinged = true;
                 Packet echo;
                 echo.kind = Kind::Echo;
-                echo.t0 = p.t0;
+                echo.t0 = p->t0;
                 echo.t1 = static_cast<u64>(at);
                 link.send(echo);
-                break;
-            }
-            case Kind::Start: {
+            } else if (p->kind == Kind::Start) {
                 // A begin too far off is not to be waited for.
-                const Nanos wanted = static_cast<Nanos>(p.t0);
-                if (wanted > at + 5 * kSecond) return;
+                const Nanos wanted = static_cast<Nanos>(p->t0);
+                if (wanted > at + 5 * kSecond) continue;
                 begin = std::max<Nanos>(wanted, 1);
-                link.delay = p.delay;
-                link.rtt = static_cast<Nanos>(p.rtt_us) * 1000;
-                Packet ack = p;
+                link.delay = p->delay;
+                link.rtt = static_cast<Nanos>(p->rtt_us) * 1000;
+                Packet ack = *p;
                 ack.kind = Kind::StartAck;
                 link.send(ack);
-                break;
+            } else {
+                continue;
             }
-            default: return;
-            }
-            welcomed = true;
             last_heard = at;
-        });
+        }
         if (!refusal.empty()) {
             error = refusal;
             return core::kStatusCannotRun;

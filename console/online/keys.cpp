@@ -19,6 +19,23 @@ bool crypto_ready() {
     return ready;
 }
 
+void wipe(std::string& text) {
+    sodium_memzero(text.data(), text.size());
+    text.clear();
+}
+
+Password::Password(std::string_view text) {
+    if (text.empty() || !crypto_ready()) return;
+    bytes_ = static_cast<char*>(sodium_malloc(text.size()));
+    if (!bytes_) return;
+    std::memcpy(bytes_, text.data(), text.size());
+    size_ = text.size();
+}
+
+Password::~Password() {
+    if (bytes_) sodium_free(bytes_);  // wipes it first
+}
+
 SecretKey::SecretKey(const SecretKey& o) : bytes(o.bytes) {}
 SecretKey& SecretKey::operator=(const SecretKey& o) {
     bytes = o.bytes;

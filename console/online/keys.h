@@ -16,6 +16,7 @@
 #include <array>
 #include <cstddef>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace console::online {
@@ -36,6 +37,27 @@ struct SecretKey {
     SecretKey(const SecretKey&);
     SecretKey& operator=(const SecretKey&);
     ~SecretKey();
+};
+
+// Overwrites a string's bytes before emptying it: for a password's copies.
+void wipe(std::string& text);
+
+// A password kept for the run (the host stretches it for each player),
+// in memory that is wiped when it goes and kept out of swap where the
+// system lets it.
+class Password {
+public:
+    Password() = default;
+    explicit Password(std::string_view text);
+    ~Password();
+    Password(const Password&) = delete;
+    Password& operator=(const Password&) = delete;
+    std::string_view text() const { return {bytes_, size_}; }
+    bool empty() const { return size_ == 0; }
+
+private:
+    char* bytes_ = nullptr;
+    size_t size_ = 0;
 };
 
 class KeyPair {

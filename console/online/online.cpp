@@ -11,15 +11,23 @@
 #include "console/frame.h"
 #include "console/wpad.h"
 #include "core/ending.h"
+#include "core/events.h"
 #include "core/exit_status.h"
+#include "core/savestate.h"
+#include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
 #include "online/link.h"
+#include "online/listener.h"
+#include "online/port_mapping.h"
 #include "online/session_script.h"
+#include "online/stranger_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -59,45 +67,90 @@ u64 fnv1a(u64 h, const void* data, size_t size) {
     return h;
 }
 
+// The host's game before a player joins: its title screen, played here
+// alone, then played again from pass 0 with the player. The state of pass 0
+// is kept at its scan, and brought back once when the session begins.
+class StartOver final : public Rewind {
+public:
+    Savestate* slot_for(s64 pass) override {
+        if (pass != 0 || kept_) return nullptr;
+        kept_ = true;
+        return &start_;
+    }
+    const Savestate* going_back() override {
+        if (!wanted_) return nullptr;
+        wanted_ = false;
+        return &start_;
+    }
+    void came_back(s64) override { set_rewind(nullptr); }
+    void go_back() { wanted_ = true; }
+    bool ready() const { return kept_; }
+
+private:
+    Savestate start_;
+    bool kept_ = false, wanted_ = false;
+};
+
 class OnlineBackend final : public Backend {
 public:
     OnlineBackend(std::unique_ptr<Backend> local, const Options& opts)
-        : local_(std::move(local)), opts_(opts), host_(opts.online == Options::Online::Host) {}
+        : local_(std::move(local)), opts_(opts), host_(opts.online == Options::Online::Host) {
+        // The password's one copy is kept where it is wiped at the end.
+        password_ = std::make_unique<Password>(opts_.password);
+        wipe(opts_.password);
+        setup_ = {TARV_VERSION, opts_.video_hz, opts_.delay, &stop_signal, password_->text(),
+                  default_password_cost()};
+    }
 
     Link& link() { return link_; }
+    bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
+    void set_password_size(size_t n) { opts_password_size_ = n; }
+
+    // Hosting on every address: the router is asked to open the port, on a
+    // thread of its own, while the host plays on.
+    void map_port() {
+        mapping_thread_ = std::thread([this] {
+            mapped_ = mapping_.open(link_.socket.port());
+            mapping_done_.store(true, std::memory_order_release);
+        });
+    }
 
     void video_init() override {
         // From here on, the local backend's input reaches the latch only
         // through this one: sent, and fed on both sides at the same pass.
         wpad_capture();
         local_->video_init();
-        HandshakeSetup setup{TARV_VERSION, opts_.video_hz, opts_.delay, &stop_signal};
+        if (host_) {
+            listener_ = std::make_unique<Listener>(link_, setup_, strangers_);
+            std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
+            // The window plays its title screen while it waits; a headless
+            // host, or a window that plays a script, waits at pass 0.
+            if (!opts_.headless && opts_.input_path.empty() && savestates_possible()) {
+                set_rewind(&start_over_);
+                set_replaying(true);  // the passes alone are left out of the outputs
+                lobby_ = true;
+            }
+            return;
+        }
         std::string error;
-        const int status = host_ ? host_handshake(link_, setup, error)
-                                 : join_handshake(link_, setup, error);
+        const int status = join_handshake(link_, setup_, error);
+        // The password has done its work: its copies go.
+        setup_.password = {};
+        password_.reset();
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
             ending_quietly_ = true;
             end_run(status);
         }
-        delay_ = link_.delay;
-        // Before the first input can arrive, both remotes are on and idle:
-        // the host's from the start, the joiner's since it joined.
-        local_words_.assign(static_cast<size_t>(delay_), kOnAndIdle);
-        peer_words_.assign(static_cast<size_t>(delay_), kOnAndIdle);
-        peer_known_ = delay_;
-        last_heard_ = now_ns();
-        std::fprintf(stderr, "tarv: online with %s, round trip %lld ms, input delay %d\n",
-                     link_.peer.text().c_str(), static_cast<long long>(link_.rtt / kMillisecond), delay_);
+        begin_session();
     }
 
     void display_open() override {
         // Named before it opens, so that the window never shows another name.
-        char title[96];
-        std::snprintf(title, sizeof title, "TARV \xE2\x80\x94 online, RTT %lld ms, delay %d",
-                      static_cast<long long>(link_.rtt / kMillisecond), delay_);
-        local_->set_title(title);
+        if (in_session_) name_window();
+        else local_->set_title("TARV \xE2\x80\x94 online, waiting for a player");
         local_->display_open();
+        if (!in_session_) show_waiting();
     }
 
     void display_attach(const u16* frame) override {
@@ -113,6 +166,13 @@ public:
     void shutdown(int status) override;
 
 private:
+    void begin_session();
+    void name_window();
+    void show_waiting();
+    void listen();
+    bool wait_for_player(s64 pass);
+    void mapping_news();
+
     void send_inputs(Kind kind = Kind::Input);
     void receive();
     void take(const Packet& p);
@@ -127,6 +187,19 @@ private:
     Options opts_;
     bool host_;
     Link link_;
+    std::unique_ptr<Password> password_;
+    size_t opts_password_size_ = 0;
+    HandshakeSetup setup_;
+    StrangerLog strangers_;
+    std::unique_ptr<Listener> listener_;  // the host's
+    bool in_session_ = false;
+    bool lobby_ = false;                   // the host's window plays alone until a player joins
+    StartOver start_over_;
+    PortMapping mapping_;
+    std::thread mapping_thread_;
+    std::atomic<bool> mapping_done_{false};
+    bool mapping_told_ = false;
+    PortMapping::Result mapped_;
     int delay_ = 1;
     const u16* frame_ = nullptr;
 
@@ -137,8 +210,6 @@ private:
     std::vector<bool> peer_ahead_have_;
     s64 peer_known_ = 0;            // passes of the other side's input held, from 0 on
     s64 peer_acked_ = 0;            // passes of this side's input the other side holds
-    u32 peer_seq_ = 0;
-    bool peer_seq_seen_ = false;
     Nanos last_heard_ = 0;
     bool peer_lost_ = false;        // host only: playing on without remote 2
     bool peer_said_bye_ = false;
@@ -165,6 +236,7 @@ private:
 
 void OnlineBackend::poll_input() {
     const s64 pass = pass_index();
+    if (!in_session_ && !wait_for_player(pass)) return;
     local_->poll_input();
     if (pass == 0) pace_origin_ = link_.begin;
 
@@ -195,6 +267,103 @@ void OnlineBackend::poll_input() {
     feed(0, host_ ? local_words_[static_cast<size_t>(pass)] : theirs, pass);
     feed(1, host_ ? theirs : local_words_[static_cast<size_t>(pass)], pass);
     ++passes_;
+}
+
+void OnlineBackend::begin_session() {
+    in_session_ = true;
+    delay_ = link_.delay;
+    // Before the first input can arrive, both remotes are on and idle:
+    // the host's from the start, the joiner's since it joined.
+    local_words_.assign(static_cast<size_t>(delay_), kOnAndIdle);
+    peer_words_.assign(static_cast<size_t>(delay_), kOnAndIdle);
+    peer_known_ = delay_;
+    last_heard_ = now_ns();
+    std::fprintf(stderr, "tarv: online with %s, round trip %lld ms, input delay %d\n", link_.peer.text().c_str(),
+                 static_cast<long long>(link_.rtt / kMillisecond), delay_);
+}
+
+void OnlineBackend::name_window() {
+    char title[96];
+    std::snprintf(title, sizeof title, "TARV \xE2\x80\x94 online, RTT %lld ms, delay %d",
+                  static_cast<long long>(link_.rtt / kMillisecond), delay_);
+    local_->set_title(title);
+}
+
+void OnlineBackend::show_waiting() {
+    std::string text = "waiting for a player on port " + std::to_string(link_.socket.port());
+    if (mapping_told_ && mapped_.ok) text += "; from outside: " + mapped_.public_address.text();
+    local_->notice(NoticeKind::Status, text);
+}
+
+// What the router said, once it has: on standard error, and on the screen
+// while the host waits.
+void OnlineBackend::mapping_news() {
+    if (mapping_told_ || !mapping_done_.load(std::memory_order_acquire)) return;
+    mapping_told_ = true;
+    if (mapped_.ok) {
+        std::fprintf(stderr, "tarv: the router opened the port (%s): players outside join with --join %s%s%s\n",
+                     mapped_.method.c_str(), mapped_.public_address.text().c_str(),
+                     mapped_.reason.empty() ? "" : "; ", mapped_.reason.c_str());
+    } else {
+        std::fprintf(stderr, "tarv: no router opened the port (%s); players outside reach this host only if "
+                     "UDP port %d is forwarded to it\n", mapped_.reason.c_str(), link_.socket.port());
+    }
+    if (!in_session_) show_waiting();
+}
+
+// The host's ear between passes and during waits: newcomers, strangers,
+// and the router's answer.
+void OnlineBackend::listen() {
+    receive();
+    strangers_.tick();
+    mapping_news();
+}
+
+// The host before its player: returns true when the pass is to be played
+// in the session that has just begun.
+bool OnlineBackend::wait_for_player(s64 pass) {
+    if (lobby_) {
+        // The title screen, played alone: remote 1's input goes to the latch.
+        local_->poll_input();
+        std::vector<RemoteInput> mine = wpad_take_captured(0);
+        wpad_take_captured(1);  // remote 2 is the player's who joins
+        for (const RemoteInput& item : mine) latch_queue(0, item);
+        shadow_.take(std::move(mine), pass);  // so that what is held carries into the session
+        listen();
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        if (!start_over_.ready() || !listener_->take_player()) return false;
+    } else {
+        // Waiting at pass 0: a window keeps answering meanwhile.
+        Nanos last_pump = 0;
+        for (;;) {
+            if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+            const Nanos now = now_ns();
+            if (!opts_.headless && now - last_pump >= 16 * kMillisecond) {
+                local_->poll_input();
+                wpad_take_captured(0);
+                wpad_take_captured(1);
+                last_pump = now;
+            }
+            listen();
+            if (listener_->take_player()) break;
+            link_.socket.wait_readable(5);
+        }
+    }
+    begin_session();
+    local_->notice(NoticeKind::Status, "");
+    name_window();
+    // Both begin pass 0 at the instant agreed.
+    while (now_ns() < link_.begin) {
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(std::min<Nanos>(link_.begin - now_ns(), 5 * kMillisecond)));
+    }
+    if (!lobby_) return true;
+    // The game starts over with the player: back to pass 0 once this poll
+    // returns, from where both machines play the same passes.
+    lobby_ = false;
+    set_replaying(false);
+    start_over_.go_back();
+    return false;
 }
 
 void OnlineBackend::feed(int chan, u16 word, s64 pass) {
@@ -230,21 +399,10 @@ void OnlineBackend::send_inputs(Kind kind) {
 }
 
 void OnlineBackend::receive() {
-    u8 buf[kPacketSize + 1];
-    Address from;
-    // Bounded: a flood costs one look per datagram, at most this many a call.
-    for (int i = 0; i < 256; ++i) {
-        const long n = link_.socket.receive(buf, sizeof buf, from);
-        if (n < 0) return;
-        // Only the joined peer is listened to.
-        if (!(from == link_.peer)) continue;
-        link_.bytes_received += static_cast<u64>(n);
-        Expect expect;
-        expect.session = link_.session;
-        expect.last_seq = peer_seq_;
-        expect.any_seq = !peer_seq_seen_;
-        Packet p;
-        if (parse_packet(buf, static_cast<size_t>(n), expect, p) != Verdict::Ok) continue;
+    // Only a genuine new packet of the session's peer, opened with its keys,
+    // reaches the session; the window of sequence numbers keeps the order
+    // that matters (no replay, nothing too old).
+    auto session = [&](const Packet& p) {
         if (p.kind != Kind::Input && p.kind != Kind::Bye && p.kind != Kind::Desync) {
             // A late handshake packet: the joiner's Start was answered at the
             // time; the answer may have been lost, so give it again.
@@ -253,13 +411,31 @@ void OnlineBackend::receive() {
                 ack.kind = Kind::StartAck;
                 link_.send(ack);
             }
-            continue;
+            return;
         }
-        peer_seq_ = p.seq;
-        peer_seq_seen_ = true;
         last_heard_ = now_ns();
         take(p);
+    };
+    if (host_) {
+        // Bounded: a flood costs one look per datagram, at most 256 a call.
+        listener_->pump(session);
+        listener_->step();
+        return;
     }
+    u8 buf[kLargestDatagram];
+    Address from;
+    for (int i = 0; i < 256; ++i) {
+        const long n = link_.socket.receive(buf, sizeof buf, from);
+        if (n < 0) break;
+        const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
+        if (!(from == link_.peer)) {
+            strangers_.note("dropped a packet from " + from.text() + ", which is not the host");
+            continue;
+        }
+        if (datagram.size() == kHelloSize) continue;  // a late Welcome of the handshake
+        if (std::optional<Packet> p = link_.open(datagram)) session(*p);
+    }
+    strangers_.tick();
 }
 
 void OnlineBackend::take(const Packet& p) {
@@ -343,6 +519,8 @@ void OnlineBackend::peer_gone(const char* why) {
     }
     std::fprintf(stderr, "tarv: %s; playing on with Wii Remote 2 switched off\n", why);
     peer_lost_ = true;
+    // Forgotten: its keys go, so nothing it still sends (a late Desync) is read.
+    listener_->forget_player();
 }
 
 // Once a second, both sides hash what decides the game: the picture the last
@@ -448,7 +626,13 @@ void OnlineBackend::wait_vsync() {
 }
 
 void OnlineBackend::shutdown(int status) {
-    if (!ending_quietly_ && link_.session != 0) {
+    if (lobby_ && replaying()) {
+        // Ended before a player came: the game's own exit is logged as in
+        // any run (the passes played alone were left out).
+        set_replaying(false);
+        if (!state().ending.on_console_account) log_event("exit", std::to_string(status));
+    }
+    if (!ending_quietly_ && in_session_ && link_.channel) {
         // The other side may still need our last passes: repeat them until it
         // has them all or says goodbye itself, for a second at most.
         const Nanos until = now_ns() + kSecond;
@@ -471,6 +655,22 @@ void OnlineBackend::shutdown(int status) {
                      static_cast<double>(link_.bytes_sent) / 1000.0 / seconds,
                      static_cast<double>(link_.bytes_received) / 1000.0 / seconds);
     }
+    if (link_.channel) {
+        const SecureChannel::Counters& c = link_.channel->counters();
+        const u64 failed = c.malformed + c.foreign + c.replayed + c.forged + link_.unreadable;
+        if (failed > 0)
+            std::fprintf(stderr,
+                         "tarv: %llu packets from the other side's address failed their check and were dropped "
+                         "(%llu forged or changed, %llu replayed or too old, %llu not sealed)\n",
+                         static_cast<unsigned long long>(failed), static_cast<unsigned long long>(c.forged),
+                         static_cast<unsigned long long>(c.replayed),
+                         static_cast<unsigned long long>(c.malformed + c.foreign + link_.unreadable));
+    }
+    strangers_.flush();
+    if (listener_) listener_->flush();
+    // The router's mapping goes at the end of the run, after a signal too.
+    if (mapping_thread_.joinable()) mapping_thread_.join();
+    mapping_.close();
     local_->shutdown(status);
 }
 
@@ -479,6 +679,7 @@ void OnlineBackend::shutdown(int status) {
 std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                    core::StartFailure& failure) {
     auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
+    online->set_password_size(opts.password.size());
     Link& link = online->link();
     const bool host = opts.online == Options::Online::Host;
     std::string error;
@@ -487,6 +688,17 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
         failure = {kStatusCannotRun, std::string(host ? "--host: " : "--join: ") + error};
         return nullptr;
     }
+    if (!crypto_ready()) {
+        failure = {kStatusCannotRun, "online play: the cryptography library cannot start"};
+        return nullptr;
+    }
+    if (!online->password_kept()) {
+        failure = {kStatusCannotRun, "--password: no memory to keep the password in"};
+        return nullptr;
+    }
+    // Only a host on every address asks the router: one on a named address
+    // (127.0.0.1, a LAN address) is not meant to be reached from outside.
+    if (host && link.socket.on_every_address()) online->map_port();
     return online;
 }
 

@@ -9,7 +9,7 @@ namespace {
 // Byte offsets. Header.
 constexpr size_t kAtMagic = 0, kAtProtocol = 4, kAtKind = 5, kAtSession = 8, kAtSeq = 12;
 // Hello, Welcome, Refuse.
-constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33;
+constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33, kAtReason = 34;
 // Ping, Echo, Start, StartAck.
 constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28;
 // Input, Bye, Desync.
@@ -87,6 +87,7 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         std::memcpy(d + kAtVersion, p.version.data(), p.version.size());
         d[kAtVideo] = p.video_hz;
         d[kAtWish] = p.delay;
+        if (p.kind == Kind::Refuse) d[kAtReason] = static_cast<u8>(p.reason);
         break;
     case Kind::Ping:
     case Kind::Echo:
@@ -136,6 +137,10 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
         std::memcpy(p.version.data(), data + kAtVersion, p.version.size());
         p.video_hz = data[kAtVideo];
         p.delay = data[kAtWish];
+        if (p.kind == Kind::Refuse) {
+            if (data[kAtReason] > kLastRefusal) return Verdict::BadField;
+            p.reason = static_cast<Refusal>(data[kAtReason]);
+        }
         break;
     case Kind::Ping:
     case Kind::Echo:

@@ -18,7 +18,9 @@ namespace console::online {
 
 inline constexpr size_t kPacketSize = 56;
 inline constexpr u32 kMagic = 0x56524154;  // "TARV" as bytes on the wire
-inline constexpr u8 kProtocolVersion = 1;
+// 2: the cookie, the keys and the sealed packets (handshake_blocks.h,
+// secure_channel.h), and the reason a Refuse gives.
+inline constexpr u8 kProtocolVersion = 2;
 
 // Passes of input one packet carries: the sender's newest and the ones just
 // before, so that a lost packet is made good by the next.
@@ -36,10 +38,20 @@ inline constexpr u32 kMaxPass = static_cast<u32>(script::kMaxPass);
 // No desync check in this packet.
 inline constexpr u32 kNoCheck = 0xFFFFFFFF;
 
+// Why a player is refused.
+enum class Refusal : u8 {
+    Mismatch = 0,         // host -> joiner: the versions or the video rates differ
+    Busy,                 // host -> joiner: a game is under way with another player
+    PasswordWanted,       // host -> joiner: the host takes only players with its password
+    NoPasswordTaken,      // host -> joiner: the host takes no password
+    PasswordDiffers,      // joiner -> host: the Welcome's proof failed: another password
+};
+inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::PasswordDiffers);
+
 enum class Kind : u8 {
     Hello = 1,  // joiner -> host: program version, video rate, a wished delay
     Welcome,    // host -> joiner: the same, accepted
-    Refuse,     // host -> joiner: the same, refused (they differ)
+    Refuse,     // either way: the same, refused, with the reason
     Ping,       // host -> joiner: measures the round trip
     Echo,       // joiner -> host: the ping's time echoed, with the joiner's clock
     Start,      // host -> joiner: the delay, the round trip, when to begin
@@ -58,6 +70,7 @@ struct Packet {
     std::array<char, 16> version{};  // NUL-padded program version
     u8 video_hz = 0;                 // 50 or 60
     u8 delay = 0;                    // Hello: --delay of the joiner, 0 for none
+    Refusal reason = Refusal::Mismatch;  // Refuse
 
     // Ping, Echo: t0 is the host's clock when it pinged, t1 the joiner's at
     // the reply. Start, StartAck: t0 is when the joiner begins, on its clock.

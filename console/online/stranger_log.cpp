@@ -21,7 +21,7 @@ void StrangerLog::say(const std::string& line, s64 now) {
 }
 
 void StrangerLog::say_untold(s64 now) {
-    say(std::to_string(untold_) + (untold_ == 1 ? " more packet" : " more packets") + " from strangers dropped", now);
+    say(std::to_string(untold_) + " more " + (untold_ == 1 ? one_ : many_), now);
     untold_ = 0;
 }
 

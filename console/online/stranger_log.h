@@ -18,6 +18,11 @@ public:
     // By default: the steady clock, and standard error.
     StrangerLog();
     StrangerLog(Clock clock, Sink sink);
+    // What the count of the untold is of ("more " + it), singular and plural.
+    void name_untold(std::string one, std::string many) {
+        one_ = std::move(one);
+        many_ = std::move(many);
+    }
 
     // One packet from a stranger and what became of it (a line of its own,
     // with any user text in it escaped). Said when no line was said in the
@@ -40,6 +45,7 @@ private:
 
     Clock clock_;
     Sink sink_;
+    std::string one_ = "packet from strangers dropped", many_ = "packets from strangers dropped";
     bool spoke_ = false;
     s64 last_line_ = 0;
     u64 untold_ = 0;

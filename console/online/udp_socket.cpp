@@ -210,6 +210,14 @@ int UdpSocket::port() const {
     return a.port();
 }
 
+bool UdpSocket::on_every_address() const {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    Address a;
+    return fd_ >= 0 && getsockname(fd_, reinterpret_cast<sockaddr*>(&ss), &len) == 0 &&
+           Address::from_system(reinterpret_cast<const sockaddr*>(&ss), len, a) && a.is_any();
+}
+
 bool UdpSocket::send(const Address& to, const u8* data, size_t size) {
     if (fd_ < 0) return false;
     ssize_t n = -1;

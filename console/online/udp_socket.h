@@ -63,6 +63,7 @@ public:
     // IPv4 as well, where the system lets it.
     bool open(const Address& local, std::string& error);
     int port() const;
+    bool on_every_address() const;  // bound to :: or 0.0.0.0
     int family() const { return family_; }
     bool both_families() const { return both_; }
 

@@ -4,6 +4,8 @@
 #include "script/reader.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <filesystem>
@@ -127,7 +129,7 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
-                                              "--sync-test"};
+                                              "--sync-test", "--password"};
 
 bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
     if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
@@ -264,6 +266,16 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 return false;
             }
             opts.delay = static_cast<int>(delay);
+        } else if (name == "--password") {
+            if (!takes_value()) return false;
+            if (value.empty()) {
+                error = "--password: the password is empty";
+                return false;
+            }
+            opts.password = value;
+            // Other users of this machine can read a program's command line:
+            // the password leaves it at once (only its length shows).
+            std::fill(const_cast<char*>(value.data()), const_cast<char*>(value.data()) + value.size(), 'x');
         } else if (name == "--sync-test") {
             if (!takes_value()) return false;
             s64 distance = 0;
@@ -313,6 +325,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     }
     if (opts.delay != 0 && opts.online == Options::Online::Off) {
         error = "--delay: needs --host or --join";
+        return false;
+    }
+    if (!opts.password.empty() && opts.online == Options::Online::Off) {
+        error = "--password: needs --host or --join";
         return false;
     }
     if (opts.sync_test && opts.online != Options::Online::Off) {
@@ -462,6 +478,10 @@ Online:
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
   --delay N            input delay in passes, 1 to 30 (default: chosen from the
                        round trip measured when joining)
+  --password WORD      on both sides: only a joiner with the same password can
+                       join, and it is mixed into the session's keys; also
+                       taken from the environment variable TARV_PASSWORD,
+                       which other users cannot read (--password wins)
   With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
@@ -494,6 +514,24 @@ went apart); 2 for a bad command line or input script, or an output that is
 the same file as the input or another output; 128 + the signal's number
 after SIGINT, SIGTERM or SIGHUP, also while the script is checked.
 )";
+}
+
+bool take_password_from_environment(Options& opts, std::string& error) {
+    if (opts.online == Options::Online::Off) return true;
+    char* value = std::getenv("TARV_PASSWORD");
+    if (!value) return true;
+    const size_t size = std::strlen(value);
+    if (opts.password.empty()) {
+        if (size == 0) {
+            unsetenv("TARV_PASSWORD");
+            error = "TARV_PASSWORD: the password is empty; give one, or unset it";
+            return false;
+        }
+        opts.password.assign(value, size);
+    }
+    std::fill(value, value + size, '\0');
+    unsetenv("TARV_PASSWORD");
+    return true;
 }
 
 }  // namespace console::program

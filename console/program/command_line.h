@@ -24,6 +24,11 @@ bool check_files_distinct(const Options& opts, std::string& error);
 // to one line.
 bool check_frames_in_run(const Options& opts, std::string& error);
 
+// Online, without --password: the password from TARV_PASSWORD, if set
+// (refused when empty). Online either way, the variable is then wiped from
+// the environment, so that no program started later inherits it.
+bool take_password_from_environment(Options& opts, std::string& error);
+
 // The text of --help.
 std::string usage_text();
 

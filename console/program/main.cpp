@@ -6,6 +6,7 @@
 #include "core/recorder.h"
 #include "core/savestate.h"
 #include "headless/headless.h"
+#include "online/keys.h"
 #include "online/online.h"
 #include "program/command_line.h"
 #include "program/exit.h"
@@ -43,7 +44,7 @@ int main(int argc, char** argv) {
         return core::kStatusBadInput;
     }
     program::adopt_recording_settings(opts);
-    if (!program::check_frames_in_run(opts, error)) {
+    if (!program::check_frames_in_run(opts, error) || !program::take_password_from_environment(opts, error)) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return core::kStatusBadInput;
     }
@@ -52,10 +53,19 @@ int main(int argc, char** argv) {
     // lost while the outputs are opened.
     program::install_exit_handling();
     core::StartFailure failure;
+    // Only the online backend sees the password: the local one keeps a copy
+    // of the options.
+    std::string password;
+    password.swap(opts.password);
     std::unique_ptr<core::Backend> backend = opts.headless ? headless::make_headless_backend(opts, failure)
                                                            : sdl::make_sdl_backend(opts, failure);
-    if (backend && opts.online != core::Options::Online::Off)
+    if (backend && opts.online != core::Options::Online::Off) {
+        opts.password.swap(password);
         backend = online::make_online_backend(std::move(backend), opts, failure);
+    }
+    // The online backend keeps the one copy it needs.
+    online::wipe(opts.password);
+    online::wipe(password);
     if (!backend) {
         // A stop signal during start-up ends it without a word, as later on.
         if (!failure.message.empty()) std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());

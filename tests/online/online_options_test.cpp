@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,65 @@ TEST(OnlineOptions, RefusedInOneLine) {
         {{"--delay", "2"}, "--delay: needs --host or --join"},
         {{"--host", "--delay", "0"}, "--delay: '0' is not a whole number of passes from 1 to 30"},
         {{"--host", "--delay", "31"}, "--delay: '31' is not a whole number of passes from 1 to 30"},
+        {{"--password", "x"}, "--password: needs --host or --join"},
+        {{"--host", "--password", ""}, "--password: the password is empty"},
+        {{"--host", "--password="}, "--password: the password is empty"},
+        {{"--host", "--password"}, "--password: missing value"},
+        {{"--host", "--password", "a", "--password", "b"}, "--password: given twice; give it once"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
         EXPECT_FALSE(p.ok) << c.error;
         EXPECT_EQ(p.error, c.error);
+    }
+}
+
+// The password is taken, and leaves the command line at once: another user
+// of the machine reads a program's arguments in ps, its environment not.
+TEST(OnlineOptions, APasswordLeavesTheCommandLine) {
+    for (const std::vector<std::string>& given :
+         {std::vector<std::string>{"--host", "--password", "open sesame"},
+          std::vector<std::string>{"--join", "h", "--password=open sesame"}}) {
+        std::vector<std::string> args = given;
+        args.insert(args.begin(), "tarv");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        console::core::Options opts;
+        std::string error;
+        ASSERT_TRUE(console::program::parse_options(static_cast<int>(argv.size()), argv.data(), opts, error)) << error;
+        EXPECT_EQ(opts.password, "open sesame");
+        for (const char* a : argv) EXPECT_EQ(std::string(a).find("sesame"), std::string::npos) << a;
+    }
+}
+
+// TARV_PASSWORD: taken online when --password is not given, refused when
+// empty, and gone from the environment either way.
+TEST(OnlineOptions, APasswordFromTheEnvironment) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* env;
+        bool ok;
+        std::string password;
+    };
+    const Case cases[] = {
+        {{"--host"}, "from env", true, "from env"},
+        {{"--host", "--password", "given"}, "from env", true, "given"},
+        {{"--host"}, "", false, ""},
+        {{}, "offline", true, ""},
+    };
+    for (const Case& c : cases) {
+        setenv("TARV_PASSWORD", c.env, 1);
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        std::string error;
+        EXPECT_EQ(console::program::take_password_from_environment(p.opts, error), c.ok) << c.env;
+        if (!c.ok) {
+            EXPECT_EQ(error, "TARV_PASSWORD: the password is empty; give one, or unset it");
+        }
+        EXPECT_EQ(p.opts.password, c.password) << c.env;
+        const bool online = !c.args.empty();
+        EXPECT_EQ(std::getenv("TARV_PASSWORD") == nullptr, online) << c.env;
+        unsetenv("TARV_PASSWORD");
     }
 }
 

@@ -6,7 +6,11 @@ whichever answers), the player outside reaches it through the mapped port,
 and after a signal the mapping is gone. Without a router, or with one that
 does not answer, the host says so in one line, within a bounded time.
 
-Usage: port_mapping_netns.py PROBE    (PROBE: the port_mapping_probe program)
+Last, the real program: a headless host at home (on every address, so it
+maps its port) and a headless joiner outside, which reaches it through the
+mapped port and plays a session to its end; then the mapping is gone.
+
+Usage: port_mapping_netns.py PROBE TARV    (PROBE: the port_mapping_probe program)
 
 Needs root (ip netns); without it, says so in one line and ends with 77,
 which ctest counts as skipped. No packet leaves the namespaces: they are
@@ -230,11 +234,35 @@ def unmapped_case(probe, where, what, within_s):
     expect(status == 0, f"{what}: goes on and ends cleanly ({status}, '{rest}')")
 
 
+def program_case(tarv):
+    what = "the real program"
+    host = subprocess.Popen(["ip", "netns", "exec", HOME, tarv, "--headless", "--passes", "240", "--host"],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(2)  # the router's answer; the joiner's Hellos go on for 5 s anyway
+    try:
+        join = ns(OUTSIDE, tarv, "--headless", "--passes", "240", "--join", f"{WAN_ROUTER}:{PORT}", check=False,
+                  timeout=60)
+        host_err = host.communicate(timeout=30)[1]
+    except subprocess.TimeoutExpired:
+        host.kill()
+        host.wait()
+        expect(False, f"{what}: the session ends within its time")
+        return
+    expect(f"the router opened the port (NAT-PMP): players outside join with --join {WAN_ROUTER}:{PORT}"
+           in host_err, f"{what}: the host says the address to give: {host_err.splitlines()[:3]}")
+    expect(join.returncode == 0 and host.returncode == 0,
+           f"{what}: the joiner outside plays the session through the mapped port ({join.returncode}, "
+           f"{host.returncode}): {join.stderr.strip().splitlines()[-1:]}")
+    expect(f"online with {WAN_ROUTER}:{PORT}," in join.stderr, f"{what}: the joiner names the host's outside address")
+    expect(f"dport {PORT}" not in mapping_rules(), f"{what}: the mapping is gone after the host's end")
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 3:
         print(__doc__)
         return 2
     probe = os.path.abspath(sys.argv[1])
+    tarv = os.path.abspath(sys.argv[2])
     if not can_make_namespaces():
         print("port mapping test skipped: cannot make network namespaces here (needs root)")
         return SKIP
@@ -257,6 +285,7 @@ def main():
         mapped_case(probe, "natpmp", "NAT-PMP", signal.SIGINT)
         mapped_case(probe, "upnp", "UPnP IGD", signal.SIGTERM)
         mapped_case(probe, "both", "NAT-PMP", signal.SIGHUP)
+        program_case(tarv)
 
         stop(router)
         router = None

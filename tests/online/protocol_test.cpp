@@ -17,7 +17,7 @@ using Bytes = std::array<u8, kPacketSize>;
 // An Input packet written out by hand, byte by byte, as the format lays it out.
 Bytes hand_made_input() {
     Bytes b{};
-    const u8 header[16] = {'T', 'A', 'R', 'V', 1, 8, 0, 0,  // magic, protocol 1, kind Input
+    const u8 header[16] = {'T', 'A', 'R', 'V', 2, 8, 0, 0,  // magic, protocol 2, kind Input
                            0x44, 0x33, 0x22, 0x11,          // session 0x11223344
                            0x07, 0x00, 0x00, 0x00};         // sequence 7
     std::memcpy(b.data(), header, sizeof header);
@@ -82,6 +82,30 @@ TEST(Protocol, HandshakeKindsCarryTheirFields) {
     EXPECT_EQ(back.rtt_us, 100000u);
 }
 
+// A Refuse says why at byte 34; only a Refuse has that byte, and only the
+// reasons there are.
+TEST(Protocol, ARefuseCarriesItsReason) {
+    Packet no;
+    no.kind = Kind::Refuse;
+    no.session = 5;
+    no.version = version_field("1.1.0");
+    no.video_hz = 60;
+    no.reason = Refusal::PasswordDiffers;
+    Bytes b = encode_packet(no);
+    EXPECT_EQ(b[34], 4);
+    Packet back;
+    ASSERT_EQ(read(b, back), Verdict::Ok);
+    EXPECT_EQ(back.reason, Refusal::PasswordDiffers);
+    b[34] = 5;
+    EXPECT_EQ(read(b, back), Verdict::BadField);
+    Packet hello = no;
+    hello.kind = Kind::Hello;
+    Bytes h = encode_packet(hello);
+    EXPECT_EQ(h[34], 0);
+    h[34] = 1;
+    EXPECT_EQ(read(h, back), Verdict::BadField);
+}
+
 TEST(Protocol, RefusesWhatIsWrongBeforeReadingOn) {
     struct Case {
         const char* what;
@@ -95,7 +119,7 @@ TEST(Protocol, RefusesWhatIsWrongBeforeReadingOn) {
     Expect after_6{0x11223344, 6, false};
     const Case cases[] = {
         {"wrong magic", 0, 'X', {}, Verdict::WrongMagic},
-        {"another protocol", 4, 2, {}, Verdict::WrongProtocol},
+        {"another protocol", 4, 1, {}, Verdict::WrongProtocol},
         {"kind 0", 5, 0, {}, Verdict::UnknownKind},
         {"kind 11", 5, 11, {}, Verdict::UnknownKind},
         {"another session", 8, 0x45, session_a, Verdict::WrongSession},

@@ -52,7 +52,8 @@ int free_udp_port() {
     return port;
 }
 
-Relay::Relay(int host_port, Impairment impairment) : host_port_(host_port), impairment_(impairment) {
+Relay::Relay(int host_port, Impairment impairment, Tap tap)
+    : host_port_(host_port), impairment_(impairment), tap_(std::move(tap)) {
     fd_ = bound_socket(0, port_);
     thread_ = std::thread([this] { run(); });
 }
@@ -61,6 +62,17 @@ Relay::~Relay() {
     stop_ = true;
     thread_.join();
     close(fd_);
+}
+
+void Relay::inject(bool to_host, const std::vector<uint8_t>& data) {
+    int port = host_port_;
+    if (!to_host) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (joiner_port_ == 0) return;
+        port = joiner_port_;
+    }
+    const sockaddr_in to = loopback(port);
+    sendto(fd_, data.data(), data.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
 }
 
 void Relay::run() {
@@ -87,9 +99,12 @@ void Relay::run() {
             if (!from_host && !joiner_known) {
                 joiner = from;
                 joiner_known = true;
+                std::lock_guard<std::mutex> lock(mutex_);
+                joiner_port_ = ntohs(from.sin_port);
             }
             if (!from_host && (from.sin_port != joiner.sin_port)) continue;  // only the two sides
             if (from_host && !joiner_known) continue;
+            if (tap_) tap_(from_host, std::vector<uint8_t>(buf, buf + n));
             if (chance(random) < impairment_.loss) {
                 ++dropped;
                 continue;

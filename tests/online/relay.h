@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace online_test {
 
@@ -19,9 +22,15 @@ struct Impairment {
 
 class Relay {
 public:
-    Relay(int host_port, Impairment impairment);
+    // What passes through, for a test that reads the session as anyone on
+    // the path could: called on the relay's thread, before the impairment.
+    using Tap = std::function<void(bool from_host, const std::vector<uint8_t>& data)>;
+    Relay(int host_port, Impairment impairment, Tap tap = {});
     ~Relay();
     int port() const { return port_; }
+    // Sends from the relay's own address: to the host, as if the joiner sent
+    // it; to the joiner (once it is known), as if the host did.
+    void inject(bool to_host, const std::vector<uint8_t>& data);
 
     std::atomic<long> forwarded{0}, dropped{0}, duplicated{0};
 
@@ -32,6 +41,9 @@ private:
     int port_ = 0;
     int host_port_;
     Impairment impairment_;
+    Tap tap_;
+    std::mutex mutex_;
+    int joiner_port_ = 0;  // 0 until the joiner's first datagram
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Online play in two real windows on one Xvfb display: a host and a joiner
-on 127.0.0.1. Both show the same screens; only the host's keys steer the
-menus; the joiner's keys move the right bar on both screens; closing the
-host's window ends the joiner too.
+on 127.0.0.1. The host's window opens at once and plays its title screen
+while it waits; when the joiner is in, both start over from the title menu
+and show the same screens; only the host's keys steer the menus; the
+joiner's keys move the right bar on both screens; closing the host's window
+ends the joiner too.
 
 Usage: window_e2e.py TARV WORKDIR
 """
@@ -18,6 +20,7 @@ import e2e  # noqa: E402  (the window helpers of the desktop's own test)
 
 LIMIT = e2e.LIMIT
 TITLE_RE = re.compile(r"^TARV \u2014 online, RTT \d+ ms, delay (\d+)$")
+WAITING_TITLE = "TARV \u2014 online, waiting for a player"
 
 
 def free_port():
@@ -45,6 +48,19 @@ def window_of(proc, env):
     raise RuntimeError("no window of tarv %d" % proc.pid)
 
 
+def title_becomes(win, env, pattern):
+    """Polls the window's title until it matches."""
+    deadline = time.monotonic() + LIMIT
+    title = ""
+    while time.monotonic() < deadline:
+        title = subprocess.run(["xdotool", "getwindowname", win], env=env, stdout=subprocess.PIPE,
+                               check=True).stdout.decode().strip()
+        if pattern.match(title):
+            return title
+        time.sleep(0.2)
+    raise AssertionError("the window is still called %r" % title)
+
+
 def right_bar_top(shot):
     """The first white frame row of the right bar's column, or None."""
     for fy in range(44, 400):
@@ -70,16 +86,24 @@ def main():
     try:
         procs["host"] = subprocess.Popen([tarv_path, "--mute", "--scale", "1", "--host", "127.0.0.1:%d" % port],
                                          env=env, stderr=open(os.path.join(workdir, "host.err"), "w"))
+        # Alone, the host's window is there at once and plays: "New game"
+        # opens the players menu.
+        wins = {}
+        wins["host"], title = window_of(procs["host"], env)
+        if title != WAITING_TITLE:
+            raise AssertionError("the waiting host's window is called %r" % title)
+        e2e.wait_screen(wins["host"], env, e2e.TITLE, "title menu alone", workdir)
+        e2e.focus(wins["host"], env)
+        e2e.keys(wins["host"], env, "Return")
+        e2e.wait_screen(wins["host"], env, e2e.PLAYERS, "players menu alone", workdir)
+        print("host alone: %s, its title screen plays" % title)
+
         procs["join"] = subprocess.Popen([tarv_path, "--mute", "--scale", "1", "--join", "127.0.0.1:%d" % port],
                                          env=env, stderr=open(os.path.join(workdir, "join.err"), "w"))
-        wins = {}
-        for side, proc in procs.items():
-            win, title = window_of(proc, env)
-            match = TITLE_RE.match(title)
-            if not match:
-                raise AssertionError("%s's window is called %r" % (side, title))
-            print("%s: %s" % (side, title))
-            wins[side] = win
+        wins["join"], _ = window_of(procs["join"], env)
+        for side in ("host", "join"):
+            print("%s: %s" % (side, title_becomes(wins[side], env, TITLE_RE)))
+        # Both start over from the title menu.
         # Side by side: a window that another covers shows black in a screenshot.
         for x, win in ((0, wins["host"]), (700, wins["join"])):
             subprocess.run(["xdotool", "windowmove", "--sync", win, str(x), "0"], env=env, check=True)

@@ -1,0 +1,322 @@
+#include "online/listener.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace console::online {
+
+namespace {
+
+constexpr int kPings = 16;
+constexpr int kEchoesWanted = 12;
+// A newcomer has this long to make its keys (stretching a password takes
+// up to a second on a slow machine) and say so; then this long to answer
+// the pings, and again the Start.
+constexpr Nanos kKeysTime = 5 * kSecond;
+// ... but gives way to another newcomer after this long.
+constexpr Nanos kKeysStall = 2 * kSecond;
+constexpr Nanos kPhaseTime = 3 * kSecond;
+
+bool matches(const Packet& p, const HandshakeSetup& s) {
+    return version_text(p.version) == s.version && p.video_hz == s.video_hz;
+}
+
+}  // namespace
+
+// A proved address whose handshake is under way: its keys, and the round
+// trips measured so far.
+struct Listener::Newcomer {
+    Address from;
+    u32 session = 0;
+    u8 wish = 0;               // the delay its Hello asked for
+    std::vector<u8> welcome;   // sent again when its Hello comes again
+    std::optional<SecureChannel> channel;
+    u64 unreadable = 0;
+
+    // Pings go out once the joiner has its keys and says so: a round trip
+    // measured while it stretched the password would be far too long.
+    enum class Phase { Keys, Measuring, Starting } phase = Phase::Keys;
+    Nanos welcomed = 0, phase_until = 0;
+    std::vector<Nanos> rtts;
+    Nanos best = -1, offset = 0, next_ping = 0;
+    int pings = 0;
+
+    struct Offer {
+        u64 joiner_begin;
+        Nanos host_begin;
+    };
+    std::vector<Offer> offers;
+    Nanos worst = 0, next_start = 0;
+    int delay = 1;
+    Nanos rtt = 0;
+    Nanos begin = 0;  // agreed: the handshake is over
+};
+
+Listener::Listener(Link& link, const HandshakeSetup& setup, StrangerLog& log, NowFn now)
+    : link_(link), setup_(setup), log_(log), now_(now), jar_(now), gate_(jar_) {
+    link_.host = true;
+    refusals_.name_untold("player refused", "players refused");
+}
+
+Listener::~Listener() = default;
+
+void Listener::flush() { refusals_.flush(); }
+
+void Listener::pump(const SessionSink& sink, int budget) {
+    u8 buf[kLargestDatagram];
+    Address from;
+    for (int i = 0; i < budget; ++i) {
+        const long n = link_.socket.receive(buf, sizeof buf, from);
+        if (n < 0) return;
+        // Longer than the buffer: no packet of ours; read as its first bytes,
+        // it would be refused for its size anyway.
+        const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
+        if (player_ && from == link_.peer) {
+            if (datagram.size() == kHelloSize) continue;  // a late Hello of its handshake
+            if (std::optional<Packet> p = link_.open(datagram)) {
+                sink(*p);
+            } else {
+                ++counters_.session_dropped;
+            }
+            continue;
+        }
+        if (newcomer_ && from == newcomer_->from) {
+            from_newcomer(datagram);
+            continue;
+        }
+        from_stranger(from, datagram);
+    }
+}
+
+void Listener::from_stranger(const Address& from, std::span<const u8> datagram) {
+    // Only a Hello is read; its protocol part first, by the protocol's reader.
+    Packet p;
+    if (datagram.size() != kHelloSize ||
+        parse_packet(datagram.data(), kPacketSize, Expect{}, p) != Verdict::Ok || p.kind != Kind::Hello) {
+        ++counters_.strangers;
+        log_.note("dropped a packet from " + from.text() + " that is not a Hello");
+        return;
+    }
+    const Gate::Answer a = gate_.answer(from, datagram);
+    switch (a.what) {
+    case Gate::Answer::Drop:
+        ++counters_.strangers;
+        log_.note("dropped a Hello from " + from.text() + " that does not read");
+        return;
+    case Gate::Answer::Retry: link_.socket.send(from, a.reply.data(), a.reply.size()); return;
+    case Gate::Answer::Proved: admit(from, datagram, p, a.block); return;
+    }
+}
+
+void Listener::refuse(const Address& from, const Packet& hello, Refusal why, const std::string& line) {
+    ++counters_.refused;
+    Packet no = hello_like(Kind::Refuse, setup_);
+    no.reason = why;
+    no.session = hello.session;
+    no.seq = 1;
+    const auto bytes = encode_packet(no);  // smaller than the Hello it answers
+    link_.socket.send(from, bytes.data(), bytes.size());
+    if (last_refused_ == hello.session) return;
+    last_refused_ = hello.session;
+    refusals_.note("refused the player at " + from.text() + ": " + line);
+}
+
+void Listener::admit(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block) {
+    // The address is proved: only now is anything kept or worked out for it.
+    if (!matches(p, setup_)) {
+        refuse(from, p, Refusal::Mismatch,
+               "it runs " + describe(p.version, p.video_hz) + ", this is " +
+                   describe(version_field(setup_.version), setup_.video_hz));
+        return;
+    }
+    const bool wanted = !setup_.password.empty();
+    if (block.password != wanted) {
+        refuse(from, p, wanted ? Refusal::PasswordWanted : Refusal::NoPasswordTaken,
+               wanted ? "it gave no password, and this host takes only players with its password"
+                      : "it gave a password, and this host takes none");
+        return;
+    }
+    if (player_) {
+        refuse(from, p, Refusal::Busy, "a game is under way with another player");
+        return;
+    }
+    if (newcomer_) {
+        // One handshake at a time. One whose joiner has not shown its keys
+        // for a while gives way (a stranger that proved its address and went
+        // silent must not keep players out); else this Hello goes
+        // unanswered, and is answered when it comes again.
+        if (newcomer_->phase != Newcomer::Phase::Keys || now_() - newcomer_->welcomed < kKeysStall) {
+            ++counters_.waiting;
+            return;
+        }
+        forget_newcomer("went silent during the handshake");
+    }
+
+    auto n = std::make_unique<Newcomer>();
+    n->from = from;
+    n->session = p.session;
+    n->wish = p.delay;
+    const KeyPair own = KeyPair::generate();
+    Packet welcome = hello_like(Kind::Welcome, setup_);
+    welcome.session = p.session;
+    welcome.seq = 1;
+    WelcomeBlock wb;
+    wb.key = own.public_key();
+    wb.password = wanted;
+    const auto plain = encode_packet(welcome);
+    std::vector<u8> datagram = with_block(plain, wb);
+    const Transcript transcript = transcript_of(said(hello), said(datagram));
+    SessionKeys keys;
+    if (!derive_keys(Role::Host, own, block.key, transcript, setup_.password, setup_.cost, keys)) {
+        ++counters_.strangers;
+        log_.note("dropped a Hello from " + from.text() + " whose key is no key");
+        return;
+    }
+    wb.proof = make_proof(keys, transcript);
+    n->welcome = with_block(plain, wb);
+    n->channel.emplace(keys, p.session);
+    link_.socket.send(from, n->welcome.data(), n->welcome.size());
+    n->welcomed = now_();
+    n->phase_until = n->welcomed + kKeysTime;
+    newcomer_ = std::move(n);
+    ++counters_.newcomers;
+    std::fprintf(stderr, "tarv: %s joined\n", from.text().c_str());
+}
+
+void Listener::from_newcomer(std::span<const u8> datagram) {
+    Newcomer& n = *newcomer_;
+    if (datagram.size() == kSealedSize) {
+        std::optional<Packet> p = open_packet(*n.channel, datagram, n.unreadable);
+        if (!p) return;
+        if (p->kind == Kind::Echo && n.phase == Newcomer::Phase::Keys) {
+            n.phase = Newcomer::Phase::Measuring;
+            n.phase_until = now_() + kPhaseTime;
+        } else if (p->kind == Kind::Echo && n.phase == Newcomer::Phase::Measuring && p->t0 != 0) {
+            const Nanos at = now_();
+            const Nanos rtt = at - static_cast<Nanos>(p->t0);
+            if (rtt < 0 || rtt > kPhaseTime) return;
+            n.rtts.push_back(rtt);
+            if (n.best < 0 || rtt < n.best) {
+                n.best = rtt;
+                n.offset = static_cast<Nanos>(p->t1) - (static_cast<Nanos>(p->t0) + rtt / 2);
+            }
+        } else if (p->kind == Kind::StartAck && n.phase == Newcomer::Phase::Starting) {
+            for (const Newcomer::Offer& o : n.offers)
+                if (o.joiner_begin == p->t0) n.begin = o.host_begin;
+        }
+        return;
+    }
+    Packet p;
+    if (datagram.size() < kPacketSize || parse_packet(datagram.data(), kPacketSize, Expect{}, p) != Verdict::Ok)
+        return;
+    if (p.kind == Kind::Hello && datagram.size() == kHelloSize) {
+        // Its Welcome was lost, or the joiner started again with another
+        // session: either way, nothing changes before the cookie checks.
+        const Gate::Answer a = gate_.answer(n.from, datagram);
+        if (a.what == Gate::Answer::Retry) link_.socket.send(n.from, a.reply.data(), a.reply.size());
+        if (a.what != Gate::Answer::Proved) return;
+        if (p.session == n.session) {
+            link_.socket.send(n.from, n.welcome.data(), n.welcome.size());
+        } else {
+            const Address from = n.from;
+            newcomer_.reset();
+            admit(from, datagram, p, a.block);
+        }
+        return;
+    }
+    if (p.kind == Kind::Refuse && p.reason == Refusal::PasswordDiffers && p.session == n.session &&
+        datagram.size() == kPacketSize) {
+        ++counters_.refused;
+        refusals_.note("refused the player at " + n.from.text() + ": its password differs from this host's");
+        newcomer_.reset();
+    }
+}
+
+void Listener::send_sealed(Newcomer& n, Packet p) {
+    p.session = n.session;
+    const std::vector<u8> bytes = seal_packet(*n.channel, p);
+    if (!bytes.empty()) link_.socket.send(n.from, bytes.data(), bytes.size());
+}
+
+void Listener::forget_newcomer(const std::string& why) {
+    ++counters_.gave_up;
+    log_.note("the player at " + newcomer_->from.text() + " " + why);
+    newcomer_.reset();
+}
+
+void Listener::step() {
+    refusals_.tick();
+    if (!newcomer_ || newcomer_->begin != 0) return;
+    Newcomer& n = *newcomer_;
+    const Nanos now = now_();
+    if (n.phase == Newcomer::Phase::Keys) {
+        if (now >= n.phase_until) forget_newcomer("went silent during the handshake");
+        return;
+    }
+    if (n.phase == Newcomer::Phase::Measuring) {
+        // The round trip: the fastest ping also gives the joiner's clock.
+        const bool enough = static_cast<int>(n.rtts.size()) >= kEchoesWanted ||
+                            (n.pings == kPings && now >= n.next_ping + kSecond) || now >= n.phase_until;
+        if (!enough) {
+            if (n.pings < kPings && now >= n.next_ping) {
+                Packet ping;
+                ping.kind = Kind::Ping;
+                ping.t0 = static_cast<u64>(now);
+                send_sealed(n, ping);
+                ++n.pings;
+                n.next_ping = now + 20 * kMillisecond;
+            }
+            return;
+        }
+        if (n.rtts.empty()) {
+            forget_newcomer("went silent during the handshake");
+            return;
+        }
+        std::sort(n.rtts.begin(), n.rtts.end());
+        n.worst = n.rtts.back();
+        n.rtt = n.rtts[n.rtts.size() / 2];
+        n.delay = setup_.delay ? setup_.delay : n.wish ? n.wish : choose_delay(n.rtts.front(), n.worst, setup_.video_hz);
+        n.phase = Newcomer::Phase::Starting;
+        n.phase_until = now + kPhaseTime;
+    }
+    // When to begin: late enough for the Start to arrive, and its answer.
+    if (now >= n.phase_until) {
+        forget_newcomer("went silent during the handshake");
+        return;
+    }
+    if (n.offers.empty() || now >= n.offers.back().host_begin) {
+        const Nanos host_begin = now + 100 * kMillisecond + 2 * n.worst;
+        n.offers.push_back({static_cast<u64>(host_begin + n.offset), host_begin});
+        n.next_start = now;
+    }
+    if (now >= n.next_start) {
+        Packet start;
+        start.kind = Kind::Start;
+        start.t0 = n.offers.back().joiner_begin;
+        start.delay = static_cast<u8>(n.delay);
+        start.rtt_us = static_cast<u32>(n.rtt / 1000);
+        send_sealed(n, start);
+        n.next_start = now + 30 * kMillisecond;
+    }
+}
+
+bool Listener::take_player() {
+    if (!newcomer_ || newcomer_->begin == 0 || player_) return false;
+    Newcomer& n = *newcomer_;
+    link_.peer = n.from;
+    link_.session = n.session;
+    link_.channel = std::move(n.channel);
+    link_.delay = n.delay;
+    link_.rtt = n.rtt;
+    link_.begin = n.begin;
+    newcomer_.reset();
+    player_ = true;
+    return true;
+}
+
+void Listener::forget_player() {
+    link_.channel.reset();
+    link_.peer = Address{};
+}
+
+}  // namespace console::online
