@@ -38,6 +38,8 @@ bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::s
     s.ending.on_console_account = false;
     s.ending.exiting = false;
     s.ending.failed_while_exiting = false;
+    s.ending.stopped_while_exiting = false;
+    s.ending.failure_said = false;
     s.backend = std::move(backend);
     if (!settings.events_path.empty()) return events_open(settings.events_path, error);
     return true;

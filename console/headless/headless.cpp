@@ -70,10 +70,7 @@ public:
         if (wav_.is_open() || movie_.is_open()) audio_mix(audio_.data(), audio_frames());
         if (wav_.is_open()) {
             std::string reason;
-            if (!wav_.write(audio_.data(), audio_frames(), reason)) {
-                wav_.abandon();
-                output_failed(opts_.audio_path, reason);
-            }
+            if (!wav_.write(audio_.data(), audio_frames(), reason)) failed(opts_.audio_path, reason, wav_.stopped());
         }
         if (movie_.is_open()) add_to_movie();
         if (pass + 1 >= opts_.passes) end_run(kStatusDone);
@@ -82,11 +79,17 @@ public:
 
     void shutdown(int) override {
         std::string reason;
-        if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
-        if (!movie_.close(reason)) output_failed(opts_.movie_path, reason);
+        if (!wav_.close(reason)) failed(opts_.audio_path, reason, wav_.stopped());
+        if (!movie_.close(reason)) failed(opts_.movie_path, reason, movie_.stopped());
     }
 
 private:
+    // An output that could not be written, or whose wait a stop signal ended.
+    static void failed(const std::string& path, const std::string& reason, bool stopped) {
+        if (stopped) output_stopped();
+        else output_failed(path, reason);
+    }
+
     int audio_frames() const { return kAudioRate / opts_.video_hz; }
 
     void write_frame(s64 pass) {
@@ -95,14 +98,16 @@ private:
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
         const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
         std::string reason;
-        if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason)) output_failed(path, reason);
+        bool stopped = false;
+        if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason, &stopped))
+            failed(path, reason, stopped);
     }
 
     void add_to_movie() {
         static const std::vector<u16> black(kFramePixels, 0);
         std::string reason;
         if (!movie_.add_pass(frame_ ? frame_ : black.data(), audio_.data(), audio_frames(), reason))
-            output_failed(opts_.movie_path, reason);
+            failed(opts_.movie_path, reason, movie_.stopped());
     }
 
     Options opts_;
@@ -120,7 +125,9 @@ std::unique_ptr<core::Backend> make_headless_backend(const core::Options& opts, 
     auto backend = std::make_unique<HeadlessBackend>(opts);
     if (!opts.input_path.empty() && !backend->open_script(failure)) return nullptr;
     if (!backend->open_outputs(failure.message)) {
-        failure.status = core::kStatusCannotRun;
+        // A stop signal while an output waited for its reader: no message.
+        const int signal = core::stop_signal();
+        failure.status = signal && failure.message.empty() ? core::kStatusSignalBase + signal : core::kStatusCannotRun;
         return nullptr;
     }
     return backend;

@@ -203,8 +203,9 @@ std::vector<Case> output_cases() {
         // Down, down, A: "Online Mode" sounds at pass 5, so the log has a line to write.
         {"events onto a full disk", {"--headless", "--passes", "600", "--input", "s.txt", "--events", "/dev/full"},
          "1 1 DOWN\n2 1 -\n3 1 DOWN\n4 1 -\n5 1 A\n6 1 -\n", 1, "cannot write '/dev/full': No space left on device"},
+        // The header is written at once, so a full disk is known at start.
         {"audio onto a full disk", {"--headless", "--passes", "600", "--audio", "/dev/full"}, "", 1,
-         "cannot write '/dev/full': No space left on device"},
+         "--audio: cannot write '/dev/full': No space left on device"},
     };
 }
 
