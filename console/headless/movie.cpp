@@ -119,6 +119,10 @@ std::vector<std::string> ffmpeg_environment() {
 // and whether ffmpeg itself was stopped.
 constexpr int kFfmpegTickMs = 10;
 
+// The sound goes to its temporary file a second at a time: a write per pass
+// would be sixty small writes a second for nothing.
+constexpr size_t kSoundBlock = size_t(core::kAudioRate) * 2 * sizeof(s16);
+
 // ffmpeg was stopped (SIGSTOP, or a debugger holds it): it will not go on
 // by itself.
 bool is_stopped(pid_t pid) {
@@ -283,13 +287,9 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
         discard();
         return false;
     }
-    const size_t bytes = static_cast<size_t>(frames) * 2 * sizeof(s16);
-    if (!audio_.write(samples, bytes)) {
-        stopped_ = audio_.stopped();
-        reason = "cannot write the sound beside it: " + audio_.reason();
-        discard();
-        return false;
-    }
+    const auto* bytes = reinterpret_cast<const u8*>(samples);
+    sound_.insert(sound_.end(), bytes, bytes + static_cast<size_t>(frames) * 2 * sizeof(s16));
+    if (sound_.size() >= kSoundBlock && !write_sound(reason)) return false;
     to_yuv420(frame, yuv_.data());
     const char* p = reinterpret_cast<const char*>(yuv_.data());
     size_t left = yuv_.size();
@@ -316,14 +316,26 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
     return true;
 }
 
+bool MovieWriter::write_sound(std::string& reason) {
+    if (audio_.write(sound_.data(), sound_.size())) {
+        sound_.clear();
+        return true;
+    }
+    stopped_ = audio_.stopped();
+    reason = "cannot write the sound beside it: " + audio_.reason();
+    discard();
+    return false;
+}
+
 bool MovieWriter::close(std::string& reason) {
     if (!open_) return true;
-    open_ = false;
     if (encoder_ < 0) {
         // A run that ended before its first picture has no movie.
         discard();
         return true;
     }
+    if (!write_sound(reason)) return false;
+    open_ = false;
     ::close(video_fd_);
     video_fd_ = -1;
     // The sound's temporary file holds every block: each write was checked
@@ -364,6 +376,7 @@ void MovieWriter::discard() {
         *child = -1;
     }
     for (io::File* file : {&video_, &audio_, &final_}) file->discard();
+    sound_.clear();
     if (log_) std::fclose(log_);
     log_ = nullptr;
 }

@@ -58,6 +58,7 @@ public:
 private:
     static void remove_left_overs(const std::string& path);
     bool start(std::string& reason);
+    bool write_sound(std::string& reason);
     pid_t spawn(std::vector<std::string> args, int fd3, std::string& reason);
     // Waits for fd (or, with fd -1, for child to end, its status then in
     // child_status_); false when a stop signal gave the movie up.
@@ -79,6 +80,7 @@ private:
     io::File final_;  // the movie, until it is whole
     io::File video_;  // the pictures, as the encoder writes them
     io::File audio_;  // the sound, raw, until the end
+    std::vector<u8> sound_;  // the sound not yet in audio_
     std::FILE* log_ = nullptr;  // ffmpeg's standard error
     std::vector<u8> yuv_;  // one frame as the encoder takes it
 };

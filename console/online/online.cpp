@@ -230,13 +230,14 @@ void OnlineBackend::receive() {
         if (n < 0) return;
         // Only the joined peer is listened to.
         if (!(from == link_.peer)) continue;
-        link_.bytes_received += static_cast<u64>(n);
         Expect expect;
         expect.session = link_.session;
         expect.last_seq = peer_seq_;
         expect.any_seq = !peer_seq_seen_;
         Packet p;
         if (parse_packet(buf, static_cast<size_t>(n), expect, p) != Verdict::Ok) continue;
+        // Only what was taken counts: a flood of rejected datagrams is not traffic of the game.
+        link_.bytes_received += static_cast<u64>(n);
         if (p.kind != Kind::Input && p.kind != Kind::Bye && p.kind != Kind::Desync) {
             // A late handshake packet: the joiner's Start was answered at the
             // time; the answer may have been lost, so give it again.

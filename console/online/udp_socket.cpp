@@ -1,5 +1,7 @@
 #include "online/udp_socket.h"
 
+#include "script/escape.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -25,7 +27,7 @@ bool resolve(const std::string& host, int port, Address& out, std::string& error
     addrinfo* found = nullptr;
     const int rc = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (rc != 0 || !found) {
-        error = "cannot find the address of '" + host + "' (" + gai_strerror(rc) + ")";
+        error = "cannot find the address of '" + script::escaped(host) + "' (" + gai_strerror(rc) + ")";
         return false;
     }
     std::memcpy(&out.sa, found->ai_addr, sizeof out.sa);

@@ -44,6 +44,10 @@ void install_exit_handling() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A file that reaches the size limit of the process (ulimit -f) fails
+    // its write with EFBIG, which says so in the run's one line, instead of
+    // ending the program where it stands.
+    std::signal(SIGXFSZ, SIG_IGN);
 }
 
 }  // namespace console::program

@@ -164,7 +164,7 @@ bool SdlBackend::start(std::string& error) {
 
     if (!opts_.mute) {
         std::string why;
-        if (!audio_.open(why)) std::fprintf(stderr, "tarv: %s; playing without sound\n", why.c_str());
+        if (!audio_.open(why)) std::fprintf(stderr, "tarv: %s; playing without sound\n", escaped(why).c_str());
     }
     sharpen_timers();
     return true;
@@ -196,7 +196,7 @@ void SdlBackend::display_open() {
     if (window_) SDL_StopTextInput();
     watch_x11_window(window_);
     if (!texture_) {
-        std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
+        std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", escaped(SDL_GetError()).c_str(), kNoDisplayHint);
         end_run(kStatusCannotRun);
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
@@ -324,7 +324,7 @@ void SdlBackend::take_screenshot() {
     const std::string path = save_screenshot(shown_.data(), reason);
     if (path.empty()) {
         // A picture that could not be saved does not end the game.
-        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", pictures_folder().c_str(),
+        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", escaped(pictures_folder()).c_str(),
                      reason.c_str());
         return;
     }

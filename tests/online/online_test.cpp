@@ -151,6 +151,32 @@ TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
     expect_same_game(dir, delay);
 }
 
+// The closing figures count what the game took: rubbish that comes from
+// the other side's own address (here, the relay's) is not traffic.
+TEST(Online, TheReceivedRateCountsOnlyTheOtherSidesPackets) {
+    TempDir dir;
+    write_scripts(dir);
+    const int port = online_test::free_udp_port();
+    online_test::Impairment flood{.delay_ms = 5, .jitter_ms = 0, .loss = 0, .duplicate = 0, .junk = 4};
+    online_test::Relay relay(port, flood);
+    Running host = tarv_test::start_tarv(with(headless(dir, "host"), {"--host", "127.0.0.1:" + std::to_string(port)}));
+    Running join = tarv_test::start_tarv(
+        with(headless(dir, "join"), {"--join", "127.0.0.1:" + std::to_string(relay.port())}));
+    RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
+    ASSERT_EQ(h.status, 0) << h.err;
+    ASSERT_EQ(j.status, 0) << j.err;
+    auto rate = [](const std::string& err, const std::string& what) {
+        const size_t at = err.rfind(what + " ");
+        return at == std::string::npos ? -1.0 : std::atof(err.c_str() + at + what.size() + 1);
+    };
+    const double received = rate(h.err, "received"), sent = rate(j.err, "sent");
+    ASSERT_GT(sent, 0) << j.err;
+    // Each of the joiner's packets came with four of rubbish, of about as
+    // many bytes: counted, they would be several times what it sent.
+    EXPECT_LE(received, sent * 1.05) << h.err << j.err;
+    EXPECT_GT(received, sent * 0.5) << h.err << j.err;
+}
+
 // A stranger at a third address sends rubbish and look-alike packets to the
 // host all through a session, the handshake included; the game is the same
 // as without it.

@@ -1,5 +1,5 @@
 // A UDP relay on 127.0.0.1 that makes a link worse: delay with jitter (and
-// so reordering), loss and duplicates. The first address other than the
+// so reordering), loss, duplicates and rubbish from the joiner's address. The first address other than the
 // host's to send becomes the joiner; each side's datagrams go to the other.
 #pragma once
 
@@ -14,6 +14,7 @@ struct Impairment {
     int jitter_ms = 20;     // spread, uniform in [-jitter, +jitter]
     double loss = 0.05;
     double duplicate = 0.02;
+    int junk = 0;           // rubbish datagrams sent to the host beside each of the joiner's
 };
 
 class Relay {
