@@ -553,7 +553,11 @@ def stall_cases(clean, d):
         env = env_with(LD_PRELOAD=SHIM, TARV_FAULT_FILE=os.path.join(d, target), TARV_FAULT_OP="stall",
                        TARV_FAULT_N=2, TARV_FAULT_STALL=mode)
         p = start([TARV] + ALL_OUTPUTS[:-2], cwd=d, env=env, stderr=subprocess.PIPE)
-        wait_until(lambda: blocked_in_write(p.pid) and os.path.exists(os.path.join(d, target)), what="the stall")
+        # The second write: the WAV's header after its first second, the
+        # log's second line.
+        path = os.path.join(d, target)
+        wait_until(lambda: os.path.exists(path) and os.path.getsize(path) > (44 if target == "a.wav" else 0)
+                   and blocked_in_write(p.pid), what="the stall")
         time.sleep(0.3)
         if p.poll() is not None:
             raise Broken("the run ended before its write stalled")
@@ -564,6 +568,10 @@ def stall_cases(clean, d):
             raise Broken("%s, SIGTERM: status %d, %r" % (what, status, err))
         check_outputs(d, clean)
         replays(d, what)
+        # Ended by the program, not by the last resort: the outputs were
+        # finished, the recording's last line says where the run stopped.
+        if mode == "restart" and not read(os.path.join(d, "r.txt")).splitlines()[-1].startswith(b"# end:"):
+            raise Broken("%s: the run was not finished (the recording has no end)" % what)
         times.append((what, seconds))
     return times
 
@@ -692,9 +700,11 @@ def messages():
     def limit():
         resource.setrlimit(resource.RLIMIT_FSIZE, (100000, resource.RLIM_INFINITY))
 
+    # The WAV file fails first; the movie's sound fails too as the run ends.
     fresh(d)
     p = subprocess.run([TARV, "--headless", "--passes", "300", "--input", "s.txt", "--events", "e.log", "--record",
-                        "r.txt", "--audio", "a.wav"], cwd=d, capture_output=True, preexec_fn=limit)
+                        "r.txt", "--audio", "a.wav", "--movie", "m.mp4"], cwd=d, capture_output=True,
+                       preexec_fn=limit)
     err = p.stderr.decode()
     if p.returncode != 1:
         raise Broken("a full disk for every output: status %d, %r" % (p.returncode, err))
@@ -702,7 +712,22 @@ def messages():
     data, extra = read_wav(os.path.join(d, "a.wav"))
     if extra != 0 or len(data) != (100000 - 44) // 4 * 4:
         raise Broken("a.wav on a full disk: %d bytes of sound and %d more" % (len(data), extra))
+    left = sorted(os.listdir(d))
+    if left != ["a.wav", "e.log", "r.txt", "s.txt"]:
+        raise Broken("a full disk left %s" % left)
     print("every output on a full disk: " + err.strip())
+
+    # A WAV file to a pipe: the header leaves the length open.
+    p = subprocess.run([TARV, "--headless", "--passes", "200", "--audio", "/dev/stdout"], capture_output=True)
+    import io
+    try:
+        with wave.open(io.BytesIO(p.stdout)) as w:
+            frames = len(w.readframes(w.getnframes())) // 4
+    except (EOFError, wave.Error) as e:
+        raise Broken("a WAV file to a pipe: %s; %r" % (e, p.stderr))
+    if p.returncode != 0 or p.stderr or frames != 200 * 800:
+        raise Broken("a WAV file to a pipe: status %d, %r, %d frames" % (p.returncode, p.stderr, frames))
+    print("a WAV file to a pipe: %d frames" % frames)
 
 
 # --- figures ----------------------------------------------------------------
