@@ -217,7 +217,14 @@ pid_t MovieWriter::spawn(std::vector<std::string> args, int fd3, std::string& re
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // ffmpeg takes the signals as a program started from a shell does: the
+    // ones tarv ignores for itself (SIGPIPE, SIGXFSZ) are its default again.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t child = -1;
     std::vector<std::string> env = ffmpeg_environment();

@@ -3,6 +3,7 @@
 #include "io/stop.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -15,6 +16,9 @@
 namespace console::io {
 
 namespace {
+
+// Not a plain file: a name that create_beside does not replace.
+constexpr int ENOTREG = 0x7fff;
 
 // How often a FIFO with no reader yet is tried again.
 constexpr int kFifoRetryMs = 20;
@@ -58,6 +62,7 @@ File& File::operator=(File&& other) noexcept {
         else discard();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
+        target_ = std::move(other.target_);
         temp_ = std::move(other.temp_);
         regular_ = other.regular_;
         stopped_ = other.stopped_;
@@ -74,6 +79,7 @@ File& File::operator=(File&& other) noexcept {
 void File::reset() {
     fd_ = -1;
     path_.clear();
+    target_.clear();
     temp_.clear();
     regular_ = false;
     stopped_ = false;
@@ -86,7 +92,7 @@ void File::reset() {
 bool File::fail(int err) {
     stopped_ = false;
     error_ = err;
-    reason_ = std::strerror(err);
+    reason_ = err == ENOTREG ? "not a plain file" : std::strerror(err);
     return false;
 }
 
@@ -133,16 +139,59 @@ bool File::create(const std::string& path) {
     return open_at(path, false);
 }
 
+namespace {
+
+// Where a file made beside `path` goes: path itself, or, for a link to a
+// plain file, that file, as a write through the link would go. Anything
+// else at that name (a device, a FIFO, a folder, a link to one or to
+// nothing) is not replaced: false, with errno saying why.
+bool rename_target(const std::string& path, std::string& target) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        target = path;
+        return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        char* real = ::realpath(path.c_str(), nullptr);
+        if (!real) return false;
+        target = real;
+        std::free(real);
+        if (::stat(target.c_str(), &st) != 0) return false;
+    } else {
+        target = path;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTREG;
+        return false;
+    }
+    return true;
+}
+
+// The name is still free for the file, or a plain file: never a link,
+// device or FIFO that took it meanwhile.
+bool may_replace(const std::string& target) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return errno == ENOENT;
+    if (S_ISREG(st.st_mode)) return true;
+    errno = S_ISDIR(st.st_mode) ? EISDIR : ENOTREG;
+    return false;
+}
+
+}  // namespace
+
 bool File::create_beside(const std::string& path, std::string_view tag) {
     discard();
     reset();
     path_ = path;
-    std::string name = path + "." + std::string(tag);
+    if (!rename_target(path, target_)) return fail(errno);
+    std::string name = target_ + "." + std::string(tag);
     // The name first, so that what a dead run left is taken over; a name
     // that a live run holds, or that is no plain file, gives way to one of
     // this run's own.
     fd_ = ::open(name.c_str(), kOpenFlags | O_CREAT | O_NOFOLLOW, 0666);
-    if (fd_ < 0 && errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EEXIST) return fail(errno);
+    if (fd_ < 0 && errno != ELOOP && errno != EISDIR && errno != ENXIO && errno != EACCES && errno != EPERM)
+        return fail(errno);
     if (fd_ >= 0) {
         struct stat st {};
         if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && lock(fd_) && ::ftruncate(fd_, 0) == 0)
@@ -151,7 +200,7 @@ bool File::create_beside(const std::string& path, std::string_view tag) {
         fd_ = -1;
     }
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path + "." + std::string(tag) + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
+        name = target_ + "." + std::string(tag) + "-" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         fd_ = ::open(name.c_str(), kOpenFlags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
         if (fd_ >= 0) {
             if (!lock(fd_)) {
@@ -169,7 +218,9 @@ bool File::create_beside(const std::string& path, std::string_view tag) {
 }
 
 void File::remove_left_over(const std::string& path, std::string_view tag) {
-    const std::string name = path + "." + std::string(tag);
+    std::string target;
+    if (!rename_target(path, target)) return;
+    const std::string name = target + "." + std::string(tag);
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     struct stat st {};
@@ -286,7 +337,7 @@ bool File::commit() {
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0 && errno != EINTR) ok = fail(errno);
     }
-    if (ok && ::rename(temp.c_str(), path_.c_str()) != 0) {
+    if (ok && (!may_replace(target_) || ::rename(temp.c_str(), target_.c_str()) != 0)) {
         const int err = errno;
         ok = fail(err);
         if (err == ENOENT) still_in_place();  // says which went: the folder or the file
@@ -307,7 +358,7 @@ void File::leave() {
 bool File::publish() {
     if (fd_ < 0) return fail(EBADF);
     if (temp_.empty()) return true;
-    if (::rename(temp_.c_str(), path_.c_str()) != 0) return fail(errno);
+    if (!may_replace(target_) || ::rename(temp_.c_str(), target_.c_str()) != 0) return fail(errno);
     temp_.clear();
     return true;
 }

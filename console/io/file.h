@@ -11,7 +11,9 @@
 //   may be a pipe or a FIFO);
 // - create_beside(): a temporary file in the same folder, named after the
 //   file with a tag ("frame-000003.png.tarv-part"), that commit() renames
-//   over it once it is whole (pictures, the movie). The temporary file is
+//   over it once it is whole (pictures, the movie). Only a plain file is
+//   replaced so (through a link, the file it names): never a device, a FIFO
+//   or a link itself, which a program run by root could otherwise replace. The temporary file is
 //   locked while it is written: a later run that makes the same file takes
 //   over or removes one whose writer died (remove_left_over), and leaves
 //   alone one that a live run is writing.
@@ -90,7 +92,8 @@ private:
 
     int fd_ = -1;
     std::string path_;
-    std::string temp_;  // create_beside's temporary file; empty for create
+    std::string target_;  // create_beside: the plain file the rename replaces
+    std::string temp_;    // create_beside's temporary file; empty for create
     bool regular_ = false;
     bool stopped_ = false;
     int error_ = 0;

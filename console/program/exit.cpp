@@ -45,9 +45,11 @@ void install_exit_handling() {
     action.sa_flags = 0;
     for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
     // A file that reaches the size limit of the process (ulimit -f) fails
-    // its write with EFBIG, which says so in the run's one line, instead of
-    // ending the program where it stands.
+    // its write with EFBIG, and a pipe whose reader went away with EPIPE:
+    // each says so in the run's one line (status 1) instead of ending the
+    // program where it stands.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace console::program

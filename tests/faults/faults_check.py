@@ -717,8 +717,9 @@ def messages():
         raise Broken("a full disk left %s" % left)
     print("every output on a full disk: " + err.strip())
 
-    # A WAV file to a pipe: the header leaves the length open.
-    p = subprocess.run([TARV, "--headless", "--passes", "200", "--audio", "/dev/stdout"], capture_output=True)
+    # A WAV file to a pipe: the header leaves the length open. (Named in
+    # /proc, where no fault of the program could replace what it names.)
+    p = subprocess.run([TARV, "--headless", "--passes", "200", "--audio", "/proc/self/fd/1"], capture_output=True)
     import io
     try:
         with wave.open(io.BytesIO(p.stdout)) as w:
@@ -728,6 +729,43 @@ def messages():
     if p.returncode != 0 or p.stderr or frames != 200 * 800:
         raise Broken("a WAV file to a pipe: status %d, %r, %d frames" % (p.returncode, p.stderr, frames))
     print("a WAV file to a pipe: %d frames" % frames)
+
+    # A pipe whose reader goes away: an output that cannot be written.
+    p = start([TARV, "--headless", "--passes", "100000", "--audio", "/proc/self/fd/1"], stdout=subprocess.PIPE,
+              stderr=subprocess.PIPE)
+    p.stdout.read(1000)
+    p.stdout.close()
+    p.wait(timeout=60)
+    err = p.stderr.read().decode()
+    if p.returncode != 1 or err != "tarv: cannot write '/proc/self/fd/1': %s\n" % os.strerror(32):
+        raise Broken("a pipe whose reader went away: status %d, %r" % (p.returncode, err))
+    print("a pipe whose reader went away: " + err.strip())
+
+    # Pictures and the movie replace a plain file, through a link the file
+    # it names; never a FIFO, a device or a link to one (a program run by
+    # root could replace what /dev holds).
+    fresh(d)
+    os.mkfifo(os.path.join(d, "fifo"))
+    os.symlink("fifo", os.path.join(d, "to-fifo.mp4"))
+    os.makedirs(os.path.join(d, "pics"))
+    os.mkfifo(os.path.join(d, "pics", "frame-000001.png"))
+    with open(os.path.join(d, "kept.png"), "w") as f:
+        f.write("old")
+    os.symlink("../kept.png", os.path.join(d, "pics", "frame-000002.png"))
+    for args, name in ((["--movie", "fifo"], "fifo"), (["--movie", "to-fifo.mp4"], "to-fifo.mp4"),
+                       (["--frames", "1", "--frames-dir", "pics"], "pics/frame-000001.png")):
+        status, _, err = run(["--headless", "--passes", "5"] + args, d)
+        if status != 1:
+            raise Broken("%s: status %d, %r" % (args, status, err))
+        one_line(err, name, "not a plain file")
+    status, _, err = run(["--headless", "--passes", "5", "--frames", "2", "--frames-dir", "pics"], d)
+    if status != 0 or not os.path.islink(os.path.join(d, "pics", "frame-000002.png")):
+        raise Broken("a picture through a link: status %d, %r" % (status, err))
+    png_pixels(read(os.path.join(d, "kept.png")), "kept.png")
+    kinds = [stat.S_ISFIFO(os.lstat(os.path.join(d, n)).st_mode) for n in ("fifo", "pics/frame-000001.png")]
+    if kinds != [True, True] or sorted(n for n in os.listdir(d) if TEMP_MARK in n):
+        raise Broken("a FIFO was replaced, or a temporary file left: %s" % sorted(os.listdir(d)))
+    print("a FIFO, a link to one: not replaced; a picture through a link: the file it names")
 
 
 # --- figures ----------------------------------------------------------------
