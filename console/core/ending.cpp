@@ -35,9 +35,12 @@ void finish_run(int status) {
     State& s = state();
     s.ending.exiting = true;
     if (!s.ending.on_console_account) log_event("exit", std::to_string(status));
-    if (s.backend) s.backend->shutdown(status);
+    // The log and the recording first: they are finished in a moment,
+    // whereas a backend may wait (ffmpeg finishing a movie, a sound device
+    // that hangs) until a stop signal's last resort ends the process.
     events_close();
     record_close();
+    if (s.backend) s.backend->shutdown(status);
     std::fflush(stdout);
     std::fflush(stderr);
 }

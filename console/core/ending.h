@@ -25,8 +25,8 @@ void record_stop_signal(int signal);  // safe in a signal handler
 
 // The end of a run, for whatever hosts the console (the process's exit
 // handler, or a page's): logs the game's exit unless the console itself
-// ended the run, shuts the backend down and closes the events log and the
-// recording.
+// ended the run, closes the events log and the recording, and shuts the
+// backend down.
 void finish_run(int status);
 
 // An output (a frame, the sound, the events log) could not be written: says

@@ -29,7 +29,11 @@ signals  SIGTERM while an output waits on a FIFO with no reader, and on one
          the status is 128 + N and every output is as promised.
 folder   An output's folder removed, or its file replaced, mid-run: status 1
          and one line.
-messages ffmpeg's own words, quoted in a message, are escaped.
+messages ffmpeg's own words, quoted in a message, are escaped; every output
+         on a full disk gives one line; a WAV file to a pipe; a pipe whose
+         reader goes away; what pictures and the movie may replace.
+window   A window whose sound device hangs: SIGTERM ends the run all the
+         same, the recording finished (needs Xvfb).
 figures  Prints the figures: fault points tried and kept; the time from a
          signal to the exit while a write is blocked.
 """
@@ -768,6 +772,40 @@ def messages():
     print("a FIFO, a link to one: not replaced; a picture through a link: the file it names")
 
 
+# --- window -----------------------------------------------------------------
+
+def window():
+    """A window whose sound device hangs (SDL's disk driver writing to a FIFO
+    that is not read): SIGTERM ends the run by the last resort, 128 + N,
+    with the recording and the events log finished first."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
+    import e2e
+    d = os.path.join(WORK, "window")
+    fresh(d)
+    fifo = os.path.join(d, "sound.fifo")
+    os.mkfifo(fifo)
+    desk = e2e.Desktop(d)
+    held = os.open(fifo, os.O_RDWR)  # a reader that never reads
+    try:
+        env = desk.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=fifo)
+        p = start([TARV, "--scale", "1", "--record", "r.txt", "--events", "e.log"], cwd=d, env=env,
+                  stderr=subprocess.PIPE)
+        e2e.wait_window(env, p)
+        wait_until(lambda: fifo_full(p.pid, fifo), what="the sound device to hang")
+        status, seconds = signal_and_time(p, signal.SIGTERM)
+    finally:
+        os.close(held)
+        desk.close()
+    if status != 128 + signal.SIGTERM:
+        raise Broken("a hung sound device, SIGTERM: status %d" % status)
+    last = read(os.path.join(d, "r.txt")).splitlines()[-1]
+    if not last.startswith(b"# end:"):
+        raise Broken("a hung sound device: the recording was not finished: %r" % last)
+    replays(d, "the window's recording")
+    print("a hung sound device, SIGTERM: status %d, %.0f ms, the recording finished (%s)"
+          % (status, seconds * 1000, last.decode()))
+
+
 # --- figures ----------------------------------------------------------------
 
 def figures():
@@ -812,6 +850,8 @@ def run_case(case):
             folder()
         elif case == "messages":
             messages()
+        elif case == "window":
+            window()
         elif case == "figures":
             figures()
         else:
