@@ -352,9 +352,9 @@ def kill(tries=10, seed=None):
     clean = Clean(WORK)
     d = os.path.join(WORK, "killed")
     fresh(d)
-    start = time.time()
+    began = time.time()
     run(ALL_OUTPUTS, d)
-    whole = time.time() - start
+    whole = time.time() - began
     broken = []
     for i in range(tries):
         fresh(d)
@@ -398,7 +398,7 @@ def kill(tries=10, seed=None):
 
 def signal_and_time(p, sig, limit=10.0):
     """Sends sig; (status, seconds to the exit)."""
-    start = time.monotonic()
+    sent = time.monotonic()
     p.send_signal(sig)
     try:
         p.wait(timeout=limit)
@@ -406,7 +406,7 @@ def signal_and_time(p, sig, limit=10.0):
         p.kill()
         p.wait()
         raise Broken("still running %.0f s after the signal" % limit)
-    return p.returncode, time.monotonic() - start
+    return p.returncode, time.monotonic() - sent
 
 
 def children(pid):
