@@ -70,6 +70,11 @@ void output_stopped() {
     end_run(kStatusSignalBase + stop_signal());
 }
 
+void output_not_written(const std::string& path, const std::string& reason, bool stopped) {
+    if (stopped) output_stopped();
+    else output_failed(path, reason);
+}
+
 int final_status(int status) {
     const Ending& e = state().ending;
     if (status != kStatusDone) return status;

@@ -42,6 +42,10 @@ void output_failed(const std::string& path, const std::string& reason);
 // Returns only when the run is ending already.
 void output_stopped();
 
+// An output that could not be written: output_stopped when a stop signal
+// ended its wait, output_failed otherwise.
+void output_not_written(const std::string& path, const std::string& reason, bool stopped);
+
 // The status the run ends with, once finish_run(status) is done: a run
 // that was ending well (0) ends with 1 when an output failed as it was
 // finished, or with 128 + the signal when a stop signal cut a wait short;

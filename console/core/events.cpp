@@ -10,21 +10,6 @@
 
 namespace console::core {
 
-namespace {
-
-// What becomes of a log that cannot take its line: the failure ends the run;
-// what is in the file is whole lines and stays.
-void log_failed() {
-    io::LineFile& file = state().events.file;
-    const bool stopped = file.stopped();
-    const std::string path = file.path(), reason = file.reason();
-    file.abandon();
-    if (stopped) output_stopped();
-    else output_failed(path, reason);
-}
-
-}  // namespace
-
 bool events_open(const std::string& path, std::string& error) {
     io::LineFile& file = state().events.file;
     if (!file.create(path)) {
@@ -41,10 +26,7 @@ bool events_open(const std::string& path, std::string& error) {
 void events_close() {
     io::LineFile& file = state().events.file;
     if (!file.is_open()) return;
-    if (!file.close()) {
-        if (file.stopped()) output_stopped();
-        else output_failed(file.path(), file.reason());
-    }
+    if (!file.close()) output_not_written(file.path(), file.reason(), file.stopped());
 }
 
 void log_event(std::string_view name, std::string_view args) {
@@ -61,7 +43,12 @@ void log_event(std::string_view name, std::string_view args) {
     // One write per line, as it happens: the log holds every event up to
     // the last whatever becomes of the program, and a full disk is known at
     // once.
-    if (!file.put(line)) log_failed();
+    if (file.put(line)) return;
+    // The failure ends the run; what is in the file is whole lines and stays.
+    const std::string path = file.path(), reason = file.reason();
+    const bool stopped = file.stopped();
+    file.abandon();
+    output_not_written(path, reason, stopped);
 }
 
 }  // namespace console::core

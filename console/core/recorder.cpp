@@ -46,11 +46,10 @@ bool same_sample(const Remote& a, const Remote& b) {
 void put(const std::string& text) {
     io::LineFile& file = state().recording.file;
     if (!file.is_open() || file.put(text)) return;
-    const bool stopped = file.stopped();
     const std::string path = file.path(), reason = file.reason();
+    const bool stopped = file.stopped();
     file.abandon();
-    if (stopped) output_stopped();
-    else output_failed(path, reason);
+    output_not_written(path, reason, stopped);
 }
 
 // The shadow of one remote after the scan of `pass`, had the script this
@@ -146,10 +145,7 @@ void record_close() {
     if (!rec.file.is_open()) return;
     io::LineFile file = std::move(rec.file);
     rec = Recording{};
-    if (!file.close()) {
-        if (file.stopped()) output_stopped();
-        else output_failed(file.path(), file.reason());
-    }
+    if (!file.close()) output_not_written(file.path(), file.reason(), file.stopped());
 }
 
 }  // namespace console::core

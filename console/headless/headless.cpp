@@ -70,7 +70,8 @@ public:
         if (wav_.is_open() || movie_.is_open()) audio_mix(audio_.data(), audio_frames());
         if (wav_.is_open()) {
             std::string reason;
-            if (!wav_.write(audio_.data(), audio_frames(), reason)) failed(opts_.audio_path, reason, wav_.stopped());
+            if (!wav_.write(audio_.data(), audio_frames(), reason))
+                output_not_written(opts_.audio_path, reason, wav_.stopped());
         }
         if (movie_.is_open()) add_to_movie();
         if (pass + 1 >= opts_.passes) end_run(kStatusDone);
@@ -79,17 +80,11 @@ public:
 
     void shutdown(int) override {
         std::string reason;
-        if (!wav_.close(reason)) failed(opts_.audio_path, reason, wav_.stopped());
-        if (!movie_.close(reason)) failed(opts_.movie_path, reason, movie_.stopped());
+        if (!wav_.close(reason)) output_not_written(opts_.audio_path, reason, wav_.stopped());
+        if (!movie_.close(reason)) output_not_written(opts_.movie_path, reason, movie_.stopped());
     }
 
 private:
-    // An output that could not be written, or whose wait a stop signal ended.
-    static void failed(const std::string& path, const std::string& reason, bool stopped) {
-        if (stopped) output_stopped();
-        else output_failed(path, reason);
-    }
-
     int audio_frames() const { return kAudioRate / opts_.video_hz; }
 
     void write_frame(s64 pass) {
@@ -100,14 +95,14 @@ private:
         std::string reason;
         bool stopped = false;
         if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason, &stopped))
-            failed(path, reason, stopped);
+            output_not_written(path, reason, stopped);
     }
 
     void add_to_movie() {
         static const std::vector<u16> black(kFramePixels, 0);
         std::string reason;
         if (!movie_.add_pass(frame_ ? frame_ : black.data(), audio_.data(), audio_frames(), reason))
-            failed(opts_.movie_path, reason, movie_.stopped());
+            output_not_written(opts_.movie_path, reason, movie_.stopped());
     }
 
     Options opts_;
