@@ -229,49 +229,56 @@ void File::remove_left_over(const std::string& path, std::string_view tag) {
     ::close(fd);
 }
 
-bool File::write(const void* data, size_t size) {
-    if (fd_ < 0) return fail(EBADF);
-    const char* p = static_cast<const char*>(data);
+namespace {
+
+// Writes all of size bytes through `once` (a write or a pwrite of what is
+// left), going on after a short write. A full pipe is waited on; a wait, or
+// a slow write, that a stop signal interrupts gives up. 0 when every byte
+// went, else the errno: EINTR for a stop signal.
+template <class Once>
+int write_all(int fd, const char* p, size_t size, Once once) {
     while (size > 0) {
-        const ssize_t n = ::write(fd_, p, size);
+        const ssize_t n = once(p, size);
         if (n > 0) {
             p += n;
             size -= static_cast<size_t>(n);
-            end_ += static_cast<u64>(n);
             continue;
         }
-        if (n == 0) return fail(ENOSPC);
+        if (n == 0) return ENOSPC;
         const int err = errno;
         if (err == EAGAIN || err == EWOULDBLOCK) {
-            if (wait_ready(fd_, POLLOUT) == Wait::Stopped) return fail_stopped();
-        } else if (err == EINTR) {
-            // A slow write that a signal cut short: a stop ends the wait.
-            if (stop_signal()) return fail_stopped();
-        } else {
-            return fail(err);
+            if (wait_ready(fd, POLLOUT) == Wait::Stopped) return EINTR;
+        } else if (err != EINTR) {
+            return err;
+        } else if (stop_signal()) {
+            return EINTR;
         }
     }
-    return true;
+    return 0;
+}
+
+}  // namespace
+
+bool File::write(const void* data, size_t size) {
+    if (fd_ < 0) return fail(EBADF);
+    const int err = write_all(fd_, static_cast<const char*>(data), size, [this](const char* p, size_t n) {
+        const ssize_t written = ::write(fd_, p, n);
+        if (written > 0) end_ += static_cast<u64>(written);
+        return written;
+    });
+    return err == 0 || (err == EINTR ? fail_stopped() : fail(err));
 }
 
 bool File::write_at(u64 offset, const void* data, size_t size) {
     if (fd_ < 0) return fail(EBADF);
     if (!regular_) return fail(ESPIPE);
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
-        if (n > 0) {
-            p += n;
-            size -= static_cast<size_t>(n);
-            offset += static_cast<u64>(n);
-            continue;
-        }
-        if (n == 0) return fail(ENOSPC);
-        if (errno != EINTR) return fail(errno);
-        if (stop_signal()) return fail_stopped();
-    }
+    const int err = write_all(fd_, static_cast<const char*>(data), size, [&](const char* p, size_t n) {
+        const ssize_t written = ::pwrite(fd_, p, n, static_cast<off_t>(offset));
+        if (written > 0) offset += static_cast<u64>(written);
+        return written;
+    });
     if (offset > end_) end_ = offset;
-    return true;
+    return err == 0 || (err == EINTR ? fail_stopped() : fail(err));
 }
 
 bool File::cut(u64 size) {
