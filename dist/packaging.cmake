@@ -50,8 +50,16 @@ endif()
 # over before it is packed.
 set(TARV_PACKAGE_PROGRAM_DIR games CACHE STRING
     "Folder of the program in the Debian package, under /usr")
-set(TARV_PACKAGE_MAINTAINER "The TARV developers <tarv@invalid>" CACHE STRING
-    "Maintainer field of the Debian package")
+# The maintainer is set at release time: TARV_PACKAGE_MAINTAINER in the
+# environment of cpack (tools/release passes it on) wins over this setting,
+# whose default says that none was set, in a form Debian's lintian accepts
+# (.invalid is the top-level domain kept for names that stand for none).
+set(TARV_PACKAGE_MAINTAINER "The TARV developers <tarv@tarv.invalid>" CACHE STRING
+    "Maintainer field of the Debian package, unless TARV_PACKAGE_MAINTAINER is set when cpack runs")
+# A build folder made before keeps the old default, which lintian refuses.
+if(TARV_PACKAGE_MAINTAINER STREQUAL "The TARV developers <tarv@invalid>")
+  set_property(CACHE TARV_PACKAGE_MAINTAINER PROPERTY VALUE "The TARV developers <tarv@tarv.invalid>")
+endif()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tarv)
@@ -77,7 +85,11 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps, never from a list kept by hand.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/dist/package_games_dir.cmake)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/dist/package_config.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/dist/package_tree.cmake)
 set(CPACK_TARV_PROGRAM_FROM ${CMAKE_INSTALL_BINDIR})
 set(CPACK_TARV_PROGRAM_TO ${TARV_PACKAGE_PROGRAM_DIR})
+set(CPACK_TARV_STRIP ${CMAKE_STRIP})
+set(CPACK_TARV_GZIP ${TARV_GZIP})
+set(CPACK_TARV_CHANGELOG ${PROJECT_SOURCE_DIR}/dist/changelog)
 include(CPack)

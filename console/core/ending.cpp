@@ -6,6 +6,7 @@
 #include "core/exit_status.h"
 #include "core/recorder.h"
 #include "core/state.h"
+#include "io/stop.h"
 #include "script/escape.h"
 
 #include <cstdio>
@@ -26,24 +27,31 @@ void end_run(int status) {
     std::exit(status);
 }
 
-int stop_signal() { return state().ending.pending_signal.load(std::memory_order_relaxed); }
+int stop_signal() { return io::stop_signal(); }
 
-void record_stop_signal(int signal) { state().ending.pending_signal.store(signal, std::memory_order_relaxed); }
+void record_stop_signal(int signal) { io::note_stop(signal); }
 
 void finish_run(int status) {
     State& s = state();
     s.ending.exiting = true;
     if (!s.ending.on_console_account) log_event("exit", std::to_string(status));
-    if (s.backend) s.backend->shutdown(status);
+    // The log and the recording first: they are finished in a moment,
+    // whereas a backend may wait (ffmpeg finishing a movie, a sound device
+    // that hangs) until a stop signal's last resort ends the process.
     events_close();
     record_close();
+    if (s.backend) s.backend->shutdown(status);
     std::fflush(stdout);
     std::fflush(stderr);
 }
 
 void output_failed(const std::string& path, const std::string& reason) {
-    std::fprintf(stderr, "tarv: cannot write '%s': %s\n", script::escaped(path).c_str(), reason.c_str());
     State& s = state();
+    if (!s.ending.failure_said) {
+        std::fprintf(stderr, "tarv: cannot write '%s': %s\n", script::escaped(path).c_str(),
+                     script::escaped(reason).c_str());
+        s.ending.failure_said = true;
+    }
     if (s.ending.exiting) {
         // The outputs are being finished: the run is ending already, and its
         // status becomes 1 once they are.
@@ -53,7 +61,28 @@ void output_failed(const std::string& path, const std::string& reason) {
     end_run(kStatusCannotRun);
 }
 
-bool output_failed_at_end() { return state().ending.failed_while_exiting; }
+void output_stopped() {
+    State& s = state();
+    if (s.ending.exiting) {
+        s.ending.stopped_while_exiting = true;
+        return;
+    }
+    end_run(kStatusSignalBase + stop_signal());
+}
+
+void output_not_written(const std::string& path, const std::string& reason, bool stopped) {
+    if (stopped) output_stopped();
+    else output_failed(path, reason);
+}
+
+int final_status(int status) {
+    const Ending& e = state().ending;
+    if (status != kStatusDone) return status;
+    if (e.failed_while_exiting) return kStatusCannotRun;
+    if (e.stopped_while_exiting) return kStatusSignalBase + stop_signal();
+    if (e.status_at_end != 0) return e.status_at_end;
+    return status;
+}
 
 void fail_at_end(int status) {
     int& at_end = state().ending.status_at_end;

@@ -17,26 +17,40 @@ namespace console::core {
 void set_end_of_run(void (*end)(int status));
 
 // The signal (SIGINT, SIGTERM or SIGHUP) that asked the program to stop, or
-// 0. The host's signal handler only records it (record_stop_signal);
-// backends look at it once per vertical blank and end the run with
-// end_run(kStatusSignalBase + signal).
+// 0. The host's signal handler only records it (record_stop_signal), which
+// also ends every wait for an output (io/stop.h); backends look at it once
+// per vertical blank and end the run with end_run(kStatusSignalBase + signal).
 int stop_signal();
 void record_stop_signal(int signal);  // safe in a signal handler
 
 // The end of a run, for whatever hosts the console (the process's exit
 // handler, or a page's): logs the game's exit unless the console itself
-// ended the run, shuts the backend down and closes the events log and the
-// recording.
+// ended the run, closes the events log and the recording, and shuts the
+// backend down.
 void finish_run(int status);
 
 // An output (a frame, the sound, the events log) could not be written: says
 // so in one line on standard error, naming the file and the reason, and ends
 // the run with status 1; what was written before is finished as at any end.
-// Returns only when the run is ending already, whose status then becomes 1.
+// Only the run's first failure is said: a full disk fails every output, and
+// the rule is one line. Returns only when the run is ending already.
 void output_failed(const std::string& path, const std::string& reason);
 
-// An output failed while finish_run finished them: the run's status is 1.
-bool output_failed_at_end();
+// A stop signal ended a wait for an output (a FIFO that no one reads, a
+// stalled ffmpeg): ends the run with status 128 + the signal, at once rather
+// than at the next vertical blank, since the wait would have held it.
+// Returns only when the run is ending already.
+void output_stopped();
+
+// An output that could not be written: output_stopped when a stop signal
+// ended its wait, output_failed otherwise.
+void output_not_written(const std::string& path, const std::string& reason, bool stopped);
+
+// The status the run ends with, once finish_run(status) is done: a run
+// that was ending well (0) ends with 1 when an output failed as it was
+// finished, or with 128 + the signal when a stop signal cut a wait short;
+// or with what fail_at_end asked; any other status stands.
+int final_status(int status);
 
 // A backend found, while finish_run finished it, that the run fell short of
 // what it was asked (a picture --frames listed for a pass the run never

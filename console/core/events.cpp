@@ -7,46 +7,49 @@
 #include "core/video.h"
 #include "script/escape.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <string>
 
 namespace console::core {
 
 bool events_open(const std::string& path, std::string& error) {
-    EventsLog& log = state().events;
-    log.file = std::fopen(path.c_str(), "w");
-    if (!log.file) {
-        error = "--events: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
+    io::LineFile& file = state().events.file;
+    if (!file.create(path)) {
+        if (file.stopped()) {
+            error.clear();
+            return false;
+        }
+        error = "--events: cannot write '" + script::escaped(path) + "': " + file.reason();
         return false;
     }
-    log.path = path;
     return true;
 }
 
 void events_close() {
-    EventsLog& log = state().events;
-    if (!log.file) return;
-    std::FILE* file = log.file;
-    log.file = nullptr;
-    if (std::fclose(file) != 0) output_failed(log.path, std::strerror(errno));
+    io::LineFile& file = state().events.file;
+    if (!file.is_open()) return;
+    if (!file.close()) output_not_written(file.path(), file.reason(), file.stopped());
 }
 
 void log_event(std::string_view name, std::string_view args) {
-    EventsLog& log = state().events;
-    if (!log.file || replaying()) return;
-    std::fprintf(log.file, "%lld %.*s", static_cast<long long>(pass_index()),
-                 static_cast<int>(name.size()), name.data());
-    if (!args.empty()) std::fprintf(log.file, " %.*s", static_cast<int>(args.size()), args.data());
-    std::fputc('\n', log.file);
-    // Events are few; flushing each keeps the log whole up to the last one
-    // whatever becomes of the program, and tells at once when the disk is full.
-    if (std::fflush(log.file) != 0 || std::ferror(log.file)) {
-        const int err = errno;
-        std::fclose(log.file);
-        log.file = nullptr;
-        output_failed(log.path, std::strerror(err));
+    io::LineFile& file = state().events.file;
+    if (!file.is_open() || replaying()) return;
+    std::string line = std::to_string(pass_index());
+    line += ' ';
+    line += name;
+    if (!args.empty()) {
+        line += ' ';
+        line += args;
     }
+    line += '\n';
+    // One write per line, as it happens: the log holds every event up to
+    // the last whatever becomes of the program, and a full disk is known at
+    // once.
+    if (file.put(line)) return;
+    // The failure ends the run; what is in the file is whole lines and stays.
+    const std::string path = file.path(), reason = file.reason();
+    const bool stopped = file.stopped();
+    file.abandon();
+    output_not_written(path, reason, stopped);
 }
 
 }  // namespace console::core

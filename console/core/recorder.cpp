@@ -22,9 +22,6 @@
 #include "script/escape.h"
 #include "script/writer.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <optional>
 #include <string>
 
@@ -43,18 +40,17 @@ bool same_sample(const Remote& a, const Remote& b) {
     return a.connected == b.connected && a.held == b.held && a.down == b.down;
 }
 
-// Writes text to the recording and flushes it: a line per change is a few
+// Writes whole lines to the recording, at once: a line per change is a few
 // bytes, and a recording must hold every scan so far whatever becomes of the
-// program.
+// program. A recording that cannot take them ends the run; what is in the
+// file is whole lines and stays.
 void put(const std::string& text) {
-    Recording& rec = state().recording;
-    if (!rec.file) return;
-    if (std::fputs(text.c_str(), rec.file) < 0 || std::fflush(rec.file) != 0 || std::ferror(rec.file)) {
-        const int err = errno;
-        std::fclose(rec.file);
-        rec.file = nullptr;
-        output_failed(rec.path, std::strerror(err));
-    }
+    io::LineFile& file = state().recording.file;
+    if (!file.is_open() || file.put(text)) return;
+    const std::string path = file.path(), reason = file.reason();
+    const bool stopped = file.stopped();
+    file.abandon();
+    output_not_written(path, reason, stopped);
 }
 
 // The shadow of one remote after the scan of `pass`, had the script this
@@ -74,20 +70,20 @@ Remote replayed(const Remote& shadow, int chan, s64 pass, const std::optional<Re
 bool start_recording(const std::string& path, std::string& error) {
     Recording& rec = state().recording;
     rec = Recording{};
-    rec.file = std::fopen(path.c_str(), "w");
-    if (!rec.file) {
-        error = "--record: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
+    if (!rec.file.create(path)) {
+        // A stop signal while a FIFO waited for its reader: no message.
+        if (rec.file.stopped()) error.clear();
+        else error = "--record: cannot write '" + script::escaped(path) + "': " + rec.file.reason();
         return false;
     }
-    rec.path = path;
     put(script::recording_header(TARV_VERSION, video_rate()));
-    return rec.file != nullptr;
+    return rec.file.is_open();
 }
 
 void record_scan() {
     State& s = state();
     Recording& rec = s.recording;
-    if (!rec.file || replaying()) return;
+    if (!rec.file.is_open() || replaying()) return;
     const s64 pass = s.video.pass;
     rec.last_scan = pass;
     std::string lines;
@@ -127,13 +123,15 @@ void record_scan() {
 }
 
 void record_note(std::string_view text) {
-    if (!state().recording.file) return;
-    put("# " + std::string(text) + "\n");
+    if (!state().recording.file.is_open()) return;
+    // A note is one comment line whatever it quotes: a line break in a
+    // screenshot's path must not start a line of script.
+    put("# " + script::escaped(text) + "\n");
 }
 
 void record_close() {
     Recording& rec = state().recording;
-    if (!rec.file) {
+    if (!rec.file.is_open()) {
         rec = Recording{};
         return;
     }
@@ -145,11 +143,10 @@ void record_close() {
         put(script::recording_end(pass, false));
     else
         put(script::recording_end(std::max<s64>(pass, 0), true));
-    if (!rec.file) return;
-    std::FILE* file = rec.file;
-    const std::string path = rec.path;
+    if (!rec.file.is_open()) return;
+    io::LineFile file = std::move(rec.file);
     rec = Recording{};
-    if (std::fclose(file) != 0) output_failed(path, std::strerror(errno));
+    if (!file.close()) output_not_written(file.path(), file.reason(), file.stopped());
 }
 
 }  // namespace console::core

@@ -3,6 +3,7 @@
 #include "core/ending.h"
 #include "core/exit_status.h"
 #include "core/wpad.h"
+#include "io/stop.h"
 #include "script/escape.h"
 
 #include <algorithm>
@@ -22,20 +23,16 @@ using script::escaped;
 using script::ScriptLine;
 using script::ScriptReader;
 
-// Reads what fd has. A pipe is waited on with poll, which a signal always
-// interrupts, so that a stop signal ends the wait even while the writer is
-// silent; poll also waits for a writer that has not come yet, where read,
-// on a pipe opened without blocking, would find nothing and call it the end.
-// Returns -1 with errno EINTR once a stop signal has come.
+// Reads what fd has. A pipe is waited on with poll beside the stop
+// signal's own pipe (io/stop.h), so that a stop signal ends the wait even
+// while the writer is silent, whenever it came; poll also waits for a
+// writer that has not come yet, where read, on a pipe opened without
+// blocking, would find nothing and call it the end. Returns -1 with errno
+// EINTR once a stop signal has come.
 long read_answering_signals(int fd, char* buf, std::size_t size) {
     for (;;) {
-        if (stop_signal()) {
+        if (io::wait_ready(fd, POLLIN) == io::Wait::Stopped) {
             errno = EINTR;
-            return -1;
-        }
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
             return -1;
         }
         const ssize_t n = ::read(fd, buf, size);

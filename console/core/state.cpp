@@ -43,6 +43,8 @@ bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::s
     set_replaying(false);
     s.sound.mixer_on_game_thread = false;
     s.ending.status_at_end = 0;
+    s.ending.stopped_while_exiting = false;
+    s.ending.failure_said = false;
     s.backend = std::move(backend);
     if (!settings.events_path.empty()) return events_open(settings.events_path, error);
     return true;

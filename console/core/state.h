@@ -7,19 +7,19 @@
 //
 // Threads: everything belongs to the game's thread except Sound, whose
 // control half is shared under its lock and whose mixing half belongs to the
-// thread that mixes (core/modplay.cpp), and Ending::pending_signal, written by
-// the signal handler.
+// thread that mixes (core/modplay.cpp). A stop signal is the process's, not
+// the machine's, and is kept outside this record (io/stop.h).
 #pragma once
 
 #include "console/modplay.h"
 #include "console/wpad.h"
 #include "core/backend.h"
 #include "core/wpad.h"
+#include "io/file.h"
 #include "modplayer/player.h"
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,15 +66,13 @@ class Rewind;
 // remotes are the latch as a replay of the lines written so far sets it, so
 // a line is written exactly when a replay would otherwise part from the run.
 struct Recording {
-    std::FILE* file = nullptr;  // null: not recording, or closed
-    std::string path;
+    io::LineFile file;             // not open: not recording, or closed
     std::array<Remote, 2> shadow;  // remotes 1 and 2: the only ones a script names
     s64 last_scan = -1;            // the last pass whose scan was latched
 };
 
 struct EventsLog {
-    std::FILE* file = nullptr;  // null: no log, or closed
-    std::string path;
+    io::LineFile file;  // not open: no log, or closed
 };
 
 // How the run ends.
@@ -84,6 +82,8 @@ struct Ending {
     bool failed_while_exiting = false;   // ... and one of them could not be written
     int status_at_end = 0;               // a fault found only at the end (fail_at_end), or 0
     std::atomic<int> pending_signal{0};  // a stop signal not yet acted on
+    bool stopped_while_exiting = false;  // ... or a stop signal ended a wait for one
+    bool failure_said = false;           // the run's one line about a failed output is out
 };
 
 struct State {

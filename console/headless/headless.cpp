@@ -98,10 +98,8 @@ public:
         if (again) return;
         if (wav_.is_open()) {
             std::string reason;
-            if (!wav_.write(audio_.data(), audio_frames(), reason)) {
-                wav_.abandon();
-                output_failed(opts_.audio_path, reason);
-            }
+            if (!wav_.write(audio_.data(), audio_frames(), reason))
+                output_not_written(opts_.audio_path, reason, wav_.stopped());
         }
         if (movie_.is_open()) add_to_movie();
         if (pass + 1 >= opts_.passes) end_run(kStatusDone);
@@ -126,8 +124,8 @@ public:
             fail_at_end(kStatusBadInput);
         }
         std::string reason;
-        if (!wav_.close(reason)) output_failed(opts_.audio_path, reason);
-        if (!movie_.close(reason)) output_failed(opts_.movie_path, reason);
+        if (!wav_.close(reason)) output_not_written(opts_.audio_path, reason, wav_.stopped());
+        if (!movie_.close(reason)) output_not_written(opts_.movie_path, reason, movie_.stopped());
     }
 
 private:
@@ -139,14 +137,16 @@ private:
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
         const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
         std::string reason;
-        if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason)) output_failed(path, reason);
+        bool stopped = false;
+        if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason, &stopped))
+            output_not_written(path, reason, stopped);
     }
 
     void add_to_movie() {
         static const std::vector<u16> black(kFramePixels, 0);
         std::string reason;
         if (!movie_.add_pass(frame_ ? frame_ : black.data(), audio_.data(), audio_frames(), reason))
-            output_failed(opts_.movie_path, reason);
+            output_not_written(opts_.movie_path, reason, movie_.stopped());
     }
 
     Options opts_;
@@ -165,7 +165,9 @@ std::unique_ptr<core::Backend> make_headless_backend(const core::Options& opts, 
     auto backend = std::make_unique<HeadlessBackend>(opts);
     if (!opts.input_path.empty() && !backend->open_script(failure)) return nullptr;
     if (!backend->open_outputs(failure.message)) {
-        failure.status = core::kStatusCannotRun;
+        // A stop signal while an output waited for its reader: no message.
+        const int signal = core::stop_signal();
+        failure.status = signal && failure.message.empty() ? core::kStatusSignalBase + signal : core::kStatusCannotRun;
         return nullptr;
     }
     return backend;

@@ -2,9 +2,11 @@
 
 #include "console/frame.h"
 #include "core/modplay.h"
+#include "io/stop.h"
 #include "script/escape.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -112,13 +115,29 @@ std::vector<std::string> ffmpeg_environment() {
     return env;
 }
 
-// A new empty file beside path, named after it; empty on failure.
-std::string temp_beside(const std::string& path, const char* what) {
-    std::string name = path + "." + what + "-XXXXXX";
-    const int fd = mkstemp(name.data());
-    if (fd < 0) return {};
-    ::close(fd);
-    return name;
+// ffmpeg is waited on in ticks: between them a stop signal is looked at,
+// and whether ffmpeg itself was stopped.
+constexpr int kFfmpegTickMs = 10;
+
+// The sound goes to its temporary file a second at a time: a write per pass
+// would be sixty small writes a second for nothing.
+constexpr size_t kSoundBlock = size_t(core::kAudioRate) * 2 * sizeof(s16);
+
+// ffmpeg was stopped (SIGSTOP, or a debugger holds it): it will not go on
+// by itself.
+bool is_stopped(pid_t pid) {
+    char name[64];
+    std::snprintf(name, sizeof name, "/proc/%d/stat", static_cast<int>(pid));
+    std::FILE* f = std::fopen(name, "re");
+    if (!f) return false;
+    char buf[512];
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = 0;
+    // "PID (COMM) STATE ...": the name may hold anything, so from the last ')'.
+    const char* close = std::strrchr(buf, ')');
+    if (!close || close[1] != ' ') return false;
+    return close[2] == 'T' || close[2] == 't';
 }
 
 }  // namespace
@@ -131,20 +150,51 @@ MovieWriter::~MovieWriter() {
     discard();
 }
 
+void MovieWriter::remove_left_overs(const std::string& path) {
+    for (const char* tag : {kFinalTag, kVideoTag, kSoundTag}) io::File::remove_left_over(path, tag);
+}
+
+bool MovieWriter::wait_for_ffmpeg(int fd, short events, pid_t child) {
+    for (;;) {
+        if (fd >= 0 && io::wait_ready_ticking(fd, events, kFfmpegTickMs) == io::Wait::Ready) return true;
+        if (fd < 0) {
+            int status = 0;
+            const pid_t got = waitpid(child, &status, WNOHANG);
+            if (got == child || (got < 0 && errno != EINTR)) {
+                child_status_ = got == child ? status : -1;
+                return true;
+            }
+            io::wait_ready_ticking(-1, 0, kFfmpegTickMs);
+        }
+        // A stop signal lets ffmpeg finish the movie so far, as long as it
+        // works at it; a second signal, or an ffmpeg that was stopped, gives
+        // the movie up.
+        if (io::stop_signal()) {
+            if (io::stops_noted() >= 2 || is_stopped(child)) {
+                stopped_ = true;
+                return false;
+            }
+            io::hold_off_deadline();
+        }
+    }
+}
+
 bool MovieWriter::open(const std::string& path, int video_hz, std::string& error) {
     ffmpeg_ = find_ffmpeg();
     if (ffmpeg_.empty()) {
         error = "--movie: the ffmpeg program is not on the PATH (on Debian: apt-get install ffmpeg)";
         return false;
     }
-    // ffmpeg would only say so once it runs: a file that cannot be made is
-    // refused before anything else is.
-    std::FILE* probe = std::fopen(path.c_str(), "wb");
-    if (!probe) {
-        error = "--movie: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
+    // What a killed run left of this movie goes first. The movie takes its
+    // name only when it is whole; the file that will be it is made now, so
+    // that one that cannot be made is refused before anything else is
+    // (ffmpeg would only say so once it runs).
+    remove_left_overs(path);
+    if (!final_.create_beside(path, kFinalTag)) {
+        error = "--movie: cannot write '" + script::escaped(path) + "': " + final_.reason();
         return false;
     }
-    std::fclose(probe);
+    stopped_ = false;
     path_ = path;
     video_hz_ = video_hz;
     yuv_.resize(kFramePixels * 3 / 2);
@@ -167,7 +217,14 @@ pid_t MovieWriter::spawn(std::vector<std::string> args, int fd3, std::string& re
     if (fd3 >= 0) posix_spawn_file_actions_adddup2(&actions, fd3, 3);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    // ffmpeg takes the signals as a program started from a shell does: the
+    // ones tarv ignores for itself (SIGPIPE, SIGXFSZ) are its default again.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
     posix_spawnattr_setpgroup(&attr, 0);
     pid_t child = -1;
     std::vector<std::string> env = ffmpeg_environment();
@@ -184,13 +241,16 @@ pid_t MovieWriter::spawn(std::vector<std::string> args, int fd3, std::string& re
     return child;
 }
 
-bool MovieWriter::wait_ffmpeg(pid_t child, std::string& reason) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            reason = std::string("lost ffmpeg: ") + std::strerror(errno);
-            return false;
-        }
+bool MovieWriter::wait_ffmpeg(pid_t& child, std::string& reason) {
+    if (!wait_for_ffmpeg(-1, 0, child)) {
+        reason = "stopped by a signal";
+        return false;
+    }
+    child = -1;  // ended, and reaped
+    const int status = child_status_;
+    if (status < 0) {
+        reason = "lost ffmpeg";
+        return false;
     }
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     const std::string said = ffmpeg_says();
@@ -199,19 +259,19 @@ bool MovieWriter::wait_ffmpeg(pid_t child, std::string& reason) {
 }
 
 bool MovieWriter::start(std::string& reason) {
-    video_tmp_ = temp_beside(path_, "video");
-    audio_tmp_ = temp_beside(path_, "sound");
-    if (video_tmp_.empty() || audio_tmp_.empty() || !(audio_ = std::fopen(audio_tmp_.c_str(), "wb"))) {
-        reason = std::string("cannot make a temporary file beside it: ") + std::strerror(errno);
+    if (!video_.create_beside(path_, kVideoTag) || !audio_.create_beside(path_, kSoundTag)) {
+        reason = "cannot make a temporary file beside it: " + (video_.is_open() ? audio_ : video_).reason();
         return false;
     }
     int sockets[2];
     // A socket rather than a pipe: a send to an ffmpeg that died fails with
-    // EPIPE instead of raising SIGPIPE in the whole program.
+    // EPIPE instead of raising SIGPIPE in the whole program. Ours does not
+    // block: a stalled ffmpeg is waited on where a stop signal is seen.
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
         reason = std::string("cannot make a socket to ffmpeg: ") + std::strerror(errno);
         return false;
     }
+    fcntl(sockets[0], F_SETFL, fcntl(sockets[0], F_GETFL) | O_NONBLOCK);
     video_fd_ = sockets[0];
     encoder_ = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                       "-f", "rawvideo", "-pix_fmt", "yuv420p", "-color_range", "tv",
@@ -222,7 +282,7 @@ bool MovieWriter::start(std::string& reason) {
                       // which it still packs well, at many times real time.
                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
                       "-x264-params", "threads=" + encoder_threads(),
-                      "-f", "mp4", video_tmp_},
+                      "-f", "mp4", video_.temp_path()},
                      sockets[1], reason);
     ::close(sockets[1]);
     return encoder_ > 0;
@@ -234,12 +294,9 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
         discard();
         return false;
     }
-    const size_t bytes = static_cast<size_t>(frames) * 2 * sizeof(s16);
-    if (std::fwrite(samples, 1, bytes, audio_) != bytes) {
-        reason = std::string("cannot write the sound beside it: ") + std::strerror(errno);
-        discard();
-        return false;
-    }
+    const auto* bytes = reinterpret_cast<const u8*>(samples);
+    sound_.insert(sound_.end(), bytes, bytes + static_cast<size_t>(frames) * 2 * sizeof(s16));
+    if (sound_.size() >= kSoundBlock && !write_sound(reason)) return false;
     to_yuv420(frame, yuv_.data());
     const char* p = reinterpret_cast<const char*>(yuv_.data());
     size_t left = yuv_.size();
@@ -247,11 +304,16 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
         const ssize_t n = send(video_fd_, p, left, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (wait_for_ffmpeg(video_fd_, POLLOUT, encoder_)) continue;
+                reason = "stopped by a signal";
+                discard();
+                return false;
+            }
             const int err = errno;
             ::close(video_fd_);
             video_fd_ = -1;
             if (wait_ffmpeg(encoder_, reason)) reason = std::string("ffmpeg stopped reading: ") + std::strerror(err);
-            encoder_ = -1;
             discard();
             return false;
         }
@@ -261,33 +323,46 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
     return true;
 }
 
+bool MovieWriter::write_sound(std::string& reason) {
+    if (audio_.write(sound_.data(), sound_.size())) {
+        sound_.clear();
+        return true;
+    }
+    stopped_ = audio_.stopped();
+    reason = "cannot write the sound beside it: " + audio_.reason();
+    discard();
+    return false;
+}
+
 bool MovieWriter::close(std::string& reason) {
     if (!open_) return true;
-    open_ = false;
     if (encoder_ < 0) {
         // A run that ended before its first picture has no movie.
-        std::remove(path_.c_str());
         discard();
         return true;
     }
+    if (!write_sound(reason)) return false;
+    open_ = false;
     ::close(video_fd_);
     video_fd_ = -1;
-    const pid_t encoder = encoder_;
-    encoder_ = -1;
-    bool ok = wait_ffmpeg(encoder, reason);
-    if (ok && (std::fflush(audio_) != 0 || std::ferror(audio_))) {
-        reason = std::string("cannot write the sound beside it: ") + std::strerror(errno);
-        ok = false;
-    }
+    // The sound's temporary file holds every block: each write was checked
+    // whole as it went.
+    bool ok = wait_ffmpeg(encoder_, reason);
     if (ok) {
-        const pid_t joiner = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                    "-f", "mp4", "-i", video_tmp_,
-                                    "-f", "s16le", "-ar", std::to_string(core::kAudioRate), "-ac", "2",
-                                    "-i", audio_tmp_,
-                                    "-map", "0:v", "-map", "1:a", "-c:v", "copy",
-                                    "-c:a", "aac", "-b:a", "160k", "-f", "mp4", path_},
-                                   -1, reason);
-        ok = joiner > 0 && wait_ffmpeg(joiner, reason);
+        joiner_ = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                         "-f", "mp4", "-i", video_.temp_path(),
+                         "-f", "s16le", "-ar", std::to_string(core::kAudioRate), "-ac", "2",
+                         "-i", audio_.temp_path(),
+                         "-map", "0:v", "-map", "1:a", "-c:v", "copy",
+                         "-c:a", "aac", "-b:a", "160k", "-f", "mp4", final_.temp_path()},
+                        -1, reason);
+        ok = joiner_ > 0 && wait_ffmpeg(joiner_, reason);
+    }
+    // Whole: the movie takes its name.
+    if (ok && !final_.commit()) {
+        stopped_ = final_.stopped();
+        reason = final_.reason();
+        ok = false;
     }
     discard();
     return ok;
@@ -297,17 +372,18 @@ void MovieWriter::discard() {
     open_ = false;
     if (video_fd_ >= 0) ::close(video_fd_);
     video_fd_ = -1;
-    if (encoder_ > 0) {
-        kill(encoder_, SIGKILL);
-        waitpid(encoder_, nullptr, 0);
+    // Given up: ffmpeg goes too, even a stopped one, so that nothing writes
+    // the temporary files once they are removed.
+    for (pid_t* child : {&encoder_, &joiner_}) {
+        if (*child > 0) {
+            kill(*child, SIGKILL);
+            while (waitpid(*child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+        *child = -1;
     }
-    encoder_ = -1;
-    if (audio_) std::fclose(audio_);
-    audio_ = nullptr;
-    for (std::string* tmp : {&video_tmp_, &audio_tmp_}) {
-        if (!tmp->empty()) std::remove(tmp->c_str());
-        tmp->clear();
-    }
+    for (io::File* file : {&video_, &audio_, &final_}) file->discard();
+    sound_.clear();
     if (log_) std::fclose(log_);
     log_ = nullptr;
 }

@@ -6,10 +6,19 @@
 // file beside the movie and joined to the pictures when the run ends. (Fed
 // both at once, ffmpeg may wait on one while the program waits on the
 // other.) ffmpeg runs in its own process group, so a Ctrl+C meant for tarv
-// does not cut the movie short.
+// does not cut the movie short: a stop signal ends the run, and the movie
+// of the passes so far is finished. A second stop signal, or an ffmpeg that
+// was stopped, gives the movie up.
+//
+// Every file is beside the movie and named after it: MOVIE.tarv-video (the
+// pictures), MOVIE.tarv-sound, and MOVIE.tarv-part, the movie itself until
+// it is whole, when it takes its name. A movie given up leaves none of them
+// and no file of its own name; one killed outright leaves them to the next
+// run that makes the same movie, which removes them first.
 #pragma once
 
 #include "console/types.h"
+#include "io/file.h"
 
 #include <cstdio>
 #include <string>
@@ -34,25 +43,45 @@ public:
     // On failure sets reason; the movie is then abandoned.
     bool add_pass(const u16* frame, const s16* samples, int frames, std::string& reason);
 
-    // Ends the pictures, joins the sound and waits for ffmpeg to finish.
+    // Ends the pictures, joins the sound, waits for ffmpeg to finish and
+    // gives the movie its name.
     bool close(std::string& reason);
 
+    // The last failure was a stop signal that gave the movie up.
+    bool stopped() const { return stopped_; }
+
+    // The names of the temporary files, after the movie's: MOVIE.TAG.
+    static constexpr const char* kFinalTag = "tarv-part";
+    static constexpr const char* kVideoTag = "tarv-video";
+    static constexpr const char* kSoundTag = "tarv-sound";
+
 private:
+    static void remove_left_overs(const std::string& path);
     bool start(std::string& reason);
+    bool write_sound(std::string& reason);
     pid_t spawn(std::vector<std::string> args, int fd3, std::string& reason);
-    bool wait_ffmpeg(pid_t child, std::string& reason);
+    // Waits for fd (or, with fd -1, for child to end, its status then in
+    // child_status_); false when a stop signal gave the movie up.
+    bool wait_for_ffmpeg(int fd, short events, pid_t child);
+    // Waits for child to end and says how it went; child is -1 once reaped.
+    bool wait_ffmpeg(pid_t& child, std::string& reason);
     std::string ffmpeg_says() const;
     void discard();
 
     bool open_ = false;
+    bool stopped_ = false;
     std::string path_;
     std::string ffmpeg_;
     int video_hz_ = 60;
     pid_t encoder_ = -1;
+    pid_t joiner_ = -1;
+    int child_status_ = 0;
     int video_fd_ = -1;
-    std::string video_tmp_, audio_tmp_;
-    std::FILE* audio_ = nullptr;  // the sound, raw, until the end
-    std::FILE* log_ = nullptr;    // ffmpeg's standard error
+    io::File final_;  // the movie, until it is whole
+    io::File video_;  // the pictures, as the encoder writes them
+    io::File audio_;  // the sound, raw, until the end
+    std::vector<u8> sound_;  // the sound not yet in audio_
+    std::FILE* log_ = nullptr;  // ffmpeg's standard error
     std::vector<u8> yuv_;  // one frame as the encoder takes it
 };
 

@@ -4,9 +4,10 @@
 #include "script/escape.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
+
+#include <sys/stat.h>
 
 namespace console::headless {
 
@@ -15,11 +16,20 @@ namespace {
 constexpr u32 kSampleRate = core::kAudioRate;
 constexpr u16 kChannels = 2;
 constexpr u16 kBitsPerSample = 16;
-constexpr long kRiffSizeOffset = 4;
-constexpr long kDataSizeOffset = 40;
+constexpr u32 kFrameBytes = kChannels * kBitsPerSample / 8;
+constexpr u64 kRiffSizeOffset = 4;
+constexpr u64 kDataSizeOffset = 40;
 constexpr u32 kHeaderBytes = 44;
-// The header's sizes are brought up to date once per second of sound.
-constexpr u64 kHeaderEvery = u64(kSampleRate) * kChannels * kBitsPerSample / 8;
+// The sound goes out, and the header's sizes are brought up to date, once
+// per second of sound.
+constexpr u64 kBytesPerSecond = u64(kSampleRate) * kFrameBytes;
+// A RIFF file cannot say more than 4 GiB; such a run keeps its samples and
+// a header that says as much as it can.
+constexpr u64 kMaxData = std::numeric_limits<u32>::max() - kHeaderBytes;
+// What a header says when the length is not known: a stream.
+constexpr u32 kOpenLength = std::numeric_limits<u32>::max();
+// The temporary name the file has until its header is in it.
+constexpr const char* kTempTag = "tarv-part";
 
 void put_u16(unsigned char* p, u16 v) {
     p[0] = v & 0xFF;
@@ -29,19 +39,24 @@ void put_u32(unsigned char* p, u32 v) {
     for (int i = 0; i < 4; ++i) p[i] = (v >> (8 * i)) & 0xFF;
 }
 
-void make_header(unsigned char* h, u32 data_bytes) {
+void make_header(unsigned char* h, u32 riff_bytes, u32 data_bytes) {
     std::memcpy(h, "RIFF", 4);
-    put_u32(h + 4, data_bytes + kHeaderBytes - 8);
+    put_u32(h + kRiffSizeOffset, riff_bytes);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     put_u32(h + 16, 16);  // size of the fmt chunk
     put_u16(h + 20, 1);   // PCM
     put_u16(h + 22, kChannels);
     put_u32(h + 24, kSampleRate);
-    put_u32(h + 28, kSampleRate * kChannels * kBitsPerSample / 8);
-    put_u16(h + 32, kChannels * kBitsPerSample / 8);
+    put_u32(h + 28, kSampleRate * kFrameBytes);
+    put_u16(h + 32, kFrameBytes);
     put_u16(h + 34, kBitsPerSample);
     std::memcpy(h + 36, "data", 4);
-    put_u32(h + 40, data_bytes);
+    put_u32(h + kDataSizeOffset, data_bytes);
+}
+
+void make_header(unsigned char* h, u64 data_bytes) {
+    const u32 data = static_cast<u32>(std::min(data_bytes, kMaxData));
+    make_header(h, data + kHeaderBytes - 8, data);
 }
 
 }  // namespace
@@ -52,79 +67,95 @@ WavWriter::~WavWriter() {
 }
 
 bool WavWriter::open(const std::string& path, std::string& error) {
-    path_ = path;
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = "--audio: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
-        return false;
-    }
+    stopped_ = false;
+    data_written_ = header_says_ = 0;
+    pending_.clear();
+    pending_.reserve(kBytesPerSecond + kBytesPerSecond / 10);
     unsigned char h[kHeaderBytes];
-    make_header(h, 0);
-    if (std::fwrite(h, 1, sizeof h, file_) != sizeof h) {
-        error = "--audio: cannot write '" + script::escaped(path) + "': " + std::strerror(errno);
+    struct stat st {};
+    bool ok;
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        // A pipe, a FIFO or a device: written as it comes.
+        make_header(h, kOpenLength, kOpenLength);
+        ok = file_.create(path) && file_.write(h, sizeof h);
+    } else {
+        // The name is given to a file that already holds its header, so it
+        // never stands for an empty file, not even for a moment.
+        make_header(h, 0);
+        ok = file_.create_beside(path, kTempTag) && file_.write(h, sizeof h) && file_.publish();
+    }
+    if (!ok) {
+        stopped_ = file_.stopped();
+        error = stopped_ ? "" : "--audio: cannot write '" + script::escaped(path) + "': " + file_.reason();
+        file_.discard();
         return false;
     }
-    data_bytes_ = 0;
-    header_bytes_ = 0;
     return true;
 }
 
 bool WavWriter::write(const s16* frames, int count, std::string& reason) {
-    if (!file_) return true;
+    if (!file_.is_open()) return true;
     // Little-endian samples, whatever the machine.
-    unsigned char buf[4 * 1024];
-    int done = 0;
-    while (done < count) {
-        int n = std::min(count - done, static_cast<int>(sizeof buf / 4));
-        for (int i = 0; i < n * 2; ++i) put_u16(buf + 2 * i, static_cast<u16>(frames[done * 2 + i]));
-        if (std::fwrite(buf, 4, n, file_) != static_cast<size_t>(n)) {
-            reason = std::strerror(errno);
-            return false;
-        }
-        done += n;
-    }
-    data_bytes_ += static_cast<u64>(count) * 4;
-    // Keep the header true as the file grows, so that a run killed without
-    // a chance to finish still leaves a file that plays up to the last second.
-    if (data_bytes_ - header_bytes_ >= kHeaderEvery) return write_sizes(reason);
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(count) * kFrameBytes);
+    for (int i = 0; i < count * 2; ++i) put_u16(&pending_[at + 2 * static_cast<size_t>(i)], static_cast<u16>(frames[i]));
+    if (pending_.size() >= kBytesPerSecond) return flush(reason);
     return true;
 }
 
-bool WavWriter::write_sizes(std::string& reason) {
-    // A RIFF file cannot say more than 4 GiB; such a run keeps its samples
-    // and a header that says as much as it can.
-    const u64 max_data = std::numeric_limits<u32>::max() - kHeaderBytes;
-    const u32 data = static_cast<u32>(std::min(data_bytes_, max_data));
+bool WavWriter::flush(std::string& reason) {
+    // A file whose folder went away takes the sound into nothing: that is a
+    // failure too, seen once a second.
+    if (!file_.still_in_place()) return fail(reason);
+    if (!pending_.empty()) {
+        const u64 before = file_.size();
+        const bool ok = file_.write(pending_.data(), pending_.size());
+        data_written_ += file_.size() - before;
+        pending_.clear();
+        if (!ok) return fail(reason);
+    }
+    // Keep the header true as the file grows, so that a run killed without
+    // a chance to finish still leaves a file that plays up to the last second.
+    if (file_.seekable() && header_says_ != data_written_ && !write_sizes(data_written_)) return fail(reason);
+    return true;
+}
+
+bool WavWriter::write_sizes(u64 data_bytes) {
     // Both sizes go out in one write of everything between them, so that a
     // run killed at any moment leaves a header whose two sizes agree.
     unsigned char h[kHeaderBytes];
-    make_header(h, data);
-    const bool ok = std::fseek(file_, kRiffSizeOffset, SEEK_SET) == 0 &&
-                    std::fwrite(h + kRiffSizeOffset, 1, kDataSizeOffset + 4 - kRiffSizeOffset,
-                                file_) == std::size_t(kDataSizeOffset + 4 - kRiffSizeOffset) &&
-                    std::fseek(file_, 0, SEEK_END) == 0 && std::fflush(file_) == 0;
-    if (!ok) {
-        reason = std::strerror(errno);
-        return false;
-    }
-    header_bytes_ = data_bytes_;
+    make_header(h, data_bytes);
+    if (!file_.write_at(kRiffSizeOffset, h + kRiffSizeOffset, kDataSizeOffset + 4 - kRiffSizeOffset)) return false;
+    header_says_ = data_bytes;
     return true;
 }
 
-void WavWriter::abandon() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+bool WavWriter::fail(std::string& reason) {
+    stopped_ = file_.stopped();
+    reason = file_.reason();
+    if (file_.seekable()) {
+        // The header says what the file holds: every whole sample frame
+        // written, or, when even the header cannot be written, what it said
+        // last; the file is cut to match.
+        const u64 whole = std::min(data_written_ / kFrameBytes * kFrameBytes, kMaxData);
+        const u64 keep = header_says_ == whole || write_sizes(whole) ? whole : header_says_;
+        file_.cut(kHeaderBytes + keep);
+    }
+    file_.leave();
+    pending_.clear();
+    return false;
 }
 
 bool WavWriter::close(std::string& reason) {
-    if (!file_) return true;
-    bool ok = write_sizes(reason);
-    if (std::fclose(file_) != 0 && ok) {
-        reason = std::strerror(errno);
-        ok = false;
+    if (!file_.is_open()) return true;
+    if (!flush(reason)) return false;
+    if (!file_.sync() || !file_.close()) {
+        stopped_ = file_.stopped();
+        reason = file_.reason();
+        file_.leave();
+        return false;
     }
-    file_ = nullptr;
-    return ok;
+    return true;
 }
 
 }  // namespace console::headless

@@ -1,13 +1,11 @@
 #include "png/png_writer.h"
 
 #include "console/frame.h"
+#include "io/file.h"
 
 #include <png.h>
 
-#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace console::png {
@@ -20,16 +18,28 @@ struct PngWriter {
     ~PngWriter() { png_destroy_write_struct(&png, &info); }
 };
 
+void append(png_structp png, png_bytep data, png_size_t size) {
+    auto* out = static_cast<std::vector<png_byte>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + size);
+}
+
+void no_flush(png_structp) {}
+
+// libpng's own handlers print to standard error; the program's message is
+// its one line, so these say nothing and only give up.
+[[noreturn]] void give_up(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void ignore_warning(png_structp, png_const_charp) {}
+
 // libpng reports trouble through longjmp; everything it touches lives in
 // the caller's frame, so nothing is skipped that needs a destructor.
-bool encode(std::FILE* file, const u16* frame, std::vector<png_byte>& row) {
+bool encode(const u16* frame, std::vector<png_byte>& row, std::vector<png_byte>& out) {
     PngWriter w;
-    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, give_up, ignore_warning);
     if (!w.png) return false;
     w.info = png_create_info_struct(w.png);
     if (!w.info) return false;
     if (setjmp(png_jmpbuf(w.png))) return false;
-    png_init_io(w.png, file);
+    png_set_write_fn(w.png, &out, append, no_flush);
     // Frames are mostly flat colour: the fastest level already packs them well.
     png_set_compression_level(w.png, 1);
     png_set_IHDR(w.png, w.info, kFrameWidth, kFrameHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -46,26 +56,26 @@ bool encode(std::FILE* file, const u16* frame, std::vector<png_byte>& row) {
 
 }  // namespace
 
-bool write_frame_png(const std::string& path, const u16* frame, std::string& reason) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        reason = std::strerror(errno);
+bool write_frame_png(const std::string& path, const u16* frame, std::string& reason, bool* stopped) {
+    if (stopped) *stopped = false;
+    // The whole picture is made in memory, then written in one go to a
+    // temporary file beside it that takes its name once it is whole: the
+    // name never stands for half a picture, whenever the program stops.
+    std::vector<png_byte> row(kFrameWidth * 3);
+    std::vector<png_byte> bytes;
+    bytes.reserve(64 * 1024);
+    if (!encode(frame, row, bytes)) {
+        reason = "the picture could not be encoded";
         return false;
     }
-    std::vector<png_byte> row(kFrameWidth * 3);
-    errno = 0;
-    bool ok = encode(file, frame, row) && std::fflush(file) == 0 && !std::ferror(file);
-    int err = errno;
-    if (std::fclose(file) != 0) {
-        if (ok) err = errno;
-        ok = false;
+    io::File file;
+    if (!file.create_beside(path, kTempTag) || !file.write(bytes.data(), bytes.size()) || !file.commit()) {
+        reason = file.reason();
+        if (stopped) *stopped = file.stopped();
+        file.discard();
+        return false;
     }
-    if (!ok) {
-        reason = err ? std::strerror(err) : "the picture could not be encoded";
-        // Half a picture is no picture: leave none rather than a broken file.
-        std::remove(path.c_str());
-    }
-    return ok;
+    return true;
 }
 
 }  // namespace console::png

@@ -7,8 +7,13 @@
 
 namespace console::png {
 
+// The picture is written under PATH.tarv-part and renamed to PATH when it is
+// whole; a later picture of the same name takes over what a killed run left.
+inline constexpr const char* kTempTag = "tarv-part";
+
 // Each word is widened by bit replication (console/frame.h). Returns false
 // and sets reason when the file cannot be written; no part of it is left.
-bool write_frame_png(const std::string& path, const u16* frame, std::string& reason);
+// *stopped, when given, says whether a stop signal ended a wait for the disk.
+bool write_frame_png(const std::string& path, const u16* frame, std::string& reason, bool* stopped = nullptr);
 
 }  // namespace console::png

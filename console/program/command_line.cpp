@@ -509,10 +509,12 @@ mod-stop RESULT.
 Exit status: 0 when the game exits, the passes run out or the window is
 closed (or destroyed by another program); 1 when the program cannot run (no
 display, the X display lost mid-run, or an output it cannot open or write,
-at start or mid-run; online: the host refused, went silent or the two games
-went apart); 2 for a bad command line or input script, or an output that is
-the same file as the input or another output; 128 + the signal's number
-after SIGINT, SIGTERM or SIGHUP, also while the script is checked.
+at start or mid-run, or whose folder or file was taken away; online: the
+host refused, went silent or the two games went apart); 2 for a bad command
+line or input script, or an output that is the same file as the input or
+another output; 128 + the signal's number after SIGINT, SIGTERM or SIGHUP,
+also while the script is checked or an output waits. Every output is whole
+at every moment, or absent; see the manual page.
 )";
 }
 

@@ -3,6 +3,7 @@
 // (unlike atexit) hands it to the handler.
 #include "core/ending.h"
 #include "core/exit_status.h"
+#include "io/stop.h"
 #include "program/exit.h"
 
 #include <csignal>
@@ -19,9 +20,7 @@ extern "C" void on_stop_signal(int signal) { core::record_stop_signal(signal); }
 void on_program_exit(int status, void*) {
     core::finish_run(status);
     // exit cannot be entered again to change the status it was given.
-    if (status != core::kStatusDone) return;
-    if (core::output_failed_at_end()) _exit(core::kStatusCannotRun);
-    if (const int fault = core::status_at_end()) _exit(fault);
+    if (const int final = core::final_status(status); final != status) _exit(final);
 }
 
 }  // namespace
@@ -32,12 +31,25 @@ void install_exit_handling() {
         return true;
     }();
     (void)installed;
+    io::prepare_stop();
     // Ending from inside a signal handler could cut a frame or the sound file
     // in half; the backends end the run at the next vertical blank instead.
     // A closed terminal (SIGHUP) is one more way of asking to stop.
-    std::signal(SIGINT, on_stop_signal);
-    std::signal(SIGTERM, on_stop_signal);
-    std::signal(SIGHUP, on_stop_signal);
+    //
+    // Without SA_RESTART: a system call that a stop signal interrupts fails
+    // with EINTR instead of going back to its wait, so a write to a slow disk
+    // or a library's wait ends with the signal too.
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+    // A file that reaches the size limit of the process (ulimit -f) fails
+    // its write with EFBIG, and a pipe whose reader went away with EPIPE:
+    // each says so in the run's one line (status 1) instead of ending the
+    // program where it stands.
+    std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace console::program

@@ -71,13 +71,14 @@ int main(int argc, char** argv) {
         if (!failure.message.empty()) std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());
         return failure.status;
     }
-    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) {
+    // An output that cannot be opened says so; a stop signal that came while
+    // one waited (a FIFO with no reader yet) ends the run without a word.
+    auto cannot_open = [&] {
+        if (const int signal = core::stop_signal(); signal && error.empty()) return core::kStatusSignalBase + signal;
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return core::kStatusCannotRun;
-    }
-    if (!opts.record_path.empty() && !core::start_recording(opts.record_path, error)) {
-        std::fprintf(stderr, "tarv: %s\n", error.c_str());
-        return core::kStatusCannotRun;
-    }
+    };
+    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) return cannot_open();
+    if (!opts.record_path.empty() && !core::start_recording(opts.record_path, error)) return cannot_open();
     return core::run_game(console_game_main);
 }

@@ -188,7 +188,7 @@ bool SdlBackend::start(std::string& error) {
 
     if (!opts_.mute) {
         std::string why;
-        if (!audio_.open(why)) std::fprintf(stderr, "tarv: %s; playing without sound\n", why.c_str());
+        if (!audio_.open(why)) std::fprintf(stderr, "tarv: %s; playing without sound\n", escaped(why).c_str());
     }
     sharpen_timers();
     return true;
@@ -238,7 +238,7 @@ void SdlBackend::display_open() {
     // After the renderer, which may have made the X window anew.
     set_x11_title(window_, title_.c_str());
     if (!texture_) {
-        std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", SDL_GetError(), kNoDisplayHint);
+        std::fprintf(stderr, "tarv: cannot open the window (%s); %s\n", escaped(SDL_GetError()).c_str(), kNoDisplayHint);
         end_run(kStatusCannotRun);
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
@@ -409,7 +409,7 @@ void SdlBackend::take_screenshot() {
     const std::string path = save_screenshot(shown_.data(), reason);
     if (path.empty()) {
         // A picture that could not be saved does not end the game.
-        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", pictures_folder().c_str(),
+        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", escaped(pictures_folder()).c_str(),
                      reason.c_str());
         notice(NoticeKind::Message, "cannot save the screenshot: " + escaped(reason));
         return;

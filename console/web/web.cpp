@@ -420,7 +420,7 @@ EMSCRIPTEN_KEEPALIVE const char* tarv_events() { return file_text(console::web::
 EMSCRIPTEN_KEEPALIVE const char* tarv_replay() {
     static std::string text;
     text = file_text(console::web::kReplayPath);
-    if (text.empty() || !console::core::state().recording.file) return text.c_str();
+    if (text.empty() || !console::core::state().recording.file.is_open()) return text.c_str();
     const s64 pass = active ? active->shown_pass() : -1;
     text += pass >= 0 ? console::script::recording_end(pass, false) : console::script::recording_end(0, true);
     return text.c_str();

@@ -214,11 +214,23 @@ std::vector<Case> output_cases() {
          "--frames-dir: cannot create 'plain/pics': Not a directory"},
         {"newline in an output's name", {"--headless", "--events", "no/such\n.log"}, "", 1,
          "--events: cannot write 'no/such\\n.log': No such file or directory"},
+        // Every output's message escapes its name; so do the online options'.
+        {"a terminal title in the recording's name", {"--headless", "--record", "no/\x1b]0;x\x07/r.txt"}, "", 1,
+         "--record: cannot write 'no/\\x1b]0;x\\x07/r.txt': No such file or directory"},
+        {"a screen clear in the movie's name", {"--headless", "--movie", "no/\x1b[2J\n.mp4"}, "", 1,
+         "--movie: cannot write 'no/\\x1b[2J\\n.mp4': No such file or directory"},
+        {"a screen clear in the sound's name", {"--headless", "--audio", "no/\x1b[2J.wav"}, "", 1,
+         "--audio: cannot write 'no/\\x1b[2J.wav': No such file or directory"},
+        {"control bytes in a host's name", {"--headless", "--join", "ho\x1b[2Jst\n:5000"}, "", 1,
+         "--join: cannot find the address of 'ho\\x1b[2Jst\\n' (Name or service not known)"},
+        {"control bytes in a local address", {"--headless", "--host", "a\rb\x1b[H:5000"}, "", 1,
+         "--host: cannot find the address of 'a\\rb\\x1b[H' (Name or service not known)"},
         // Down, down, A: "Online Mode" sounds at pass 5, so the log has a line to write.
         {"events onto a full disk", {"--headless", "--passes", "600", "--input", "s.txt", "--events", "/dev/full"},
          "1 1 DOWN\n2 1 -\n3 1 DOWN\n4 1 -\n5 1 A\n6 1 -\n", 1, "cannot write '/dev/full': No space left on device"},
+        // The header is written at once, so a full disk is known at start.
         {"audio onto a full disk", {"--headless", "--passes", "600", "--audio", "/dev/full"}, "", 1,
-         "cannot write '/dev/full': No space left on device"},
+         "--audio: cannot write '/dev/full': No space left on device"},
     };
 }
 

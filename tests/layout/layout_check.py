@@ -22,15 +22,16 @@ BUILDS_ON = {
     "include": [],
     "script": ["console"],
     "modplayer": [],
-    "png": ["console"],
-    "core": ["console", "script", "modplayer"],
+    "io": ["console"],
+    "png": ["console", "io"],
+    "core": ["console", "script", "modplayer", "io"],
     # The overlay's text is set in the game's own font.
     "front": ["console", "core", "fonts"],
-    "headless": ["console", "script", "core", "png"],
+    "headless": ["console", "script", "io", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],
     "online": ["console", "script", "core"],
-    "program": ["console", "script", "core", "headless", "sdl", "online"],
+    "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
 }
 # The library each folder is, and the namespace its code opens.
 LIBRARY = {"include": "console_api", "modplayer": "modplayer"}

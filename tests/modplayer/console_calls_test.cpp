@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 // The console's events log, written to a file of the test's own and read
@@ -42,7 +44,9 @@ public:
     }
 
 private:
-    std::string path_ = testing::TempDir() + "modplay_calls_events.log";
+    // One per process: ctest runs these tests side by side, and a log whose
+    // file another one removes ends the run.
+    std::string path_ = testing::TempDir() + "modplay_calls_events-" + std::to_string(getpid()) + ".log";
 };
 
 EventsLog& events() {

@@ -33,17 +33,25 @@ using tarv_test::TempDir;
 using namespace std::chrono_literals;
 using namespace online_test;
 
-TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
-    TempDir dir;
+// A session of the two scripts, the joiner reaching the host on `port`
+// through the relay; both must end with status 0.
+std::pair<RunResult, RunResult> session_through(const TempDir& dir, int port, online_test::Relay& relay) {
     write_scripts(dir);
-    const int port = online_test::free_udp_port();
-    online_test::Relay relay(port, {});
     Running host = tarv_test::start_tarv(with(headless(dir, "host"), {"--host", "127.0.0.1:" + std::to_string(port)}));
     Running join = tarv_test::start_tarv(
         with(headless(dir, "join"), {"--join", "127.0.0.1:" + std::to_string(relay.port())}));
     RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
-    ASSERT_EQ(h.status, 0) << h.err;
-    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(h.status, 0) << h.err;
+    EXPECT_EQ(j.status, 0) << j.err;
+    return {h, j};
+}
+
+TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
+    TempDir dir;
+    const int port = online_test::free_udp_port();
+    online_test::Relay relay(port, {});
+    const auto [h, j] = session_through(dir, port, relay);
+    ASSERT_FALSE(HasFailure());
     const int delay = delay_in(h.err);
     EXPECT_EQ(delay_in(j.err), delay);
     // At least the fastest one-way trip, 30 ms, and three quarters of a pass:
@@ -55,6 +63,27 @@ TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
     EXPECT_GT(relay.duplicated, 0);
     std::cout << "host:   " << last_line(h.err) << "\njoiner: " << last_line(j.err) << "\n";
     expect_same_game(dir, delay);
+}
+
+// The closing figures count what the game took: rubbish that comes from
+// the other side's own address (here, the relay's) is not traffic.
+TEST(Online, TheReceivedRateCountsOnlyTheOtherSidesPackets) {
+    TempDir dir;
+    const int port = online_test::free_udp_port();
+    online_test::Impairment flood{.delay_ms = 5, .jitter_ms = 0, .loss = 0, .duplicate = 0, .junk = 4};
+    online_test::Relay relay(port, flood);
+    const auto [h, j] = session_through(dir, port, relay);
+    ASSERT_FALSE(HasFailure());
+    auto rate = [](const std::string& err, const std::string& what) {
+        const size_t at = err.rfind(what + " ");
+        return at == std::string::npos ? -1.0 : std::atof(err.c_str() + at + what.size() + 1);
+    };
+    const double received = rate(h.err, "received"), sent = rate(j.err, "sent");
+    ASSERT_GT(sent, 0) << j.err;
+    // Each of the joiner's packets came with four of rubbish, of about as
+    // many bytes: counted, they would be several times what it sent.
+    EXPECT_LE(received, sent * 1.05) << h.err << j.err;
+    EXPECT_GT(received, sent * 0.5) << h.err << j.err;
 }
 
 // A stranger at a third address sends rubbish and look-alike packets to the

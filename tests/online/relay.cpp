@@ -115,6 +115,11 @@ void Relay::run() {
                 const auto due = Clock::now() + std::chrono::milliseconds(impairment_.delay_ms + jitter(random));
                 pending.push_back({due, from_host ? joiner : host, std::vector<uint8_t>(buf, buf + n)});
             }
+            for (int j = 0; j < impairment_.junk && !from_host; ++j) {
+                std::vector<uint8_t> junk(1 + random() % 200);
+                for (uint8_t& b : junk) b = static_cast<uint8_t>(random());
+                pending.push_back({Clock::now(), host, std::move(junk)});
+            }
             len = sizeof from;
         }
         const auto now = Clock::now();

@@ -1,5 +1,5 @@
 // A UDP relay on 127.0.0.1 that makes a link worse: delay with jitter (and
-// so reordering), loss and duplicates. The first address other than the
+// so reordering), loss, duplicates and rubbish from the joiner's address. The first address other than the
 // host's to send becomes the joiner; each side's datagrams go to the other.
 #pragma once
 
@@ -18,6 +18,7 @@ struct Impairment {
     double loss = 0.05;
     double duplicate = 0.02;
     int seconds = 120;      // the relay stops by itself after this long
+    int junk = 0;           // rubbish datagrams sent to the host beside each of the joiner's
 };
 
 class Relay {

@@ -4,6 +4,7 @@
 Usage: package_check.py build BUILD_DIR WORK     make the package into WORK
        package_check.py fields WORK VERSION      its control fields
        package_check.py files WORK SOURCE_DIR    its file list, modes and contents
+       package_check.py lintian WORK             Debian's lintian finds no error or warning
        package_check.py run WORK VERSION         the unpacked program plays a game
        package_check.py manual PAGE              man formats the page without warnings
        package_check.py desktop-entry FILE       desktop-file-validate finds nothing
@@ -47,7 +48,8 @@ def unpack(deb, root):
 def build(build_dir, work):
     out = os.path.join(work, "out")
     shutil.rmtree(out, ignore_errors=True)
-    made = run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", out])
+    made = run(["cpack", "--config", os.path.join(build_dir, "CPackConfig.cmake"), "-B", out],
+               env=dict(os.environ, TARV_PACKAGE_MAINTAINER=MAINTAINER))
     if made.returncode != 0:
         fail("cpack failed:\n" + made.stdout + made.stderr)
     print("made " + os.path.basename(the_package(work)))
@@ -81,6 +83,10 @@ def owners_of(libraries):
     return owners
 
 
+# The maintainer the package is made with in the tests, as a release sets it.
+MAINTAINER = "Package Test <package-test@tarv.example>"
+
+
 def fields(work, version):
     deb = the_package(work)
     arch = architecture()
@@ -96,6 +102,9 @@ def fields(work, version):
     for key in ("Maintainer", "Description", "Installed-Size"):
         if not control.get(key):
             fail("field %s is missing" % key)
+    if control["Maintainer"] != MAINTAINER:
+        fail("Maintainer is %r, want %r, the TARV_PACKAGE_MAINTAINER it was made with"
+             % (control["Maintainer"], MAINTAINER))
 
     # Every library the program asks for must be a dependency, by the package
     # that holds it here, and nothing else may be. The C library's symbols
@@ -134,6 +143,7 @@ WANT_FILES = {
     "usr/share/man/man6/tarv.6.gz": 0o644,
     "usr/share/doc/tarv/README.md.gz": 0o644,
     "usr/share/doc/tarv/copyright": 0o644,
+    "usr/share/doc/tarv/changelog.gz": 0o644,
 }
 
 
@@ -177,6 +187,22 @@ def files(work, source):
             fail("doc/tarv/copyright does not hold the whole of %s" % name)
     if found["usr/share/applications/tarv.desktop"][1] != source_file("dist/tarv.desktop"):
         fail("the desktop entry is not dist/tarv.desktop")
+    # The changelog's first entry is this version's, signed by the
+    # package's maintainer.
+    changelog = gzip.decompress(found["usr/share/doc/tarv/changelog.gz"][1]).decode()
+    version = re.match(r"tarv \(([^)]+)\) ", changelog)
+    with open(os.path.join(source, "CMakeLists.txt")) as f:
+        project = re.search(r"project\(tarv VERSION ([0-9.]+)", f.read()).group(1)
+    if not version or version.group(1) != project:
+        fail("the changelog's first entry is not version %s: %r" % (project, changelog[:60]))
+    if "\n -- %s  " % MAINTAINER not in changelog:
+        fail("the changelog is not signed by %s" % MAINTAINER)
+    # Stripped as Debian's packages are: no symbols, no build notes.
+    with tempfile.TemporaryDirectory() as root:
+        sections = run(["readelf", "-S", "-W", unpack(deb, root)], check=True).stdout
+    extra = sorted(set(re.findall(r"\] (\.symtab|\.comment|\.note|\.debug_\w+) ", sections)))
+    if extra:
+        fail("usr/games/tarv keeps the sections %s" % extra)
     page = gzip.decompress(found["usr/share/man/man6/tarv.6.gz"][1])
     if not page.startswith(b".\\\"") or b".TH TARV 6" not in page:
         fail("man6/tarv.6.gz is not the manual page")
@@ -216,6 +242,16 @@ def run_game(work, version):
     print("run: the unpacked %s left the title menu by Exit at pass 9" % program)
 
 
+def lintian(work):
+    deb = the_package(work)
+    checked = run(["lintian", "--fail-on", "error,warning", deb])
+    said = [line for line in (checked.stdout + checked.stderr).splitlines()
+            if re.match(r"[EW]: ", line)]
+    if checked.returncode != 0 or said:
+        fail("lintian %s: status %d\n%s" % (deb, checked.returncode, "\n".join(said) or checked.stderr))
+    print("lintian: no error or warning in %s" % os.path.basename(deb))
+
+
 def manual(page):
     env = dict(os.environ, MANWIDTH="80", LC_ALL="C.UTF-8")
     shown = run(["man", "--warnings", "-l", page], env=env)
@@ -244,7 +280,7 @@ def desktop_entry(path):
 
 
 def main():
-    commands = {"build": (build, 2), "fields": (fields, 2), "files": (files, 2),
+    commands = {"build": (build, 2), "fields": (fields, 2), "files": (files, 2), "lintian": (lintian, 1),
                 "run": (run_game, 2), "manual": (manual, 1), "desktop-entry": (desktop_entry, 1)}
     if len(sys.argv) < 2 or sys.argv[1] not in commands \
             or len(sys.argv) - 2 != commands[sys.argv[1]][1]:
