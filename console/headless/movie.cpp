@@ -228,7 +228,8 @@ bool MovieWriter::start(std::string& reason) {
     return encoder_ > 0;
 }
 
-bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std::string& reason) {
+bool MovieWriter::add_pass(const u16* frame, u64 generation, const s16* samples, int frames,
+                           std::string& reason) {
     if (!open_) return true;
     if (encoder_ < 0 && !start(reason)) {
         discard();
@@ -240,7 +241,9 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
         discard();
         return false;
     }
-    to_yuv420(frame, yuv_.data());
+    // A menu that waits shows one picture pass after pass.
+    if (generation == 0 || generation != yuv_generation_) to_yuv420(frame, yuv_.data());
+    yuv_generation_ = generation;
     const char* p = reinterpret_cast<const char*>(yuv_.data());
     size_t left = yuv_.size();
     while (left > 0) {

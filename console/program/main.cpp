@@ -12,6 +12,7 @@
 #include "sdl/sdl.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int console_game_main();
@@ -56,7 +57,11 @@ int main(int argc, char** argv) {
         if (!failure.message.empty()) std::fprintf(stderr, "tarv: %s\n", failure.message.c_str());
         return failure.status;
     }
-    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) {
+    // Hidden, for the tests: the kit draws every pass at once, the way that
+    // drawing on demand must match byte for byte.
+    const char* every_pass = std::getenv("TARV_DRAW_EVERY_PASS");
+    const bool draw_every_pass = every_pass && std::string(every_pass) == "1";
+    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path, draw_every_pass}, error)) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return core::kStatusCannotRun;
     }

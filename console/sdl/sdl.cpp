@@ -4,6 +4,7 @@
 
 #include "console/frame.h"
 #include "console/wpad.h"
+#include "core/display.h"
 #include "core/ending.h"
 #include "core/exit_status.h"
 #include "core/recorder.h"
@@ -91,6 +92,7 @@ public:
     void display_open() override;
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16* frame) override;
+    Picture picture(s64) override { return Picture::OnRequest; }
     void wait_vsync() override;
     void poll_input() override;
     void shutdown(int) override { release(); }
@@ -119,6 +121,8 @@ private:
     const u16* frame_ = nullptr;
     std::vector<u16> shown_ = std::vector<u16>(kFrameWidth * kFrameHeight);  // the frame on show
     bool shown_valid_ = false;
+    u64 shown_generation_ = 0;  // the kit's generation of shown_; 0 for one not known
+    bool clock_started_ = false;
     s64 shown_pass_ = -1;      // the pass whose picture is on show
     s64 last_vsync_pass_ = -1;  // the last pass whose vertical blank came
     ScriptFeed script_;
@@ -200,7 +204,8 @@ void SdlBackend::display_open() {
         end_run(kStatusCannotRun);
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    // Black until the first frame comes.
+    // Black until the first frame comes; the game's first, still black,
+    // is then not sent again.
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
@@ -208,9 +213,11 @@ void SdlBackend::display_open() {
             std::memset(static_cast<u8*>(pixels) + static_cast<size_t>(y) * pitch, 0,
                         kFrameWidth * sizeof(u16));
         SDL_UnlockTexture(texture_);
+        std::fill(shown_.begin(), shown_.end(), u16{0});
+        shown_valid_ = true;
+        shown_generation_ = 0;
     }
     draw();
-    schedule_ = VsyncSchedule(video_rate(), steady_now());
 }
 
 void SdlBackend::present(const u16* frame) {
@@ -218,11 +225,20 @@ void SdlBackend::present(const u16* frame) {
     // The kit draws between a pass's scan and its vertical blank, so what it
     // hands over is the picture of the last pass whose vertical blank came.
     shown_pass_ = last_vsync_pass_;
+    const u64 generation = paint_frame();
     // A menu that waits shows the same frame pass after pass; the window
     // still holds it, and redraws it when exposed, so it is not sent again.
-    if (shown_valid_ && std::memcmp(shown_.data(), frame, shown_.size() * sizeof(u16)) == 0) return;
+    // The kit's generation says so without a look at the frame; only the
+    // black the window opened with has none, and is compared once.
+    if (shown_valid_ && (generation == shown_generation_ ||
+                         (shown_generation_ == 0 &&
+                          std::memcmp(shown_.data(), frame, shown_.size() * sizeof(u16)) == 0))) {
+        shown_generation_ = generation;
+        return;
+    }
     std::memcpy(shown_.data(), frame, shown_.size() * sizeof(u16));
     shown_valid_ = true;
+    shown_generation_ = generation;
     SDL_UpdateTexture(texture_, nullptr, frame, kFrameWidth * sizeof(u16));
     draw();
 }
@@ -245,10 +261,22 @@ void SdlBackend::draw() {
 
 void SdlBackend::wait_vsync() {
     check_signal();
+    const s64 pass = pass_index();
+    // Waits before the first scan carry no picture and no sound: they would
+    // only hold up the first picture.
+    if (pass < 0) return;
+    if (!clock_started_) {
+        // The first pass's blank is now, and the rest follow on the grid:
+        // its picture goes up at once and stays a whole period, as every
+        // later one does.
+        clock_started_ = true;
+        const Nanos now = steady_now();
+        schedule_ = VsyncSchedule(video_rate(), now - kSecond / video_rate());
+    }
     const Nanos due = schedule_.next(steady_now());
     wait_until(due, &stop_signal);
     check_signal();
-    last_vsync_pass_ = pass_index();
+    last_vsync_pass_ = pass;
 }
 
 void SdlBackend::check_signal() {
