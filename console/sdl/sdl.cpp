@@ -102,6 +102,7 @@ public:
     }
 
 private:
+    void show(const u16* frame, s64 pass);
     void draw();
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
@@ -221,10 +222,15 @@ void SdlBackend::display_open() {
 }
 
 void SdlBackend::present(const u16* frame) {
-    if (!texture_ || !frame) return;
     // The kit draws between a pass's scan and its vertical blank, so what it
-    // hands over is the picture of the last pass whose vertical blank came.
-    shown_pass_ = last_vsync_pass_;
+    // hands over is the picture of the last pass whose vertical blank came,
+    // on show already unless it came before the first (the start's black).
+    show(frame, last_vsync_pass_);
+}
+
+void SdlBackend::show(const u16* frame, s64 pass) {
+    if (!texture_ || !frame) return;
+    shown_pass_ = pass;
     const u64 generation = paint_frame();
     // A menu that waits shows the same frame pass after pass; the window
     // still holds it, and redraws it when exposed, so it is not sent again.
@@ -265,13 +271,15 @@ void SdlBackend::wait_vsync() {
     // Waits before the first scan carry no picture and no sound: they would
     // only hold up the first picture.
     if (pass < 0) return;
+    // The picture of a pass is the frame as it stands at the pass's first
+    // wait, as the headless console writes it and the page shows it: it goes
+    // up now, as soon as it is drawn, rather than a period later when the
+    // next pass hands it over.
+    if (pass != last_vsync_pass_) show(frame_, pass);
     if (!clock_started_) {
-        // The first pass's blank is now, and the rest follow on the grid:
-        // its picture goes up at once and stays a whole period, as every
-        // later one does.
+        // The first pass's blank is now, and the rest follow on the grid.
         clock_started_ = true;
-        const Nanos now = steady_now();
-        schedule_ = VsyncSchedule(video_rate(), now - kSecond / video_rate());
+        schedule_ = VsyncSchedule(video_rate(), steady_now() - kSecond / video_rate());
     }
     const Nanos due = schedule_.next(steady_now());
     wait_until(due, &stop_signal);
