@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KIT_WIDE_STORES 1
@@ -132,6 +136,29 @@ void fill_column(u16* frame, int x, int ya, int yb, u16 color) {
     for (int y = lo; y <= hi; ++y, p += screen_width) *p = color;
 }
 
+#if defined(__SSE2__)
+// Eight words at a time, written out rather than left to the optimiser:
+// how well it made vector code of the plain loops below depended on the
+// build type, and -O3 made text and pictures half as slow again as -O2.
+
+// Eight glyph words to eight frame words.
+inline void paint_eight(const u16* src, u16* dst, u16 fg, u16 bg) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i paper = _mm_cmpeq_epi16(words, _mm_set1_epi16(static_cast<short>(glyph_paper)));
+    const __m128i out = _mm_or_si128(_mm_and_si128(paper, _mm_set1_epi16(static_cast<short>(bg))),
+                                     _mm_andnot_si128(paper, _mm_set1_epi16(static_cast<short>(fg))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+}
+
+// Eight picture words onto the frame, keyed words leaving the frame's.
+inline void copy_eight(const u16* src, u16* dst) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m128i key = _mm_cmpeq_epi16(words, _mm_set1_epi16(static_cast<short>(GRRLIB_magenta)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_or_si128(_mm_and_si128(key, under), _mm_andnot_si128(key, words)));
+}
+#else
 // Eight glyph words to eight frame words through a local copy, so that the
 // compiler need not fear the glyph and the frame overlap: vector code.
 inline void paint_eight(const u16* src, u16* dst, u16 fg, u16 bg) {
@@ -150,6 +177,7 @@ inline void copy_eight(const u16* src, u16* dst) {
     for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
     std::memcpy(dst, under, sizeof under);
 }
+#endif
 
 // Sums of int coordinates handed on to GRRLIB_Line: computed wide, then
 // taken to 16 bits the way the call itself takes any int.

@@ -15,10 +15,10 @@ std::size_t yuv420_bytes() { return kFramePixels * 3 / 2; }
 namespace {
 
 #if defined(__SSE2__)
-// SSE2 is always there on x86-64: eight pixels at a time, with the same
+// SSE2 is always there on x86-64: sixteen pixels at a time, with the same
 // integers as the plain form below. The conversion was a quarter of an
 // export's work.
-static_assert(kFrameWidth % 8 == 0, "rows go eight words at a time");
+static_assert(kFrameWidth % 16 == 0, "rows go sixteen words at a time");
 
 // Eight words widened to 8-bit channels, one channel a lane of 16 bits.
 struct Channels {
@@ -43,36 +43,41 @@ __m128i luma(const Channels& c) {
     return _mm_add_epi16(_mm_srli_epi16(sum, 8), _mm_set1_epi16(16));
 }
 
-// Sums of pairs of neighbouring lanes, in 32 bits.
-__m128i pairs(__m128i v) { return _mm_madd_epi16(v, _mm_set1_epi16(1)); }
+// Channel sums of four 2 x 2 blocks, from the lanes of two rows, in 32 bits.
+__m128i block_sums(__m128i upper, __m128i lower) {
+    const __m128i ones = _mm_set1_epi16(1);
+    return _mm_add_epi32(_mm_madd_epi16(upper, ones), _mm_madd_epi16(lower, ones));
+}
 
-// The chroma of four 2 x 2 blocks whose channel sums (at most 1020, so
-// they fit 16 bits) are r, g and b: ((kr R + kg G + kb B + 512) >> 10) + 128.
+// The chroma of eight 2 x 2 blocks whose channel sums (at most 1020, so
+// they fit 16 bits) are r, g and b: ((kr R + kg G + kb B + 512) >> 10) + 128,
+// as eight bytes.
 __m128i chroma(__m128i r, __m128i g, __m128i b, short kr, short kg, short kb) {
-    const __m128i rg = _mm_madd_epi16(_mm_unpacklo_epi16(r, g), _mm_setr_epi16(kr, kg, kr, kg, kr, kg, kr, kg));
-    const __m128i b1 = _mm_madd_epi16(_mm_unpacklo_epi16(b, _mm_set1_epi16(1)),
-                                      _mm_setr_epi16(kb, 512, kb, 512, kb, 512, kb, 512));
-    return _mm_add_epi32(_mm_srai_epi32(_mm_add_epi32(rg, b1), 10), _mm_set1_epi32(128));
+    const __m128i krg = _mm_setr_epi16(kr, kg, kr, kg, kr, kg, kr, kg);
+    const __m128i kb1 = _mm_setr_epi16(kb, 512, kb, 512, kb, 512, kb, 512);
+    const __m128i ones = _mm_set1_epi16(1);
+    const __m128i low = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(r, g), krg),
+                                      _mm_madd_epi16(_mm_unpacklo_epi16(b, ones), kb1));
+    const __m128i high = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(r, g), krg),
+                                       _mm_madd_epi16(_mm_unpackhi_epi16(b, ones), kb1));
+    const __m128i words = _mm_packs_epi32(_mm_srai_epi32(low, 10), _mm_srai_epi32(high, 10));
+    return _mm_packus_epi16(_mm_add_epi16(words, _mm_set1_epi16(128)), words);
 }
 
-void store4(u8* at, __m128i v) {
-    const int word = _mm_cvtsi128_si32(v);
-    std::memcpy(at, &word, 4);
-}
+__m128i load8(const u16* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
-// Eight columns of two rows: eight luma samples on each row, four chroma.
-void convert_eight(const u16* upper, const u16* lower, u8* y_upper, u8* y_lower, u8* cb, u8* cr) {
-    const __m128i zero = _mm_setzero_si128();
-    const Channels u = widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(upper)));
-    const Channels l = widen(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lower)));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y_upper), _mm_packus_epi16(luma(u), zero));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(y_lower), _mm_packus_epi16(luma(l), zero));
-    // The four blocks' channel sums, packed back to 16 bits.
-    const __m128i r = _mm_packs_epi32(_mm_add_epi32(pairs(u.r), pairs(l.r)), zero);
-    const __m128i g = _mm_packs_epi32(_mm_add_epi32(pairs(u.g), pairs(l.g)), zero);
-    const __m128i b = _mm_packs_epi32(_mm_add_epi32(pairs(u.b), pairs(l.b)), zero);
-    store4(cb, _mm_packus_epi16(_mm_packs_epi32(chroma(r, g, b, -38, -74, 112), zero), zero));
-    store4(cr, _mm_packus_epi16(_mm_packs_epi32(chroma(r, g, b, 112, -94, -18), zero), zero));
+// Sixteen columns of two rows: sixteen luma samples on each row, eight of
+// each chroma.
+void convert_sixteen(const u16* upper, const u16* lower, u8* y_upper, u8* y_lower, u8* cb, u8* cr) {
+    const Channels u0 = widen(load8(upper)), u1 = widen(load8(upper + 8));
+    const Channels l0 = widen(load8(lower)), l1 = widen(load8(lower + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y_upper), _mm_packus_epi16(luma(u0), luma(u1)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y_lower), _mm_packus_epi16(luma(l0), luma(l1)));
+    const __m128i r = _mm_packs_epi32(block_sums(u0.r, l0.r), block_sums(u1.r, l1.r));
+    const __m128i g = _mm_packs_epi32(block_sums(u0.g, l0.g), block_sums(u1.g, l1.g));
+    const __m128i b = _mm_packs_epi32(block_sums(u0.b, l0.b), block_sums(u1.b, l1.b));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), chroma(r, g, b, -38, -74, 112));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), chroma(r, g, b, 112, -94, -18));
 }
 #else
 // Every term looked up by the word.
@@ -107,8 +112,8 @@ void to_yuv420(const u16* frame, u8* out) {
         u8* cb = cbs + static_cast<std::size_t>(top / 2) * (kFrameWidth / 2);
         u8* cr = crs + static_cast<std::size_t>(top / 2) * (kFrameWidth / 2);
 #if defined(__SSE2__)
-        for (int x = 0; x < kFrameWidth; x += 8)
-            convert_eight(upper + x, lower + x, y_upper + x, y_lower + x, cb + x / 2, cr + x / 2);
+        for (int x = 0; x < kFrameWidth; x += 16)
+            convert_sixteen(upper + x, lower + x, y_upper + x, y_lower + x, cb + x / 2, cr + x / 2);
 #else
         for (int x = 0; x < kFrameWidth; x += 2) {
             y_upper[x] = t.y[upper[x]];
