@@ -77,6 +77,17 @@ EM_ASYNC_JS(double, next_animation_frame, (), {
 // Never resolves: the run stays where it stopped, its state readable.
 EM_ASYNC_JS(void, stay, (), { await new Promise(() => {}); });
 
+// The frame as the canvas takes it, each word widened as console/frame.h
+// says and made opaque: one store a pixel. The first picture waits for this
+// in code the browser has not yet optimised, so it is kept short.
+void to_rgba(const u16* frame, u8* rgba) {
+    for (std::size_t i = 0; i < kFramePixels; ++i) {
+        const Rgb8 c = widen_rgb565(frame[i]);
+        const u32 word = u32{c.r} | u32{c.g} << 8 | u32{c.b} << 16 | 0xFF000000u;
+        std::memcpy(rgba + 4 * i, &word, sizeof word);
+    }
+}
+
 front::LatchSink latch;
 
 class WebBackend final : public Backend {
@@ -96,10 +107,7 @@ public:
 
     void video_init() override {}
     // The canvas is black from the start: nothing to show yet.
-    void display_open() override {
-        std::memset(rgba_.data(), 0, rgba_.size());
-        for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
-    }
+    void display_open() override {}
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16*) override {}
     Picture picture(s64) override { return Picture::OnRequest; }
@@ -195,7 +203,7 @@ private:
         if (shown_valid_ && generation == shown_generation_) return;
         shown_valid_ = true;
         shown_generation_ = generation;
-        widen_words(frame, kFramePixels, rgba_.data(), 4);
+        to_rgba(frame, rgba_.data());
         page_show(rgba_.data(), static_cast<int>(pass));
     }
 
