@@ -489,13 +489,17 @@ def page(build):
         say()
         return
     game, empty = data["first_picture_ms"], data["empty_first_frame_ms"]
-    title, frames = data["cpu"]["title"]["all"] * 100, data["cpu"]["frames"]["all"] * 100
+    title = data["cpu"]["title"]["all"] * 100
+    frames = data["cpu"]["frames"]["all"] * 100
+    gamepads = data["cpu"]["gamepad_frames"]["all"] * 100
     say(f"  {'':38}{'TARV':>32}{'empty page':>32}")
     say(f"  {'navigation to first picture':38}{median_spread(game, '{:.0f} ms'):>32}"
         f"{median_spread(empty, '{:.0f} ms'):>32}"
         f"   {statistics.median(game) / statistics.median(empty):.2f} x (aim 2 x or less)")
     say(f"  {'title menu waiting, all processes':38}{f'{title:.1f} %':>32}{f'{frames:.1f} %':>32}"
         f"   {title / frames:.2f} x (aim 1.1 x or less)")
+    say(f"  {'  the empty page listening for gamepads':38}{'':>32}{f'{gamepads:.1f} %':>32}"
+        f"   {title / gamepads:.2f} x")
     say(f"  {'':38}(the empty page: its first animation frame, and one that only waits for them;")
     say(f"  {'':38} % of a core over {TITLE_SECONDS} s; site {data['site']['gz']:,} bytes gzipped)")
     say()

@@ -2,7 +2,8 @@
 // same run: the site's files raw and gzipped; the time from navigation to
 // the game's first picture, beside the first animation frame of an empty
 // page served the same way; and the CPU the page takes on the title menu,
-// beside a page that only waits for animation frames. Prints them; asserts
+// beside a page that only waits for animation frames, and one that also
+// listens for gamepads. Prints them; asserts
 // nothing. With --json, the last line is the figures as JSON (for
 // bench/report.sh).
 //   NODE_PATH=<node_modules with playwright-core> node bench/web/figures.js SITE [SECONDS] [--json]
@@ -28,8 +29,12 @@ const LOADS = Number(process.env.FIGURES_LOADS || 15);
 const EMPTY_PAGE = '<!doctype html><meta charset="utf-8"><title>empty</title><script>' +
   'window.firstFrameMs=null;requestAnimationFrame(()=>{window.firstFrameMs=performance.now()})</script>';
 // The yardstick for the CPU: a page that keeps time on animation frames and
-// does nothing else.
+// does nothing else; and the same page listening for gamepads, as the game
+// does, which has the browser poll them: in Chromium that costs more than
+// all the rest of an idle page's own work.
 const FRAMES_PAGE = 'data:text/html,<script>function f(){requestAnimationFrame(f)}requestAnimationFrame(f)</script>';
+const GAMEPAD_FRAMES_PAGE = 'data:text/html,<script>addEventListener("gamepadconnected",()=>{});' +
+  'function f(){requestAnimationFrame(f)}requestAnimationFrame(f)</script>';
 
 function sizes() {
   let raw = 0, gz = 0;
@@ -66,9 +71,13 @@ function browserCpu(profile) {
   return cpu;
 }
 
+// Long enough for the page's controls, shown for 8 s at the start, to have
+// faded out: what is measured is the page left alone.
+const SETTLE_MS = 10000;
+
 async function cpuOver(browser, page, url) {
   await page.goto(url);
-  await page.waitForTimeout(2000);
+  await page.waitForTimeout(SETTLE_MS);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const task = async () => (await cdp.send('Performance.getMetrics')).metrics
@@ -116,14 +125,18 @@ const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
     const page = await browser.page();
     const blank = await cpuOver(browser, page, 'about:blank');
     const frames = await cpuOver(browser, page, FRAMES_PAGE);
+    const gamepadFrames = await cpuOver(browser, page, GAMEPAD_FRAMES_PAGE);
     const title = await cpuOver(browser, page, server.url);
-    out.cpu = { blank, frames, title };
+    out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title };
     const pct = (v) => `${(100 * v).toFixed(1)}%`;
     console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
       `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
     console.log(`a page that only waits for animation frames, the same: page main thread ${pct(frames.main)}; ` +
       `all browser processes ${pct(frames.all)}`);
-    console.log(`title menu: ${(title.all / frames.all).toFixed(2)} x that page's CPU`);
+    console.log(`the same page listening for gamepads: page main thread ${pct(gamepadFrames.main)}; ` +
+      `all browser processes ${pct(gamepadFrames.all)}`);
+    console.log(`title menu: ${(title.all / frames.all).toFixed(2)} x the first page's CPU, ` +
+      `${(title.all / gamepadFrames.all).toFixed(2)} x the second's`);
   } finally {
     await browser.close();
     server.close();
