@@ -171,8 +171,7 @@
       if (!image) image = new ImageData(new Uint8ClampedArray(Module.HEAPU8.buffer, at, W * H * 4), W, H);
       context.putImageData(image, 0, 0);
       // The first picture of the game, from navigation on.
-      if (pass < 0) performance.mark('tarv-display');
-      if (firstFrame === null && pass >= 0) firstFrame = performance.now();
+      if (firstFrame === null) firstFrame = performance.now();
     },
     sound,
     halted(byGame) {
