@@ -41,18 +41,15 @@ std::string find_ffmpeg() {
 
 namespace {
 
-// The encoder's threads: one a core. What tarv does for a picture (drawing
-// it only when it changed, the conversion eight words at a time, the copy
-// into the socket) is a fifth of what the encoder does for it, so a core of
-// its own would stand idle most of the time; sharing, both cores encode
-// whenever they are free. Left to itself the encoder starts half as many
-// threads again as there are cores, and on two cores those fight tarv and
-// each other: the export takes two to three times as long. The count is
-// written into the video's settings, so a movie is the same bytes on every
-// machine with as many cores.
+// The encoder's threads: one core is left to tarv, which draws the passes
+// and turns them into the encoder's form as fast as the encoder takes them.
+// Left to itself the encoder starts half as many threads again as there are
+// cores; on two cores those fight tarv and each other, and the export takes
+// two to three times as long. (A thread a core was no quicker on two cores,
+// and left tarv less room.)
 std::string encoder_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return std::to_string(cores > 1 ? cores : 1);
+    return std::to_string(cores > 2 ? cores - 1 : 1);
 }
 
 // ffmpeg takes a fresh buffer for each 460 KB frame it reads. Left to its
