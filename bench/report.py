@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The project's figures in one run, side by side.
+"""The project's figures in one run, each beside its yardstick.
 
     bench/report.sh BUILD_DIR
 
@@ -13,6 +13,7 @@ benchmark library that was not found, no Xvfb) is reported as such and the rest
 goes on.
 """
 
+import contextlib
 import json
 import os
 import shutil
@@ -25,7 +26,13 @@ import time
 REPS = max(1, int(os.environ.get("REPORT_REPS", "5")))
 TITLE_REPS = max(1, int(os.environ.get("REPORT_TITLE_REPS", "3")))
 TITLE_SECONDS = max(1, int(os.environ.get("REPORT_TITLE_SECONDS", "20")))
+KEY_TRIALS = max(3, int(os.environ.get("REPORT_KEY_TRIALS", "30")))
 HEADLESS_PASSES = 300_000
+# Drawing on demand makes a pass so cheap that 300,000 of them are mostly
+# the program's start: the run with no outputs plays this many.
+FAST_PASSES = 10_000_000
+MOVIE_PASSES = int(os.environ.get("REPORT_MOVIE_PASSES", "1800"))
+AIM_PASSES_PER_SECOND = 5_000_000
 
 
 def say(line=""):
@@ -115,13 +122,13 @@ def frames(build):
 
 # ---------------------------------------------------------------- headless
 
-def match_script(path):
+def match_script(path, passes):
     """A long run of matches against the computer: from the title, Up three
     times (to "New game" wherever the cursor was), A, A; then the left bar
     wanders for the rest of each 1,500 passes. Fixed, so every run is the same."""
     seed = 7
     lines = []
-    for k in range(0, HEADLESS_PASSES, 1500):
+    for k in range(0, passes, 1500):
         for j, state in enumerate(["UP", "-", "UP", "-", "UP", "-", "A", "-", "A", "-"]):
             lines.append(f"{k + 2 + 2 * j} 1 {state}")
         t = k + 30
@@ -145,27 +152,45 @@ def timed(cmd, env=None):
     return proc.returncode, wall, user + system, int(peak), proc.stderr
 
 
+def passes_per_second(tarv, passes, script, env=None):
+    """(wall, cpu) rates and the peak memory of `passes` passes of the script."""
+    status, wall, cpu, peak, err = timed(
+        [tarv, "--headless", "--passes", str(passes), "--input", script], env=env)
+    if status != 0:
+        raise RuntimeError(f"tarv failed with status {status}: {err.strip()}")
+    return passes / wall, (passes / cpu if cpu > 0 else float("inf")), peak
+
+
 def headless(build, workdir):
-    say(f"Headless play ({HEADLESS_PASSES:,} passes of matches against the computer)")
+    say("Headless play with no outputs (matches against the computer)")
     tarv = os.path.join(build, "tarv")
     if not os.path.exists("/usr/bin/time"):
         say("  /usr/bin/time is missing (Debian package time)")
         return
     script = os.path.join(workdir, "match.txt")
-    match_script(script)
-    by_wall, by_cpu, peaks = [], [], []
-    for _ in range(REPS):
-        status, wall, cpu, peak, err = timed(
-            [tarv, "--headless", "--passes", str(HEADLESS_PASSES), "--input", script])
-        if status != 0:
-            say(f"  tarv failed with status {status}: {err.strip()}")
-            return
-        by_wall.append(HEADLESS_PASSES / wall)
-        by_cpu.append(HEADLESS_PASSES / cpu if cpu > 0 else float("inf"))
-        peaks.append(peak)
-    say(f"  passes per second, wall clock   {median_spread(by_wall, '{:,.0f}')}")
-    say(f"  passes per second, CPU time     {median_spread(by_cpu, '{:,.0f}')}")
-    say(f"  peak memory                     {median_spread([p / 1024 for p in peaks], '{:.1f} MB')}")
+    match_script(script, FAST_PASSES)
+    # The yardstick: the same program drawing every pass, as before drawing
+    # on demand (TARV_DRAW_EVERY_PASS=1), over fewer passes.
+    every = dict(os.environ, TARV_DRAW_EVERY_PASS="1")
+    fast, drawn = ([], [], []), ([], [], [])
+    try:
+        for _ in range(REPS):
+            for out, passes, env in ((fast, FAST_PASSES, None), (drawn, HEADLESS_PASSES, every)):
+                for values, v in zip(out, passes_per_second(tarv, passes, script, env)):
+                    values.append(v)
+    except RuntimeError as e:
+        say(f"  {e}")
+        return
+    say(f"  {'':34}{'drawn on demand':>34}{'every pass drawn':>34}")
+    say(f"  {'passes per second, wall clock':34}{median_spread(fast[0], '{:,.0f}'):>34}"
+        f"{median_spread(drawn[0], '{:,.0f}'):>34}")
+    say(f"  {'passes per second, CPU time':34}{median_spread(fast[1], '{:,.0f}'):>34}"
+        f"{median_spread(drawn[1], '{:,.0f}'):>34}")
+    say(f"  {'':34}{f'{statistics.median(fast[1]) / statistics.median(drawn[1]):.1f} x every pass drawn':>34}")
+    say(f"  {'aim, by CPU time':34}{f'{AIM_PASSES_PER_SECOND:,} or more':>34}")
+    say(f"  {'peak memory':34}{median_spread([p / 1024 for p in fast[2]], '{:.1f} MB'):>34}"
+        f"{median_spread([p / 1024 for p in drawn[2]], '{:.1f} MB'):>34}")
+    say(f"  ({FAST_PASSES:,} and {HEADLESS_PASSES:,} passes a run)")
     say()
 
 
@@ -239,6 +264,48 @@ def launch_ms(binary, env):
     return float(proc.stdout.split()[-1])
 
 
+def process_cpu(pid):
+    """CPU seconds of every thread of the process so far, to the nanosecond."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/schedstat") as f:
+                total += int(f.read().split()[0])
+        except OSError:
+            pass  # a thread that ended meanwhile
+    return total / 1e9
+
+
+def idle_cpu(cmd, env, seconds):
+    """Share of a core that cmd takes over `seconds`, once it has settled."""
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(3)
+        if proc.poll() is not None:
+            raise RuntimeError(f"{os.path.basename(cmd[0])} ended with status {proc.returncode}")
+        c0, t0 = process_cpu(proc.pid), time.monotonic()
+        time.sleep(seconds)
+        c1, t1 = process_cpu(proc.pid), time.monotonic()
+        return 100 * (c1 - c0) / (t1 - t0)
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
+def key_to_screen(cmd, env, tool, name, rect, trials):
+    """Median milliseconds from a key press to the window's change."""
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        out = subprocess.run([tool, name, "Down", "Up", str(trials), *map(str, rect)], env=env,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        if out.returncode != 0:
+            raise RuntimeError(f"key_to_screen: {out.stderr.strip()}")
+        return [float(line) for line in out.stdout.split("\n") if line and not line.startswith("median")]
+    finally:
+        proc.terminate()
+        proc.wait()
+
+
 def window(build):
     say("In a window (Xvfb, SDL's disk audio driver)")
     if not shutil.which("Xvfb"):
@@ -246,9 +313,10 @@ def window(build):
         return
     first = os.path.join(build, "bench/startup/first_frame")
     bare = os.path.join(build, "bench/startup/bare_window")
-    pacing = os.path.join(build, "bench/desktop/desktop_bench")
+    loop = os.path.join(build, "bench/desktop/bare_loop")
+    keys = os.path.join(build, "bench/desktop/key_to_screen")
     tarv = os.path.join(build, "tarv")
-    if not all(os.access(p, os.X_OK) for p in (first, bare, pacing)):
+    if not all(os.access(p, os.X_OK) for p in (first, bare, loop)):
         say("  the window's benchmarks are not built (a build without the window)")
         return
     try:
@@ -257,8 +325,34 @@ def window(build):
             for _ in range(REPS):
                 game.append(launch_ms(first, d.env))
                 sdl.append(launch_ms(bare, d.env))
-            say(f"  launch to first frame, TARV          {median_spread(game, '{:.0f} ms')}")
-            say(f"  launch to first frame, bare SDL2     {median_spread(sdl, '{:.0f} ms')}")
+            say(f"  {'':38}{'TARV':>32}{'bare SDL2':>32}")
+            say(f"  {'launch to first frame':38}{median_spread(game, '{:.0f} ms'):>32}"
+                f"{median_spread(sdl, '{:.0f} ms'):>32}")
+
+            # The title menu waiting, beside a bare 60 Hz loop (bare_loop.cpp):
+            # the CPU of all their threads, sound device included.
+            for label, extra, loop_extra in (("muted", ["--mute"], []), ("with sound", [], ["--sound"])):
+                ours, theirs = [], []
+                for _ in range(TITLE_REPS):
+                    ours.append(idle_cpu([tarv, *extra], d.env, TITLE_SECONDS))
+                    theirs.append(idle_cpu([loop, *loop_extra], d.env, TITLE_SECONDS))
+                ratio = statistics.median(ours) / statistics.median(theirs) if statistics.median(theirs) else 0
+                say(f"  {'title menu waiting, ' + label:38}{median_spread(ours, '{:.2f} %'):>32}"
+                    f"{median_spread(theirs, '{:.2f} %'):>32}   {ratio:.2f} x (aim 1.2 x or less)")
+            say(f"  {'':38}(% of a core, {TITLE_REPS} x {TITLE_SECONDS} s each, at 60 Hz)")
+
+            if os.access(keys, os.X_OK):
+                # Down and Up in turn move the title menu's cursor; the window
+                # is at scale 1, and the cursor's column is read.
+                ours = key_to_screen([tarv, "--mute", "--scale", "1"], d.env, keys, "TARV", (30, 150, 40, 110),
+                                     KEY_TRIALS)
+                theirs = key_to_screen([loop], d.env, keys, "bare loop", (300, 200, 20, 20), KEY_TRIALS)
+                gap = statistics.median(ours) - statistics.median(theirs)
+                say(f"  {'key to screen, median':38}{median_spread(ours, '{:.1f} ms'):>32}"
+                    f"{median_spread(theirs, '{:.1f} ms'):>32}   {gap:+.1f} ms")
+                say(f"  {'':38}({KEY_TRIALS} presses each, through the X test extension)")
+            else:
+                say("  key to screen: key_to_screen is not built (no libxtst-dev at configure time)")
 
             peaks = []
             for _ in range(min(REPS, 3)):
@@ -266,18 +360,148 @@ def window(build):
                 if status not in (0, 124, 128 + 15):
                     raise RuntimeError(f"tarv in a window ended with status {status}: {err.strip()}")
                 peaks.append(peak)
-            say(f"  peak memory, 5 s on the title menu   {median_spread([p / 1024 for p in peaks], '{:.1f} MB')}")
-
-            env = dict(d.env, TARV_BENCH_SECONDS=str(TITLE_SECONDS))
-            cpu = []
-            for _ in range(TITLE_REPS):
-                _, counters = run_benchmark(pacing, "TitleMenuPacing/60", env=env)
-                cpu += counters.get("TitleMenuPacing/60", {}).get(
-                    "cpu_pct_of_core", [])
-            say(f"  CPU while the title menu waits       {median_spread(cpu, '{:.2f} % of a core')}"
-                f"  ({TITLE_REPS} x {TITLE_SECONDS} s at 60 Hz)")
+            say(f"  {'peak memory, 5 s on the title menu':38}{median_spread([p / 1024 for p in peaks], '{:.1f} MB'):>32}")
     except (RuntimeError, subprocess.TimeoutExpired) as e:
         say(f"  {e}")
+    say()
+
+
+# ------------------------------------------------------------------- movie
+
+# Stands in for ffmpeg while tarv makes a movie: keeps each call's
+# arguments and the allocator settings tarv gives it, the raw pictures tarv
+# sends (pipe:3) and the raw sound it joins.
+SHIM = """#!/bin/sh
+n=$(ls "$CAPTURE"/args-* 2>/dev/null | wc -l)
+for a in "$@"; do printf '%s\\0' "$a"; done > "$CAPTURE/args-$n"
+printf '%s' "$GLIBC_TUNABLES" > "$CAPTURE/tunables"
+for a in "$@"; do
+  if [ "$a" = "pipe:3" ]; then exec cat <&3 > "$CAPTURE/frames.yuv"; fi
+done
+prev=""; for a in "$@"; do [ "$prev" = "-i" ] && last_in=$a; prev=$a; done
+cp "$last_in" "$CAPTURE/sound.raw"
+"""
+
+
+class Busy:
+    """As many spinning processes as there are cores, for as long as the with-block runs."""
+
+    def __enter__(self):
+        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
+                      for _ in range(os.cpu_count() or 1)]
+        return self
+
+    def __exit__(self, *exc):
+        for p in self.procs:
+            p.kill()
+            p.wait()
+
+
+def movie(build, workdir):
+    say(f"--movie of {MOVIE_PASSES:,} passes of play, beside ffmpeg alone encoding the same pictures")
+    tarv = os.path.join(build, "tarv")
+    ffmpeg = shutil.which("ffmpeg")
+    if not ffmpeg:
+        say("  ffmpeg is missing (Debian package ffmpeg)")
+        return
+    script = os.path.join(workdir, "movie-match.txt")
+    match_script(script, MOVIE_PASSES)
+    # What tarv hands ffmpeg, caught by a stand-in, so that ffmpeg alone gets
+    # the very same pictures and sound with the very same arguments.
+    capture = os.path.join(workdir, "capture")
+    shim_dir = os.path.join(workdir, "shim")
+    os.makedirs(capture, exist_ok=True)
+    os.makedirs(shim_dir, exist_ok=True)
+    with open(os.path.join(shim_dir, "ffmpeg"), "w") as f:
+        f.write(SHIM)
+    os.chmod(os.path.join(shim_dir, "ffmpeg"), 0o755)
+    out = os.path.join(workdir, "movie.mp4")
+    env = dict(os.environ, CAPTURE=capture, PATH=shim_dir + os.pathsep + os.environ.get("PATH", ""))
+    run = subprocess.run([tarv, "--headless", "--passes", str(MOVIE_PASSES), "--input", script, "--movie", out],
+                         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    calls = sorted(n for n in os.listdir(capture) if n.startswith("args-"))
+    if run.returncode != 0 or len(calls) != 2:
+        say(f"  the stand-in for ffmpeg saw {len(calls)} calls (status {run.returncode}): {run.stderr.strip()}")
+        return
+    encode, join = ([a for a in open(os.path.join(capture, c), "rb").read().decode().split("\0")][:-1]
+                    for c in calls)
+    # The encoder's output and the joiner's inputs are temporary files
+    # beside the movie; ffmpeg alone puts its own in the work folder.
+    video = os.path.join(workdir, "alone-video.mp4")
+    encode = [ffmpeg] + [os.path.join(capture, "frames.yuv") if a == "pipe:3" else a for a in encode[1:-1]] + [video]
+    inputs = [i + 1 for i, a in enumerate(join) if a == "-i"]
+    join = [ffmpeg] + join[1:]
+    join[inputs[0]], join[inputs[1]], join[-1] = video, os.path.join(capture, "sound.raw"), \
+        os.path.join(workdir, "alone.mp4")
+
+    alone_env = dict(os.environ, GLIBC_TUNABLES=open(os.path.join(capture, "tunables")).read())
+
+    def alone():
+        start = time.monotonic()
+        for cmd in (encode, join):
+            subprocess.run(cmd, env=alone_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return time.monotonic() - start
+
+    def ours():
+        start = time.monotonic()
+        subprocess.run([tarv, "--headless", "--passes", str(MOVIE_PASSES), "--input", script, "--movie", out],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        return time.monotonic() - start
+
+    say(f"  {'':22}{'tarv --movie':>30}{'ffmpeg alone':>30}")
+    for label, load in (("as the machine is", None), ("under load", Busy)):
+        t, f = [], []
+        try:
+            with load() if load else contextlib.nullcontext():
+                for _ in range(min(REPS, 3)):
+                    t.append(ours())
+                    f.append(alone())
+        except subprocess.CalledProcessError as e:
+            say(f"  {e}")
+            return
+        say(f"  {label:22}{median_spread(t, '{:.2f} s'):>30}{median_spread(f, '{:.2f} s'):>30}"
+            f"   {statistics.median(t) / statistics.median(f):.2f} x (aim 1.05 x or less)")
+    say(f"  (wall clock; under load, {os.cpu_count()} processes spin beside it)")
+    for name in os.listdir(capture):
+        os.remove(os.path.join(capture, name))
+    say()
+
+
+# -------------------------------------------------------------------- page
+
+def page(build):
+    say("The web page (Debian's chromium, headless)")
+    site = os.environ.get("REPORT_WEB_SITE", os.path.join(build, "tests/web/site"))
+    node_modules = os.path.join(build, "tests/web/node/node_modules")
+    if not os.path.isfile(os.path.join(site, "index.html")) or not os.path.isdir(node_modules):
+        say(f"  no site in {site} or no playwright-core in {node_modules}: run the web tests first "
+            "(ctest -L web), or set REPORT_WEB_SITE")
+        say()
+        return
+    figures = os.path.join(os.path.dirname(os.path.abspath(__file__)), "web", "figures.js")
+    proc = subprocess.run(["node", figures, site, str(TITLE_SECONDS), "--json"], env=dict(
+        os.environ, NODE_PATH=node_modules, FIGURES_LOADS=str(max(REPS, 9))), stdout=subprocess.PIPE,
+        stderr=subprocess.PIPE, text=True, timeout=1200)
+    try:
+        data = json.loads(proc.stdout.strip().splitlines()[-1])
+    except (ValueError, IndexError):
+        say(f"  figures.js gave no figures: {proc.stderr.strip().splitlines()[-1:] or 'no message'}")
+        say()
+        return
+    game, empty = data["first_picture_ms"], data["empty_first_frame_ms"]
+    title = data["cpu"]["title"]["all"] * 100
+    frames = data["cpu"]["frames"]["all"] * 100
+    gamepads = data["cpu"]["gamepad_frames"]["all"] * 100
+    say(f"  {'':38}{'TARV':>32}{'empty page':>32}")
+    say(f"  {'navigation to first picture':38}{median_spread(game, '{:.0f} ms'):>32}"
+        f"{median_spread(empty, '{:.0f} ms'):>32}"
+        f"   {statistics.median(game) / statistics.median(empty):.2f} x (aim 2 x or less)")
+    say(f"  {'title menu waiting, all processes':38}{f'{title:.1f} %':>32}{f'{frames:.1f} %':>32}"
+        f"   {title / frames:.2f} x (aim 1.1 x or less)")
+    say(f"  {'  the empty page listening for gamepads':38}{'':>32}{f'{gamepads:.1f} %':>32}"
+        f"   {title / gamepads:.2f} x")
+    say(f"  {'':38}(the empty page: its first animation frame, and one that only waits for them;")
+    say(f"  {'':38} % of a core over {TITLE_SECONDS} s; site {data['site']['gz']:,} bytes gzipped)")
     say()
 
 
@@ -298,6 +522,8 @@ def main():
         headless(build, workdir)
         mixing(build)
         window(build)
+        movie(build, workdir)
+        page(build)
     say(f"load average {os.getloadavg()[0]:.1f} at the end")
     return 0
 

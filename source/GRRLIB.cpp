@@ -11,6 +11,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define KIT_WIDE_STORES 1
@@ -132,6 +136,29 @@ void fill_column(u16* frame, int x, int ya, int yb, u16 color) {
     for (int y = lo; y <= hi; ++y, p += screen_width) *p = color;
 }
 
+#if defined(__SSE2__)
+// Eight words at a time, written out rather than left to the optimiser:
+// how well it made vector code of the plain loops below depended on the
+// build type, and -O3 made text and pictures half as slow again as -O2.
+
+// Eight glyph words to eight frame words.
+inline void paint_eight(const u16* src, u16* dst, u16 fg, u16 bg) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i paper = _mm_cmpeq_epi16(words, _mm_set1_epi16(static_cast<short>(glyph_paper)));
+    const __m128i out = _mm_or_si128(_mm_and_si128(paper, _mm_set1_epi16(static_cast<short>(bg))),
+                                     _mm_andnot_si128(paper, _mm_set1_epi16(static_cast<short>(fg))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), out);
+}
+
+// Eight picture words onto the frame, keyed words leaving the frame's.
+inline void copy_eight(const u16* src, u16* dst) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+    const __m128i key = _mm_cmpeq_epi16(words, _mm_set1_epi16(static_cast<short>(GRRLIB_magenta)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                     _mm_or_si128(_mm_and_si128(key, under), _mm_andnot_si128(key, words)));
+}
+#else
 // Eight glyph words to eight frame words through a local copy, so that the
 // compiler need not fear the glyph and the frame overlap: vector code.
 inline void paint_eight(const u16* src, u16* dst, u16 fg, u16 bg) {
@@ -150,6 +177,7 @@ inline void copy_eight(const u16* src, u16* dst) {
     for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
     std::memcpy(dst, under, sizeof under);
 }
+#endif
 
 // Sums of int coordinates handed on to GRRLIB_Line: computed wide, then
 // taken to 16 bits the way the call itself takes any int.
@@ -158,21 +186,23 @@ s16 to_s16(std::int64_t v) { return static_cast<s16>(v); }
 void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16* data,
                  float rad_ang, float rapport);
 
-}  // namespace
+// ------------------------------------------------------------ the drawing
+//
+// Each operation's pixels, drawn into the frame given. The GRRLIB_ calls
+// below carry them out at once or keep them for later (the painter).
 
-void GRRLIB_PutPixel(int x, int y, u16 color) {
-    if (!GRRLIB_buffer) return;
+void draw_pixel(u16* frame, int x, int y, u16 color) {
+    if (!frame) return;
     if (x < 0 || x >= screen_width || y < 0 || y >= screen_high) return;
-    GRRLIB_buffer[std::size_t(y) * screen_width + x] = color;
+    frame[std::size_t(y) * screen_width + x] = color;
 }
 
-void GRRLIB_FillScreen(u16 color) {
-    if (!GRRLIB_buffer) return;
-    fill_words(GRRLIB_buffer, screen_words, color);
+void fill_screen(u16* frame, u16 color) {
+    if (!frame) return;
+    fill_words(frame, screen_words, color);
 }
 
-void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
-    u16* const frame = GRRLIB_buffer;
+void draw_line(u16* frame, s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
     if (!frame) return;
     // Differences of two s16 need 17 bits: work in int.
     const int dx = x2 - x1;
@@ -212,15 +242,15 @@ void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
     }
 }
 
-void GRRLIB_DrawRectangle(int x, int y, int hight, int widht, u16 color, u8 filled) {
-    if (!GRRLIB_buffer) return;
+void draw_rectangle(u16* frame, int x, int y, int hight, int widht, u16 color, u8 filled) {
+    if (!frame) return;
     const std::int64_t right = std::int64_t(x) + widht;
     const std::int64_t bottom = std::int64_t(y) + hight;
     if (!filled) {
-        GRRLIB_Line(to_s16(x), to_s16(y), to_s16(right), to_s16(y), color);
-        GRRLIB_Line(to_s16(x), to_s16(bottom), to_s16(right), to_s16(bottom), color);
-        GRRLIB_Line(to_s16(x), to_s16(y), to_s16(x), to_s16(bottom), color);
-        GRRLIB_Line(to_s16(right), to_s16(y), to_s16(right), to_s16(bottom), color);
+        draw_line(frame, to_s16(x), to_s16(y), to_s16(right), to_s16(y), color);
+        draw_line(frame, to_s16(x), to_s16(bottom), to_s16(right), to_s16(bottom), color);
+        draw_line(frame, to_s16(x), to_s16(y), to_s16(x), to_s16(bottom), color);
+        draw_line(frame, to_s16(right), to_s16(y), to_s16(right), to_s16(bottom), color);
         return;
     }
     if (hight < 0) return;
@@ -231,25 +261,22 @@ void GRRLIB_DrawRectangle(int x, int y, int hight, int widht, u16 color, u8 fill
     const s16 left_end = to_s16(x);
     const s16 right_end = to_s16(right);
     if (rows >= 65536) {
-        for (int r = 0; r < screen_high; ++r)
-            fill_row(GRRLIB_buffer, r, left_end, right_end, color);
+        for (int r = 0; r < screen_high; ++r) fill_row(frame, r, left_end, right_end, color);
         return;
     }
-    for (std::int64_t r = y; r <= bottom; ++r)
-        fill_row(GRRLIB_buffer, to_s16(r), left_end, right_end, color);
+    for (std::int64_t r = y; r <= bottom; ++r) fill_row(frame, to_s16(r), left_end, right_end, color);
 }
 
-void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u16* tdata, u16 fg,
-                  u16 bg) {
-    u16* const frame = GRRLIB_buffer;
-    if (!frame || !text || !tdata || xsize <= 0 || ysize <= 0) return;
+// The text is `length` bytes, none of them 0.
+void draw_text(u16* frame, int x, int y, int xsize, int ysize, const unsigned char* text,
+               std::size_t length, const u16* tdata, u16 fg, u16 bg) {
+    if (!frame || !tdata || xsize <= 0 || ysize <= 0) return;
     const Span rows = visible(y, ysize, screen_high);
     if (rows.empty()) return;
     const std::size_t cell_words = std::size_t(xsize) * std::size_t(ysize);
 
     std::int64_t cx = x;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p;
-         ++p, cx += xsize) {
+    for (const unsigned char* p = text; p != text + length; ++p, cx += xsize) {
         if (cx >= screen_width) break;  // this cell and all after it lie right of the screen
         const Span cols = visible(cx, xsize, screen_width);
         if (cols.empty()) continue;
@@ -274,9 +301,8 @@ void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u1
     }
 }
 
-void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, float rad_ang,
-                    float rapport) {
-    u16* const frame = GRRLIB_buffer;
+void draw_picture(u16* frame, int xpos, int ypos, int width, int high, const u16* data, float rad_ang,
+                  float rapport) {
     if (!frame || !data || width <= 0 || high <= 0) return;
     if (rad_ang != 0.0f || rapport != 1.0f)
         return draw_turned(frame, xpos, ypos, width, high, data, rad_ang, rapport);
@@ -292,15 +318,13 @@ void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, fl
                 if (src[c] != GRRLIB_magenta) dst[c] = src[c];
             continue;
         }
-        // As in GRRLIB_Print, the last eight overlapping the ones before:
-        // a word drawn again is the picture's word again, and a keyed word
+        // As in draw_text, the last eight overlapping the ones before: a
+        // word drawn again is the picture's word again, and a keyed word
         // puts back what is under it, which the first time left alone.
         for (int c = cols.first; c + 8 < cols.last; c += 8) copy_eight(src + c, dst + c);
         copy_eight(src + cols.last - 8, dst + cols.last - 8);
     }
 }
-
-namespace {
 
 // Turns the picture by rad_ang and scales it by rapport about its centre.
 //
@@ -381,13 +405,245 @@ void draw_turned(u16* frame, int xpos, int ypos, int width, int high, const u16*
     }
 }
 
+// ------------------------------------------------------ drawing on demand
+//
+// Every pass of the game starts by filling the whole frame, so its picture
+// is the fill and the calls after it, whatever came before. Once the game
+// has started the kit, it keeps those calls, a few hundred bytes a pass,
+// instead of carrying them out, and the console calls the painter when
+// something looks at the picture. The painter draws only a list that
+// differs from the one the frame already holds, and the generation it
+// returns tells the console so without a look at the frame. A pass that
+// nobody looks at is not even kept.
+
+enum class Op : u8 { Pixel, Fill, Line, Rectangle, Text, Picture };
+
+// Far more than a pass of the game takes; a picture of more calls is drawn
+// as it comes, as before the kit started.
+constexpr std::size_t list_capacity = 64 * 1024;
+
+// A list of calls, each its kind and then its arguments byte after byte,
+// with no padding: the same calls always make the same bytes.
+struct CallList {
+    std::size_t size = 0;
+    unsigned char bytes[list_capacity];
+
+    bool same_as(const CallList& other) const {
+        return size == other.size && std::memcmp(bytes, other.bytes, size) == 0;
+    }
+};
+
+template <class T>
+std::size_t sizes(const T&) {
+    return sizeof(T);
+}
+template <class T, class... More>
+std::size_t sizes(const T&, const More&... more) {
+    return sizeof(T) + sizes(more...);
+}
+
+template <class T>
+void put(unsigned char*& at, const T& value) {
+    std::memcpy(at, &value, sizeof value);
+    at += sizeof value;
+}
+
+template <class T>
+T take(const unsigned char*& at) {
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    at += sizeof value;
+    return value;
+}
+
+enum class Mode {
+    AtOnce,    // every call draws into the frame as it comes
+    Keeping,   // calls go on the list
+    Skipping,  // calls are dropped: nobody looks at this picture
+};
+
+struct Kit {
+    Mode mode = Mode::AtOnce;
+    CallList kept;                    // the picture since its fill
+    CallList drawn;                   // what the frame holds, when drawn_valid
+    bool drawn_valid = false;
+    const u16* drawn_into = nullptr;
+    u64 generation = 1;               // the frame's, as the painter returns it
+};
+
+Kit kit;
+
+void run(const CallList& list, u16* frame) {
+    const unsigned char* at = list.bytes;
+    const unsigned char* const end = list.bytes + list.size;
+    while (at < end) {
+        switch (take<Op>(at)) {
+        case Op::Pixel: {
+            const int x = take<int>(at);
+            const int y = take<int>(at);
+            draw_pixel(frame, x, y, take<u16>(at));
+            break;
+        }
+        case Op::Fill: fill_screen(frame, take<u16>(at)); break;
+        case Op::Line: {
+            const s16 x1 = take<s16>(at);
+            const s16 y1 = take<s16>(at);
+            const s16 x2 = take<s16>(at);
+            const s16 y2 = take<s16>(at);
+            draw_line(frame, x1, y1, x2, y2, take<u16>(at));
+            break;
+        }
+        case Op::Rectangle: {
+            const int x = take<int>(at);
+            const int y = take<int>(at);
+            const int hight = take<int>(at);
+            const int widht = take<int>(at);
+            const u16 color = take<u16>(at);
+            draw_rectangle(frame, x, y, hight, widht, color, take<u8>(at));
+            break;
+        }
+        case Op::Text: {
+            const int x = take<int>(at);
+            const int y = take<int>(at);
+            const int xsize = take<int>(at);
+            const int ysize = take<int>(at);
+            const u16* const tdata = take<const u16*>(at);
+            const u16 fg = take<u16>(at);
+            const u16 bg = take<u16>(at);
+            const std::size_t length = take<u32>(at);
+            draw_text(frame, x, y, xsize, ysize, at, length, tdata, fg, bg);
+            at += length;
+            break;
+        }
+        case Op::Picture: {
+            const int x = take<int>(at);
+            const int y = take<int>(at);
+            const int width = take<int>(at);
+            const int high = take<int>(at);
+            const u16* const data = take<const u16*>(at);
+            const float angle = take<float>(at);
+            draw_picture(frame, x, y, width, high, data, angle, take<float>(at));
+            break;
+        }
+        }
+    }
+}
+
+// Makes room for `bytes` more on the list. When there is none, the list so
+// far is drawn and the picture goes on at once: false.
+bool room_for(std::size_t bytes) {
+    if (bytes <= list_capacity - kit.kept.size) return true;
+    run(kit.kept, GRRLIB_buffer);
+    kit.kept.size = 0;
+    kit.drawn_valid = false;
+    kit.mode = Mode::AtOnce;
+    return false;
+}
+
+// Keeps a call with these arguments and then `length` bytes from `tail`;
+// false when it must be drawn at once.
+template <class... Args>
+bool keep_with(const unsigned char* tail, std::size_t length, Op op, const Args&... args) {
+    if (!room_for(sizes(op, args...) + length)) return false;
+    unsigned char* at = kit.kept.bytes + kit.kept.size;
+    put(at, op);
+    (put(at, args), ...);
+    if (length > 0) std::memcpy(at, tail, length);
+    kit.kept.size = std::size_t(at - kit.kept.bytes) + length;
+    return true;
+}
+
+template <class... Args>
+bool keep(Op op, const Args&... args) {
+    return keep_with(nullptr, 0, op, args...);
+}
+
+u64 paint() {
+    switch (kit.mode) {
+    case Mode::Skipping: return 0;
+    case Mode::AtOnce:
+        // Drawn as it came: whether the words changed is not known.
+        kit.drawn_valid = false;
+        return ++kit.generation;
+    case Mode::Keeping: break;
+    }
+    u16* const frame = GRRLIB_buffer;
+    if (kit.drawn_valid && kit.drawn_into == frame && kit.kept.same_as(kit.drawn)) return kit.generation;
+    run(kit.kept, frame);
+    kit.drawn.size = kit.kept.size;
+    std::memcpy(kit.drawn.bytes, kit.kept.bytes, kit.kept.size);
+    kit.drawn_valid = frame != nullptr;
+    kit.drawn_into = frame;
+    return ++kit.generation;
+}
+
 }  // namespace
+
+void GRRLIB_PutPixel(int x, int y, u16 color) {
+    if (kit.mode == Mode::Skipping) return;
+    if (kit.mode == Mode::Keeping && keep(Op::Pixel, x, y, color)) return;
+    draw_pixel(GRRLIB_buffer, x, y, color);
+}
+
+void GRRLIB_FillScreen(u16 color) {
+    // The picture starts afresh here: nothing drawn before shows through.
+    kit.kept.size = 0;
+    switch (console::display_drawing()) {
+    case console::Drawing::Skip: kit.mode = Mode::Skipping; return;
+    case console::Drawing::OnDemand:
+        kit.mode = Mode::Keeping;
+        keep(Op::Fill, color);
+        return;
+    case console::Drawing::AtOnce: break;
+    }
+    kit.mode = Mode::AtOnce;
+    fill_screen(GRRLIB_buffer, color);
+}
+
+void GRRLIB_Line(s16 x1, s16 y1, s16 x2, s16 y2, u16 color) {
+    if (kit.mode == Mode::Skipping) return;
+    if (kit.mode == Mode::Keeping && keep(Op::Line, x1, y1, x2, y2, color)) return;
+    draw_line(GRRLIB_buffer, x1, y1, x2, y2, color);
+}
+
+void GRRLIB_DrawRectangle(int x, int y, int hight, int widht, u16 color, u8 filled) {
+    if (kit.mode == Mode::Skipping) return;
+    if (kit.mode == Mode::Keeping && keep(Op::Rectangle, x, y, hight, widht, color, filled)) return;
+    draw_rectangle(GRRLIB_buffer, x, y, hight, widht, color, filled);
+}
+
+void GRRLIB_Print(int x, int y, int xsize, int ysize, const char* text, const u16* tdata, u16 fg,
+                  u16 bg) {
+    if (kit.mode == Mode::Skipping || !text) return;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const std::size_t length = std::strlen(text);
+    // The text goes on the list after the arguments: the game may change it
+    // before the picture is drawn.
+    if (kit.mode == Mode::Keeping &&
+        keep_with(bytes, length, Op::Text, x, y, xsize, ysize, tdata, fg, bg, u32(length)))
+        return;
+    draw_text(GRRLIB_buffer, x, y, xsize, ysize, bytes, length, tdata, fg, bg);
+}
+
+void GRRLIB_DrawImg(int xpos, int ypos, int width, int high, const u16* data, float rad_ang,
+                    float rapport) {
+    if (kit.mode == Mode::Skipping) return;
+    if (kit.mode == Mode::Keeping && keep(Op::Picture, xpos, ypos, width, high, data, rad_ang, rapport))
+        return;
+    draw_picture(GRRLIB_buffer, xpos, ypos, width, high, data, rad_ang, rapport);
+}
 
 void GRRLIB_InitVideo() {
     console::display_open();
     VIDEO_WaitVSync();
 }
 
-void GRRLIB_Start() { console::display_attach(GRRLIB_buffer); }
+void GRRLIB_Start() {
+    // Until a fill begins a picture, the frame is whatever the game put there.
+    kit.mode = Mode::AtOnce;
+    kit.kept.size = 0;
+    kit.drawn_valid = false;
+    console::display_attach(GRRLIB_buffer, &paint);
+}
 
 void GRRLIB_Render() { console::display_present(GRRLIB_buffer); }

@@ -8,6 +8,15 @@
 // Call order: the game allocates the frame and stores it in GRRLIB_buffer;
 // then GRRLIB_InitVideo and GRRLIB_Start once; then GRRLIB_Render once per
 // pass. The kit never allocates or frees the frame.
+//
+// Until GRRLIB_Start every call draws into the frame at once. From then on
+// the picture that a GRRLIB_FillScreen begins may be drawn later, when the
+// console looks at it, or not at all when nothing will: the frame holds a
+// pass's picture only once the console has asked for it. So after
+// GRRLIB_Start the frame is the kit's: draw into it only through these
+// calls. A text is copied when it is printed; a picture's and a font's
+// words are read when the picture is drawn, so they must stay as they are
+// until it has been shown (the game's are constant).
 #pragma once
 
 #include "console/types.h"

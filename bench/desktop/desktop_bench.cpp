@@ -60,6 +60,7 @@ public:
     void display_open() override { inner_->display_open(); }
     void display_attach(const u16* frame) override { inner_->display_attach(frame); }
     void present(const u16* frame) override { inner_->present(frame); }
+    Picture picture(s64 pass) override { return inner_->picture(pass); }
     void poll_input() override { inner_->poll_input(); }
     void shutdown(int status) override { inner_->shutdown(status); }
 

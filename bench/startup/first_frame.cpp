@@ -38,6 +38,7 @@ public:
         if (frame && std::any_of(frame, frame + console::kFramePixels, [](u16 w) { return w != 0; }))
             throw FirstFrameShown{};
     }
+    Picture picture(s64 pass) override { return inner_->picture(pass); }
     void poll_input() override { inner_->poll_input(); }
     void wait_vsync() override { inner_->wait_vsync(); }
     void shutdown(int status) override { inner_->shutdown(status); }

@@ -1,22 +1,41 @@
-// Figures of the browser build: the site's files raw and gzipped, the time
-// from navigation to the first frame (online, and offline from the offline
-// worker's copy), the time from a tap on a phone to the picture that
-// answers it, and the CPU the page takes on the title menu. Prints them;
-// asserts nothing.
-//   NODE_PATH=<node_modules with playwright-core> node bench/web/figures.js SITE [SECONDS]
+// Figures of the browser build, each beside its yardstick measured in the
+// same run where there is one: the site's files raw and gzipped; the time
+// from navigation to the game's first picture, beside the first animation
+// frame of an empty page served the same way, and offline from the offline
+// worker's copy; the time from a tap on a phone to the picture that answers
+// it; and the CPU the page takes on the title menu, beside a page that only
+// waits for animation frames, and one that also listens for gamepads.
+// Prints them; asserts nothing. With --json, the last line is the figures
+// as JSON (for bench/report.sh).
+//   NODE_PATH=<node_modules with playwright-core> node bench/web/figures.js SITE [SECONDS] [--json]
 'use strict';
 
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const zlib = require('node:zlib');
 const h = require('../../tests/web/harness');
 
-const site = process.argv[2];
-const seconds = Number(process.argv[3] || 10);
+const args = process.argv.slice(2).filter((a) => a !== '--json');
+const json = process.argv.includes('--json');
+const site = args[0];
+const seconds = Number(args[1] || 10);
 const TICKS = 100;  // clock ticks a second in /proc/PID/stat
-// Loads for the first-frame median: on a shared machine single loads vary
-// by half again, so a handful says little.
-const LOADS = 15;
+// Loads for the first-picture medians: on a shared machine single loads
+// vary by half again, so a handful says little.
+const LOADS = Number(process.env.FIGURES_LOADS || 15);
+
+// The yardstick for the first picture: a page that asks for one animation
+// frame and notes when it comes.
+const EMPTY_PAGE = '<!doctype html><meta charset="utf-8"><title>empty</title><script>' +
+  'window.firstFrameMs=null;requestAnimationFrame(()=>{window.firstFrameMs=performance.now()})</script>';
+// The yardstick for the CPU: a page that keeps time on animation frames and
+// does nothing else; and the same page listening for gamepads, as the game
+// does, which has the browser poll them: in Chromium that costs more than
+// all the rest of an idle page's own work.
+const FRAMES_PAGE = 'data:text/html,<script>function f(){requestAnimationFrame(f)}requestAnimationFrame(f)</script>';
+const GAMEPAD_FRAMES_PAGE = 'data:text/html,<script>addEventListener("gamepadconnected",()=>{});' +
+  'function f(){requestAnimationFrame(f)}requestAnimationFrame(f)</script>';
 
 function sizes() {
   let raw = 0, gz = 0;
@@ -29,6 +48,7 @@ function sizes() {
     console.log(`${f.padEnd(20)} ${String(data.length).padStart(9)}   ${String(z).padStart(13)}`);
   }
   console.log(`${'whole site'.padEnd(20)} ${String(raw).padStart(9)}   ${String(gz).padStart(13)}`);
+  return { raw, gz };
 }
 
 // CPU seconds so far of every process of this browser: those started with
@@ -105,9 +125,13 @@ async function offlineFirstFrame(browser, url, loads) {
   return ms.sort((x, y) => x - y);
 }
 
+// Long enough for the page's controls, shown for 8 s at the start, to have
+// faded out: what is measured is the page left alone.
+const SETTLE_MS = 10000;
+
 async function cpuOver(browser, page, url) {
   await page.goto(url);
-  await page.waitForTimeout(2000);
+  await page.waitForTimeout(SETTLE_MS);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const task = async () => (await cdp.send('Performance.getMetrics')).metrics
@@ -119,44 +143,68 @@ async function cpuOver(browser, page, url) {
   return { main: (t1 - t0) / wall, all: (c1 - c0) / wall };
 }
 
+async function firstFrame(browser, url) {
+  const page = await browser.page();
+  await page.goto(url);
+  await page.waitForFunction(() => window.tarv ? window.tarv.firstFrameMs !== null : window.firstFrameMs !== null,
+    null, { timeout: 10000 });
+  const ms = await page.evaluate(() => window.tarv ? window.tarv.firstFrameMs : window.firstFrameMs);
+  await page.close();
+  return ms;
+}
+
+const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
+
 (async () => {
-  sizes();
+  const out = { site: sizes() };
   const server = await h.serve(site);
+  const emptyDir = fs.mkdtempSync(path.join(os.tmpdir(), 'tarv-empty-page-'));
+  fs.writeFileSync(path.join(emptyDir, 'index.html'), EMPTY_PAGE);
+  const emptyServer = await h.serve(emptyDir);
   const browser = await h.launch();
   try {
-    const firsts = [];
+    // One of each in turn, so that a busy spell weighs on both alike.
+    const game = [], empty = [];
     for (let i = 0; i < LOADS; i++) {
-      const page = await browser.page();
-      await page.goto(server.url);
-      await page.waitForFunction(() => window.tarv.firstFrameMs !== null, null, { timeout: 10000 });
-      firsts.push(await page.evaluate(() => window.tarv.firstFrameMs));
-      await page.close();
+      game.push(await firstFrame(browser, server.url));
+      empty.push(await firstFrame(browser, emptyServer.url));
     }
-    firsts.sort((a, b) => a - b);
-    console.log(`first frame after navigation, ${LOADS} loads (ms): ` +
-      `${firsts.map((v) => v.toFixed(0)).join(' ')} (median ${firsts[LOADS >> 1].toFixed(0)})`);
+    out.first_picture_ms = game;
+    out.empty_first_frame_ms = empty;
+    const list = (v) => [...v].sort((a, b) => a - b).map((x) => x.toFixed(0)).join(' ');
+    console.log(`first picture after navigation, ${LOADS} loads (ms): ${list(game)} (median ${median(game).toFixed(0)})`);
+    console.log(`an empty page's first animation frame (ms): ${list(empty)} (median ${median(empty).toFixed(0)})`);
+    console.log(`first picture: ${(median(game) / median(empty)).toFixed(2)} x the empty page's first frame`);
 
-    const list = (v) => `${v.map((x) => x.toFixed(0)).join(' ')} (median ${v[v.length >> 1].toFixed(0)})`;
+    const withMedian = (v) => `${list(v)} (median ${median(v).toFixed(0)})`;
     const offline = await offlineFirstFrame(browser, server.url, LOADS);
-    console.log(`first frame of a second load offline, ${LOADS} loads (ms): ${list(offline)}`);
+    out.offline_first_picture_ms = offline;
+    console.log(`first frame of a second load offline, ${LOADS} loads (ms): ${withMedian(offline)}`);
     const taps = await tapToFrame(server.url, 10);
-    console.log(`phone, tap on A to the picture that answers it, 10 taps (ms): ${list(taps)}; ` +
+    out.tap_to_picture_ms = taps;
+    console.log(`phone, tap on A to the picture that answers it, 10 taps (ms): ${withMedian(taps)}; ` +
       `a frame is ${(1000 / 60).toFixed(1)} ms`);
 
     const page = await browser.page();
     const blank = await cpuOver(browser, page, 'about:blank');
-    // What any page that keeps time on animation frames costs the browser,
-    // with nothing of ours in it: the floor for the game's page.
-    const frames = await cpuOver(browser, page, 'data:text/html,<script>' +
-      'function f(){requestAnimationFrame(f)}requestAnimationFrame(f)</script>');
+    const frames = await cpuOver(browser, page, FRAMES_PAGE);
+    const gamepadFrames = await cpuOver(browser, page, GAMEPAD_FRAMES_PAGE);
     const title = await cpuOver(browser, page, server.url);
+    out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title };
     const pct = (v) => `${(100 * v).toFixed(1)}%`;
     console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
       `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
     console.log(`a page that only waits for animation frames, the same: page main thread ${pct(frames.main)}; ` +
       `all browser processes ${pct(frames.all)}`);
+    console.log(`the same page listening for gamepads: page main thread ${pct(gamepadFrames.main)}; ` +
+      `all browser processes ${pct(gamepadFrames.all)}`);
+    console.log(`title menu: ${(title.all / frames.all).toFixed(2)} x the first page's CPU, ` +
+      `${(title.all / gamepadFrames.all).toFixed(2)} x the second's`);
   } finally {
     await browser.close();
     server.close();
+    emptyServer.close();
+    fs.rmSync(emptyDir, { recursive: true, force: true });
   }
+  if (json) console.log(JSON.stringify(out));
 })();

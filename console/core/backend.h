@@ -34,12 +34,28 @@ public:
     virtual void display_open() = 0;
 
     // GRRLIB_Start: the software frame that the kit draws into. It lives for
-    // the whole run; the backend may read it at any vertical blank.
+    // the whole run; the backend may read it at any vertical blank, as
+    // picture() says.
     virtual void display_attach(const u16* frame) = 0;
 
     // GRRLIB_Render: show this 640 x 480 RGB565 frame from the next vertical
     // blank on. The backend copies what it needs before returning.
     virtual void present(const u16* frame) = 0;
+
+    // What the backend will do with the picture of the pass that begins,
+    // asked at its scan (after poll_input).
+    enum class Picture {
+        // The console paints the frame by the pass's vertical blank, so that
+        // the frame can be read from there on as it stands. For a backend
+        // that reads the attached frame without asking.
+        Painted,
+        // The backend calls core::paint_frame() (core/display.h) before it
+        // reads the frame, from the pass's vertical blank on.
+        OnRequest,
+        // Nobody looks at it: the kit may leave it undrawn.
+        Unseen,
+    };
+    virtual Picture picture(s64 /*pass*/) { return Picture::Painted; }
 
     // VIDEO_WaitVSync: return at the next vertical blank.
     virtual void wait_vsync() = 0;

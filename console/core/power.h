@@ -17,6 +17,9 @@ namespace console::core {
 struct Settings {
     int video_hz = 60;        // 60, or 50 with the 50 Hz setting
     std::string events_path;  // the events log; empty for none
+    // The kit draws every call at once, as before it could put drawing off:
+    // the reference that tests compare drawing on demand with.
+    bool draw_every_pass = false;
 };
 
 // Puts every service back to power-on: no scan yet (pass -1), every remote

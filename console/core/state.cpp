@@ -1,6 +1,7 @@
 // The one console of this process, and power_on, which sets it.
 #include "core/state.h"
 
+#include "core/display.h"
 #include "core/events.h"
 #include "core/modplay.h"
 #include "core/power.h"
@@ -12,28 +13,25 @@
 
 namespace console::core {
 
-namespace {
-State the_state;
-}
-
-State& state() { return the_state; }
+State the_console;
 
 Backend& backend() {
-    if (!the_state.backend) {
+    if (!the_console.backend) {
         // A service called before start-up chose a backend: a fault in the
         // program itself, not in anything the user gave.
         std::fputs("tarv: console service used before start-up\n", stderr);
         std::abort();
     }
-    return *the_state.backend;
+    return *the_console.backend;
 }
 
 bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::string& error) {
-    State& s = the_state;
+    State& s = the_console;
     events_close();
     record_close();
     s.video = Video{};
     s.video.rate = settings.video_hz;
+    reset_display(settings.draw_every_pass);
     s.wpad = Wpad{};
     reset_sound();
     s.ending.on_console_account = false;

@@ -33,6 +33,15 @@ struct Video {
     s64 pass = -1;  // the pass in progress: scans so far minus one
 };
 
+// The kit's picture (core/display.h).
+struct Display {
+    u64 (*paint)() = nullptr;                          // the kit's painter, from GRRLIB_Start
+    Backend::Picture picture = Backend::Picture::Painted;  // the pass in progress, as the backend said
+    int unseen = 0;                                    // UnseenPasses alive
+    bool every_pass = false;                           // the kit draws every call at once
+    u64 unpainted = 0;                                 // generations given without a painter
+};
+
 struct Wpad {
     std::array<Remote, WPAD_MAX_WIIMOTES> remotes;
     u32 idle_timeout_seconds = 0;  // 0: never disconnect for idleness
@@ -88,6 +97,7 @@ struct Ending {
 
 struct State {
     Video video;
+    Display display;
     Wpad wpad;
     Sound sound;
     EventsLog events;
@@ -97,7 +107,9 @@ struct State {
     std::unique_ptr<Backend> backend;
 };
 
-// The one console of this process.
-State& state();
+// The one console of this process. Every service reaches it on every call,
+// so the way to it is inline.
+extern State the_console;
+inline State& state() { return the_console; }
 
 }  // namespace console::core

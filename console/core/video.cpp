@@ -1,6 +1,7 @@
 #include "console/video.h"
 
 #include "core/backend.h"
+#include "core/display.h"
 #include "core/state.h"
 #include "core/video.h"
 
@@ -14,4 +15,7 @@ s64 pass_index() { return state().video.pass; }
 
 void VIDEO_Init() { console::core::backend().video_init(); }
 
-void VIDEO_WaitVSync() { console::core::backend().wait_vsync(); }
+void VIDEO_WaitVSync() {
+    console::core::paint_for_vsync();
+    console::core::backend().wait_vsync();
+}

@@ -12,6 +12,7 @@
 #include "console/wpad.h"
 
 #include "core/backend.h"
+#include "core/display.h"
 #include "core/recorder.h"
 #include "core/savestate.h"
 #include "core/state.h"
@@ -135,6 +136,7 @@ s32 WPAD_ScanPads() {
     console::core::after_poll();
     for (auto& r : s.wpad.remotes) console::core::latch(r, s.video.pass, s.wpad.idle_timeout_seconds);
     console::core::record_scan();
+    console::core::begin_pass_picture(s.video.pass);
     return WPAD_ERR_NONE;
 }
 

@@ -5,6 +5,7 @@
 #include "headless/headless.h"
 
 #include "console/frame.h"
+#include "core/display.h"
 #include "core/ending.h"
 #include "core/exit_status.h"
 #include "core/modplay.h"
@@ -67,6 +68,11 @@ public:
     void display_open() override {}
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16*) override {}
+
+    // Only a listed pass's picture and the movie's are looked at.
+    Picture picture(s64 pass) override {
+        return opts_.wants_frame(pass) || movie_.is_open() ? Picture::OnRequest : Picture::Unseen;
+    }
 
     void poll_input() override {
         const s64 pass = pass_index();
@@ -133,6 +139,7 @@ private:
 
     void write_frame(s64 pass) {
         static const std::vector<u16> black(kFramePixels, 0);
+        paint_frame();
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
         const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
@@ -144,8 +151,10 @@ private:
 
     void add_to_movie() {
         static const std::vector<u16> black(kFramePixels, 0);
+        const u64 generation = paint_frame();
         std::string reason;
-        if (!movie_.add_pass(frame_ ? frame_ : black.data(), audio_.data(), audio_frames(), reason))
+        if (!movie_.add_pass(frame_ ? frame_ : black.data(), frame_ ? generation : 0, audio_.data(),
+                             audio_frames(), reason))
             output_not_written(opts_.movie_path, reason, movie_.stopped());
     }
 

@@ -1,4 +1,5 @@
 #include "headless/movie.h"
+#include "headless/yuv.h"
 
 #include "console/frame.h"
 #include "core/modplay.h"
@@ -43,49 +44,12 @@ std::string find_ffmpeg() {
 
 namespace {
 
-// The frame in the form the encoder takes, made here rather than by ffmpeg,
-// whose conversion from RGB costs more than the encoding itself: 8-bit
-// Y'CbCr 4:2:0 with the studio range of ITU-R BT.601, the colours being the
-// headless pictures' own (each word widened as console/frame.h says). Every
-// word's luma and chroma terms are looked up; each chroma sample is the
-// mean of a 2 x 2 block.
-struct YuvTables {
-    u8 y[65536];
-    s32 cb[65536], cr[65536];  // times 256, before the offset
-    YuvTables() {
-        for (u32 w = 0; w < 65536; ++w) {
-            const Rgb8 c = widen_rgb565(static_cast<u16>(w));
-            const int r = c.r, g = c.g, b = c.b;
-            y[w] = static_cast<u8>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
-            cb[w] = -38 * r - 74 * g + 112 * b;
-            cr[w] = 112 * r - 94 * g - 18 * b;
-        }
-    }
-};
-
-void to_yuv420(const u16* frame, u8* out) {
-    static const YuvTables t;
-    u8* ys = out;
-    u8* cbs = out + kFramePixels;
-    u8* crs = cbs + kFramePixels / 4;
-    for (size_t i = 0; i < kFramePixels; ++i) ys[i] = t.y[frame[i]];
-    for (int y = 0; y < kFrameHeight; y += 2) {
-        const u16* top = frame + static_cast<size_t>(y) * kFrameWidth;
-        const u16* bottom = top + kFrameWidth;
-        for (int x = 0; x < kFrameWidth; x += 2) {
-            const s32 b = t.cb[top[x]] + t.cb[top[x + 1]] + t.cb[bottom[x]] + t.cb[bottom[x + 1]];
-            const s32 r = t.cr[top[x]] + t.cr[top[x + 1]] + t.cr[bottom[x]] + t.cr[bottom[x + 1]];
-            *cbs++ = static_cast<u8>(((b + 512) >> 10) + 128);
-            *crs++ = static_cast<u8>(((r + 512) >> 10) + 128);
-        }
-    }
-}
-
 // The encoder's threads: one core is left to tarv, which draws the passes
 // and turns them into the encoder's form as fast as the encoder takes them.
 // Left to itself the encoder starts half as many threads again as there are
 // cores; on two cores those fight tarv and each other, and the export takes
-// two to three times as long.
+// two to three times as long. (A thread a core was no quicker on two cores,
+// and left tarv less room.)
 std::string encoder_threads() {
     const unsigned cores = std::thread::hardware_concurrency();
     return std::to_string(cores > 2 ? cores - 1 : 1);
@@ -197,7 +161,7 @@ bool MovieWriter::open(const std::string& path, int video_hz, std::string& error
     stopped_ = false;
     path_ = path;
     video_hz_ = video_hz;
-    yuv_.resize(kFramePixels * 3 / 2);
+    yuv_.resize(yuv420_bytes());
     open_ = true;
     return true;
 }
@@ -288,7 +252,8 @@ bool MovieWriter::start(std::string& reason) {
     return encoder_ > 0;
 }
 
-bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std::string& reason) {
+bool MovieWriter::add_pass(const u16* frame, u64 generation, const s16* samples, int frames,
+                           std::string& reason) {
     if (!open_) return true;
     if (encoder_ < 0 && !start(reason)) {
         discard();
@@ -297,7 +262,9 @@ bool MovieWriter::add_pass(const u16* frame, const s16* samples, int frames, std
     const auto* bytes = reinterpret_cast<const u8*>(samples);
     sound_.insert(sound_.end(), bytes, bytes + static_cast<size_t>(frames) * 2 * sizeof(s16));
     if (sound_.size() >= kSoundBlock && !write_sound(reason)) return false;
-    to_yuv420(frame, yuv_.data());
+    // A menu that waits shows one picture pass after pass.
+    if (generation == 0 || generation != yuv_generation_) to_yuv420(frame, yuv_.data());
+    yuv_generation_ = generation;
     const char* p = reinterpret_cast<const char*>(yuv_.data());
     size_t left = yuv_.size();
     while (left > 0) {

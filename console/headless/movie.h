@@ -40,8 +40,10 @@ public:
     bool is_open() const { return open_; }
 
     // One pass: its picture and its sound block (frames stereo sample frames).
+    // `generation` is the picture's (core/display.h): a picture of the same
+    // generation as the last one is not converted again; 0 always is.
     // On failure sets reason; the movie is then abandoned.
-    bool add_pass(const u16* frame, const s16* samples, int frames, std::string& reason);
+    bool add_pass(const u16* frame, u64 generation, const s16* samples, int frames, std::string& reason);
 
     // Ends the pictures, joins the sound, waits for ffmpeg to finish and
     // gives the movie its name.
@@ -83,6 +85,7 @@ private:
     std::vector<u8> sound_;  // the sound not yet in audio_
     std::FILE* log_ = nullptr;  // ffmpeg's standard error
     std::vector<u8> yuv_;  // one frame as the encoder takes it
+    u64 yuv_generation_ = 0;  // the picture's in yuv_; 0 for none
 };
 
 // The ffmpeg program found on the PATH, or empty.

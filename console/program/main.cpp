@@ -14,6 +14,7 @@
 #include "sdl/sdl.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 int console_game_main();
@@ -78,7 +79,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return core::kStatusCannotRun;
     };
-    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path}, error)) return cannot_open();
+    // Hidden, for the tests: the kit draws every pass at once, the way that
+    // drawing on demand must match byte for byte.
+    const char* every_pass = std::getenv("TARV_DRAW_EVERY_PASS");
+    const bool draw_every_pass = every_pass && std::string(every_pass) == "1";
+    if (!core::power_on(std::move(backend), {opts.video_hz, opts.events_path, draw_every_pass}, error))
+        return cannot_open();
     if (!opts.record_path.empty() && !core::start_recording(opts.record_path, error)) return cannot_open();
     return core::run_game(console_game_main);
 }

@@ -70,6 +70,14 @@ struct ScriptReader::Fields {
         std::string_view view() const { return {text, kept}; }
         // As a message shows it.
         std::string shown() const { return escaped(view()) + (whole() ? "" : "..."); }
+        // Between single quotes; built by appending, since "'" + shown()
+        // sets off a false overlap warning of GCC 12 at -O3.
+        std::string quoted() const {
+            std::string text(1, '\'');
+            text += shown();
+            text += '\'';
+            return text;
+        }
     };
     Field field[kFields];
     int count = 0;
@@ -228,14 +236,14 @@ ScriptReader::Result ScriptReader::finish_line(ScriptLine& line, std::string& er
     const char* end = pass.text + pass.kept;
     auto [stop, ec] = std::from_chars(pass.text, end, line.pass);
     if (!pass.whole() || ec != std::errc() || stop != end || line.pass < 0 || line.pass > kMaxPass)
-        return fail("'" + pass.shown() + "' is not a pass index from 0 to 1000000000");
+        return fail(pass.quoted() + " is not a pass index from 0 to 1000000000");
     if (line.pass < previous_pass_)
         return fail("pass " + std::string(pass.view()) + " comes after pass " + std::to_string(previous_pass_) +
                     "; lines must be in pass order");
     previous_pass_ = line.pass;
 
     if (remote.length == 1 && (remote.text[0] == '1' || remote.text[0] == '2')) line.remote = remote.text[0] - '0';
-    else return fail("'" + remote.shown() + "' is not a remote (1 or 2)");
+    else return fail(remote.quoted() + " is not a remote (1 or 2)");
 
     if (!state.whole())
         return fail("the state '" + state.shown() + "' is too long (" + std::to_string(state.length) + " bytes)");

@@ -4,6 +4,7 @@
 
 #include "console/frame.h"
 #include "console/wpad.h"
+#include "core/display.h"
 #include "core/ending.h"
 #include "core/exit_status.h"
 #include "core/recorder.h"
@@ -96,6 +97,7 @@ public:
     void display_open() override;
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16* frame) override;
+    Picture picture(s64) override { return Picture::OnRequest; }
     void wait_vsync() override;
     void poll_input() override;
     void shutdown(int) override { release(); }
@@ -117,6 +119,7 @@ private:
     void refresh_overlay();
     // The help's own keys: F1, and ? wherever the layout has it.
     static bool help_key(const SDL_Keysym& key);
+    void show(const u16* frame, s64 pass);
     void draw();
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
@@ -141,6 +144,8 @@ private:
     const u16* frame_ = nullptr;
     std::vector<u16> shown_ = std::vector<u16>(kFrameWidth * kFrameHeight);  // the frame on show
     bool shown_valid_ = false;
+    u64 shown_generation_ = 0;  // the kit's generation of shown_; 0 for one not known
+    bool clock_started_ = false;
     s64 shown_pass_ = -1;      // the pass whose picture is on show
     s64 last_vsync_pass_ = -1;  // the last pass whose vertical blank came
     ScriptFeed script_;
@@ -242,7 +247,8 @@ void SdlBackend::display_open() {
         end_run(kStatusCannotRun);
     }
     SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
-    // Black until the first frame comes.
+    // Black until the first frame comes; the game's first, still black,
+    // is then not sent again.
     void* pixels = nullptr;
     int pitch = 0;
     if (SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
@@ -250,12 +256,14 @@ void SdlBackend::display_open() {
             std::memset(static_cast<u8*>(pixels) + static_cast<size_t>(y) * pitch, 0,
                         kFrameWidth * sizeof(u16));
         SDL_UnlockTexture(texture_);
+        std::fill(shown_.begin(), shown_.end(), u16{0});
+        shown_valid_ = true;
+        shown_generation_ = 0;
     }
     // The help opens by itself once, on the first start.
     if (first_start()) overlay_.show_help(true);
     refresh_overlay();
     draw();
-    schedule_ = VsyncSchedule(video_rate(), steady_now());
 }
 
 void SdlBackend::refresh_overlay() {
@@ -277,15 +285,29 @@ bool SdlBackend::help_key(const SDL_Keysym& key) {
 }
 
 void SdlBackend::present(const u16* frame) {
-    if (!texture_ || !frame) return;
     // The kit draws between a pass's scan and its vertical blank, so what it
-    // hands over is the picture of the last pass whose vertical blank came.
-    shown_pass_ = last_vsync_pass_;
+    // hands over is the picture of the last pass whose vertical blank came,
+    // on show already unless it came before the first (the start's black).
+    show(frame, last_vsync_pass_);
+}
+
+void SdlBackend::show(const u16* frame, s64 pass) {
+    if (!texture_ || !frame) return;
+    shown_pass_ = pass;
+    const u64 generation = paint_frame();
     // A menu that waits shows the same frame pass after pass; the window
     // still holds it, and redraws it when exposed, so it is not sent again.
-    if (shown_valid_ && std::memcmp(shown_.data(), frame, shown_.size() * sizeof(u16)) == 0) return;
+    // The kit's generation says so without a look at the frame; only the
+    // black the window opened with has none, and is compared once.
+    if (shown_valid_ && (generation == shown_generation_ ||
+                         (shown_generation_ == 0 &&
+                          std::memcmp(shown_.data(), frame, shown_.size() * sizeof(u16)) == 0))) {
+        shown_generation_ = generation;
+        return;
+    }
     std::memcpy(shown_.data(), frame, shown_.size() * sizeof(u16));
     shown_valid_ = true;
+    shown_generation_ = generation;
     SDL_UpdateTexture(texture_, nullptr, frame, kFrameWidth * sizeof(u16));
     draw();
 }
@@ -310,10 +332,23 @@ void SdlBackend::draw() {
 
 void SdlBackend::wait_vsync() {
     check_signal();
+    const s64 pass = pass_index();
+    // Waits before the first scan carry no picture and no sound: they would
+    // only hold up the first picture.
+    if (pass < 0) return;
+    // The picture of a pass is the frame as it stands at the pass's first
+    // wait, as the headless console writes it and the page shows it: it goes
+    // up now, as soon as it is drawn, rather than a period later when the
+    // next pass hands it over.
+    if (pass != last_vsync_pass_) show(frame_, pass);
+    if (!clock_started_) {
+        // The first pass's blank is now, and the rest follow on the grid.
+        clock_started_ = true;
+        schedule_ = VsyncSchedule(video_rate(), steady_now() - kSecond / video_rate());
+    }
     const Nanos due = schedule_.next(steady_now());
     wait_until(due, &stop_signal);
     check_signal();
-    const s64 pass = pass_index();
     if (pass != last_vsync_pass_) {
         // The players menu looked for Wii Remote 2 in this pass and found
         // none: "1P VS 2P" is grey, and the hint says how to connect it.

@@ -11,6 +11,7 @@
 
 #include "console/frame.h"
 #include "core/backend.h"
+#include "core/display.h"
 #include "core/ending.h"
 #include "core/power.h"
 #include "core/recorder.h"
@@ -92,19 +93,15 @@ EM_ASYNC_JS(double, next_animation_frame, (), {
 // Never resolves: the run stays where it stopped, its state readable.
 EM_ASYNC_JS(void, stay, (), { await new Promise(() => {}); });
 
-// The C library's memcmp goes byte by byte in WebAssembly; on a menu that
-// waits, that was the page's largest cost. Eight bytes at a time cost an
-// eighth.
-bool same_frame(const u16* a, const u16* b) {
-    const auto* p = reinterpret_cast<const unsigned char*>(a);
-    const auto* q = reinterpret_cast<const unsigned char*>(b);
-    for (std::size_t at = 0; at < kFramePixels * sizeof(u16); at += sizeof(u64)) {
-        u64 x, y;
-        std::memcpy(&x, p + at, sizeof x);
-        std::memcpy(&y, q + at, sizeof y);
-        if (x != y) return false;
+// The frame as the canvas takes it, each word widened as console/frame.h
+// says and made opaque: one store a pixel. The first picture waits for this
+// in code the browser has not yet optimised, so it is kept short.
+void to_rgba(const u16* frame, u8* rgba) {
+    for (std::size_t i = 0; i < kFramePixels; ++i) {
+        const Rgb8 c = widen_rgb565(frame[i]);
+        const u32 word = u32{c.r} | u32{c.g} << 8 | u32{c.b} << 16 | 0xFF000000u;
+        std::memcpy(rgba + 4 * i, &word, sizeof word);
     }
-    return true;
 }
 
 front::LatchSink latch;
@@ -130,13 +127,11 @@ public:
     }
 
     void video_init() override {}
-    void display_open() override {
-        std::memset(rgba_.data(), 0, rgba_.size());
-        for (size_t i = 3; i < rgba_.size(); i += 4) rgba_[i] = 0xFF;
-        page_show(rgba_.data(), -1);
-    }
+    // The canvas is black from the start: nothing to show yet.
+    void display_open() override {}
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16*) override {}
+    Picture picture(s64) override { return Picture::OnRequest; }
 
     void poll_input() override {
         if (script_)
@@ -147,10 +142,13 @@ public:
 
     void wait_vsync() override {
         const s64 pass = pass_index();
+        // Waits before the first scan carry no picture and no sound: on a
+        // page they would only hold up the first picture.
+        if (pass < 0) return;
         // The picture of a pass is the frame as it stands at the pass's first
         // wait, as the headless console writes it; the screen shows it from
         // this blank on.
-        const bool closes_pass = pass >= 0 && pass != finished_pass_;
+        const bool closes_pass = pass != finished_pass_;
         if (closes_pass) {
             finished_pass_ = pass;
             show(frame_, pass);
@@ -288,12 +286,14 @@ private:
 
     void show(const u16* frame, s64 pass) {
         static const std::vector<u16> black(kFramePixels, 0);
+        const u64 generation = paint_frame();
         if (!frame) frame = black.data();
-        // A menu that waits shows the same frame pass after pass.
-        if (shown_valid_ && same_frame(last_.data(), frame)) return;
-        std::memcpy(last_.data(), frame, kFramePixels * sizeof(u16));
+        // A menu that waits shows the same frame pass after pass: the kit's
+        // generation says so without a look at it.
+        if (shown_valid_ && generation == shown_generation_) return;
         shown_valid_ = true;
-        widen_words(frame, kFramePixels, rgba_.data(), 4);
+        shown_generation_ = generation;
+        to_rgba(frame, rgba_.data());
         page_show(rgba_.data(), static_cast<int>(pass));
     }
 
@@ -339,7 +339,7 @@ private:
     s64 finished_pass_ = -1;
     bool halted_ = false;
     bool shown_valid_ = false;
-    std::vector<u16> last_ = std::vector<u16>(kFramePixels);
+    u64 shown_generation_ = 0;
     std::vector<u8> rgba_ = std::vector<u8>(4 * kFramePixels);
     front::Overlay overlay_;
     u64 overlay_drawn_ = 0;

@@ -2,7 +2,10 @@
 // out by hand from the drawing rules, on a frame whose words all start at a
 // value no call writes, so a stray or missing write shows.
 #include "GRRLIB.h"
+#include "console/video.h"
+#include "console/wpad.h"
 #include "core/backend.h"
+#include "core/display.h"
 #include "core/power.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +55,10 @@ protected:
     void SetUp() override {
         frame.assign(std::size_t(screen_w) * screen_h, untouched);
         GRRLIB_buffer = frame.data();
+        // A fill begins a picture, and with no console to put it off for
+        // the kit draws at once from here on, whatever a test before this
+        // one had it do.
+        GRRLIB_FillScreen(untouched);
     }
     void TearDown() override { GRRLIB_buffer = nullptr; }
 
@@ -601,6 +608,8 @@ INSTANTIATE_TEST_SUITE_P(
 // make one of its own; given the frame again, it draws as ever.
 TEST(KitWithoutFrame, DrawingIsDropped) {
     std::vector<u16> earlier(std::size_t(screen_w) * screen_h, untouched);
+    GRRLIB_buffer = nullptr;
+    GRRLIB_FillScreen(ink);  // drawing at once from here on, as in Kit::SetUp
     GRRLIB_buffer = earlier.data();
     GRRLIB_PutPixel(7, 7, ink);
     GRRLIB_buffer = nullptr;
@@ -685,6 +694,229 @@ TEST_F(Presentation, RenderHandsTheFrameOverWithoutWaiting) {
     EXPECT_EQ(calls.names, (std::vector<std::string>{"present", "present"}));
     EXPECT_EQ(calls.frames, (std::vector<const u16*>{frame.data(), frame.data()}));
     EXPECT_EQ(frame[3 * screen_w + 3], ink);
+}
+
+// -------------------------------------------------------- drawing on demand
+
+// A console that says, pass by pass, what it will do with the picture.
+class PictureBackend : public console::core::Backend {
+public:
+    Picture answer = Picture::OnRequest;
+    void video_init() override {}
+    void display_open() override {}
+    void display_attach(const u16*) override {}
+    void present(const u16*) override {}
+    Picture picture(s64) override { return answer; }
+    void wait_vsync() override {}
+    void poll_input() override {}
+    void shutdown(int) override {}
+};
+
+class OnDemand : public Kit {
+protected:
+    void SetUp() override {
+        Kit::SetUp();
+        power_on(false);
+    }
+    void TearDown() override {
+        std::string error;
+        console::core::power_on(nullptr, {}, error);
+        Kit::TearDown();
+    }
+    void power_on(bool every_pass) {
+        auto b = std::make_unique<PictureBackend>();
+        backend = b.get();
+        std::string error;
+        ASSERT_TRUE(console::core::power_on(std::move(b), {60, "", every_pass}, error)) << error;
+        GRRLIB_Start();
+    }
+    // A pass begins as the game's do: the scan, then the fill.
+    void begin(console::core::Backend::Picture answer, u16 fill = ink) {
+        backend->answer = answer;
+        WPAD_ScanPads();
+        GRRLIB_FillScreen(fill);
+    }
+    bool untouched_frame() const {
+        for (u16 w : frame)
+            if (w != untouched) return false;
+        return true;
+    }
+    PictureBackend* backend = nullptr;
+};
+
+TEST_F(OnDemand, APassIsDrawnWhenItsPictureIsAskedFor) {
+    begin(console::core::Backend::Picture::OnRequest);
+    GRRLIB_PutPixel(3, 3, fg);
+    GRRLIB_Line(0, 5, 4, 5, bg);
+    EXPECT_TRUE(untouched_frame()) << "drawn before anything looked";
+    console::core::paint_frame();
+    std::vector<u16> want(frame.size(), ink);
+    want[3 * screen_w + 3] = fg;
+    for (int x = 0; x <= 4; ++x) want[5 * screen_w + x] = bg;
+    EXPECT_EQ(frame, want);
+}
+
+TEST_F(OnDemand, APaintedConsoleFindsThePictureDrawnAtTheBlank) {
+    begin(console::core::Backend::Picture::Painted);
+    GRRLIB_PutPixel(3, 3, fg);
+    VIDEO_WaitVSync();
+    EXPECT_EQ(frame[0], ink);
+    EXPECT_EQ(frame[3 * screen_w + 3], fg);
+}
+
+TEST_F(OnDemand, AnUnseenPassIsNeverDrawn) {
+    begin(console::core::Backend::Picture::Unseen);
+    GRRLIB_PutPixel(3, 3, fg);
+    GRRLIB_Print(0, 0, 3, 2, "\x01", narrow_font.words.data(), fg, bg);
+    GRRLIB_DrawImg(0, 0, 3, 2, abcdef.words.data(), 0.0f, 1.0f);
+    VIDEO_WaitVSync();
+    EXPECT_TRUE(untouched_frame());
+}
+
+TEST_F(OnDemand, UnseenPassesHideEveryPassWhateverTheConsoleSays) {
+    {
+        console::core::UnseenPasses hidden;
+        begin(console::core::Backend::Picture::Painted);
+        GRRLIB_PutPixel(3, 3, fg);
+        VIDEO_WaitVSync();
+        EXPECT_TRUE(untouched_frame());
+    }
+    begin(console::core::Backend::Picture::Painted);
+    VIDEO_WaitVSync();
+    EXPECT_EQ(frame[3 * screen_w + 3], ink);
+}
+
+// The frame holds the last picture painted; pictures skipped in between
+// leave it so, and the same picture asked for again is neither drawn nor
+// given a new generation, while any other is.
+TEST_F(OnDemand, TheGenerationFollowsThePicturePaintedNotTheOnesSkipped) {
+    const auto draw_a = [] { GRRLIB_PutPixel(1, 1, fg); };
+    const auto draw_b = [] { GRRLIB_PutPixel(1, 1, bg); };
+    begin(console::core::Backend::Picture::OnRequest);
+    draw_a();
+    const u64 first = console::core::paint_frame();
+    EXPECT_EQ(console::core::paint_frame(), first);
+
+    begin(console::core::Backend::Picture::Unseen);
+    draw_b();
+    begin(console::core::Backend::Picture::OnRequest);
+    draw_a();
+    frame[100] = untouched;  // would show if the picture were drawn again
+    EXPECT_EQ(console::core::paint_frame(), first);
+    EXPECT_EQ(frame[100], untouched);
+
+    begin(console::core::Backend::Picture::OnRequest);
+    draw_b();
+    const u64 second = console::core::paint_frame();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(frame[1 * screen_w + 1], bg);
+    EXPECT_EQ(frame[100], ink);
+}
+
+// Two pictures that differ in any one argument of any one call are told
+// apart; the same calls again are not.
+struct Variant {
+    const char* name;
+    void (*draw)(bool other);
+};
+
+class GenerationRule : public OnDemand, public ::testing::WithParamInterface<Variant> {};
+
+TEST_P(GenerationRule, ChangesWithEveryArgument) {
+    const Variant& v = GetParam();
+    begin(console::core::Backend::Picture::OnRequest);
+    v.draw(false);
+    const u64 before = console::core::paint_frame();
+    const std::vector<u16> first = frame;
+    begin(console::core::Backend::Picture::OnRequest);
+    v.draw(false);
+    EXPECT_EQ(console::core::paint_frame(), before);
+    begin(console::core::Backend::Picture::OnRequest);
+    v.draw(true);
+    EXPECT_NE(console::core::paint_frame(), before);
+    EXPECT_NE(frame, first) << "the fixture's two pictures should differ";
+}
+
+u16 other_image[6] = {0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006};
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, GenerationRule,
+    ::testing::Values(
+        Variant{"fill", [](bool o) { GRRLIB_FillScreen(o ? fg : bg); }},
+        Variant{"pixel_x", [](bool o) { GRRLIB_PutPixel(o ? 2 : 1, 1, fg); }},
+        Variant{"pixel_colour", [](bool o) { GRRLIB_PutPixel(1, 1, o ? bg : fg); }},
+        Variant{"line_end", [](bool o) { GRRLIB_Line(0, 0, 9, o ? 4 : 3, fg); }},
+        Variant{"rectangle_filled", [](bool o) { GRRLIB_DrawRectangle(2, 2, 5, 5, fg, o ? 1 : 0); }},
+        Variant{"rectangle_width", [](bool o) { GRRLIB_DrawRectangle(2, 2, 5, o ? 6 : 5, fg, 1); }},
+        Variant{"text_byte", [](bool o) { GRRLIB_Print(0, 0, 3, 2, o ? "\x02" : "\x01", narrow_font.words.data(), fg, bg); }},
+        Variant{"text_length", [](bool o) { GRRLIB_Print(0, 0, 3, 2, o ? "\x01\x01" : "\x01", narrow_font.words.data(), fg, bg); }},
+        Variant{"text_colour", [](bool o) { GRRLIB_Print(0, 0, 3, 2, "\x01", narrow_font.words.data(), fg, o ? ink : bg); }},
+        Variant{"font", [](bool o) { GRRLIB_Print(0, 0, 3, 2, "\x01", (o ? wide_font : narrow_font).words.data(), fg, bg); }},
+        Variant{"picture", [](bool o) { GRRLIB_DrawImg(0, 0, 3, 2, o ? other_image : abcdef.words.data(), 0.0f, 1.0f); }},
+        Variant{"picture_angle", [](bool o) { GRRLIB_DrawImg(9, 9, 3, 2, abcdef.words.data(), o ? 1.0f : 0.0f, 1.0f); }},
+        Variant{"call_order", [](bool o) {
+            GRRLIB_PutPixel(1, 1, o ? bg : fg);
+            GRRLIB_PutPixel(1, 1, o ? fg : bg);
+        }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OnDemand, TextIsTakenWhenPrintedNotWhenDrawn) {
+    char text[] = "\x01";
+    begin(console::core::Backend::Picture::OnRequest);
+    GRRLIB_Print(20, 30, 3, 2, text, narrow_font.words.data(), fg, bg);
+    text[0] = '\x02';
+    console::core::paint_frame();
+    EXPECT_EQ(frame[30 * screen_w + 20], fg);  // cell 0 starts with ink, cell 1 with paper
+    EXPECT_EQ(frame[30 * screen_w + 21], bg);
+}
+
+// More calls than the list holds: what is kept is drawn and the rest goes
+// on at once, the picture the same as ever; the next pass keeps again.
+TEST_F(OnDemand, APictureOfManyCallsComesOutWhole) {
+    std::vector<u16> want(frame.size(), ink);
+    begin(console::core::Backend::Picture::OnRequest);
+    for (int i = 0; i < 20000; ++i) {
+        const int x = i % screen_w, y = i / screen_w;
+        GRRLIB_PutPixel(x, y, u16(i));
+        want[std::size_t(y) * screen_w + x] = u16(i);
+    }
+    std::string long_text(70000, '\x01');
+    GRRLIB_Print(0, 100, 3, 2, long_text.c_str(), narrow_font.words.data(), fg, bg);
+    for (int x = 0; x < screen_w; ++x)
+        for (int y = 100; y < 102; ++y)
+            want[std::size_t(y) * screen_w + x] = narrow_font.drawn[y - 100][x % 3] == 'F' ? fg : bg;
+    const u64 first = console::core::paint_frame();
+    EXPECT_EQ(frame, want);
+
+    begin(console::core::Backend::Picture::OnRequest);
+    GRRLIB_PutPixel(0, 0, fg);
+    frame.assign(frame.size(), untouched);
+    EXPECT_TRUE(untouched_frame()) << "the pass after a long one is kept again";
+    EXPECT_NE(console::core::paint_frame(), first);
+    EXPECT_EQ(frame[0], fg);
+    EXPECT_EQ(frame[1], ink);
+}
+
+// Until a fill begins a picture, the frame is the game's own (the black it
+// clears before the first pass): calls draw into it at once.
+TEST_F(OnDemand, CallsBeforeTheFirstFillAreDrawnAtOnce) {
+    GRRLIB_PutPixel(3, 3, fg);
+    EXPECT_EQ(frame[3 * screen_w + 3], fg);
+    const u64 first = console::core::paint_frame();
+    EXPECT_NE(console::core::paint_frame(), first) << "a frame drawn at once may have changed at any call";
+}
+
+TEST_F(OnDemand, TheReferenceRunDrawsEveryCallAtOnce) {
+    power_on(true);
+    begin(console::core::Backend::Picture::Unseen);
+    GRRLIB_PutPixel(3, 3, fg);
+    EXPECT_EQ(frame[0], ink);
+    EXPECT_EQ(frame[3 * screen_w + 3], fg);
+}
+
+TEST_F(OnDemand, AskingForASkippedPictureStopsTheProgram) {
+    begin(console::core::Backend::Picture::Unseen);
+    EXPECT_DEATH(console::core::paint_frame(), "the picture of pass 0 was asked for after it was skipped");
 }
 
 }  // namespace

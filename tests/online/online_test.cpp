@@ -133,6 +133,26 @@ TEST(Online, PacketsFromAThirdAddressChangeNothing) {
     expect_same_game(dir, delay_in(h.err));
 }
 
+// The host writes no pictures, so nothing of its own looks at them, while
+// the joiner draws every pass at once as the kit did before it could put
+// drawing off: what the two send each other, the once-a-second check on
+// what decides the game among it, must agree all the same.
+TEST(Online, ASideThatLooksAtNoPictureKeepsInStepWithOneThatDrawsEveryPass) {
+    TempDir dir;
+    write_scripts(dir);
+    const int port = online_test::free_udp_port();
+    Running host = tarv_test::start_tarv({"--headless", "--passes", std::to_string(kPasses), "--input",
+                                          dir.file("host.txt"), "--events", dir.file("host.log"), "--host",
+                                          "127.0.0.1:" + std::to_string(port)});
+    setenv("TARV_DRAW_EVERY_PASS", "1", 1);
+    Running join = tarv_test::start_tarv(with(headless(dir, "join"), {"--join", "127.0.0.1:" + std::to_string(port)}));
+    unsetenv("TARV_DRAW_EVERY_PASS");
+    RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
+    ASSERT_EQ(h.status, 0) << h.err;
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_EQ(tarv_test::read_text(dir.file("host.log")), tarv_test::read_text(dir.file("join.log")));
+}
+
 TEST(Online, WhenTheOtherSideVanishes) {
     // The joiner goes: the host says so after 10 s and plays its passes out.
     {

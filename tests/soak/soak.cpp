@@ -404,7 +404,8 @@ private:
 
 // ---------------------------------------------------------------------------
 // A console backend that takes its input from the players and mixes the
-// sound at every vertical blank, as the headless one does.
+// sound at every vertical blank, as the headless one does; like the headless
+// one with no pictures to write, it has the kit skip every picture.
 
 class SoakBackend : public console::core::Backend {
 public:
@@ -419,6 +420,8 @@ public:
     void display_open() override {}
     void display_attach(const u16*) override {}
     void present(const u16*) override {}
+    // The checks read the game's state, never its picture: nothing is drawn.
+    Picture picture(s64) override { return Picture::Unseen; }
     void wait_vsync() override {
         if (console::core::pass_index() >= 0)
             console::core::audio_mix(audio_.data(), console::core::kAudioRate / rate_);

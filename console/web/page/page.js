@@ -388,8 +388,7 @@
       context.putImageData(image, 0, 0);
       shownAt = performance.now();
       // The first picture of the game, from navigation on.
-      if (pass < 0) performance.mark('tarv-display');
-      if (firstFrame === null && pass >= 0) {
+      if (firstFrame === null) {
         firstFrame = performance.now();
         keepOffline();
       }
