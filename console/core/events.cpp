@@ -1,8 +1,8 @@
 // The events log: one line per console event, "PASS EVENT [ARGS]".
 #include "core/events.h"
 
+#include "core/confirmed.h"
 #include "core/ending.h"
-#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "script/escape.h"
@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace console::core {
 
@@ -32,13 +33,12 @@ void events_close() {
     if (std::fclose(file) != 0) output_failed(log.path, std::strerror(errno));
 }
 
-void log_event(std::string_view name, std::string_view args) {
+namespace {
+
+void write_line(const std::string& line) {
     EventsLog& log = state().events;
-    if (!log.file || replaying()) return;
-    std::fprintf(log.file, "%lld %.*s", static_cast<long long>(pass_index()),
-                 static_cast<int>(name.size()), name.data());
-    if (!args.empty()) std::fprintf(log.file, " %.*s", static_cast<int>(args.size()), args.data());
-    std::fputc('\n', log.file);
+    if (!log.file) return;
+    std::fputs(line.c_str(), log.file);
     // Events are few; flushing each keeps the log whole up to the last one
     // whatever becomes of the program, and tells at once when the disk is full.
     if (std::fflush(log.file) != 0 || std::ferror(log.file)) {
@@ -47,6 +47,20 @@ void log_event(std::string_view name, std::string_view args) {
         log.file = nullptr;
         output_failed(log.path, std::strerror(err));
     }
+}
+
+}  // namespace
+
+void log_event(std::string_view name, std::string_view args) {
+    if (!state().events.file || writing() == Writing::Not) return;
+    std::string line = std::to_string(pass_index()) + " ";
+    line += name;
+    if (!args.empty()) {
+        line += ' ';
+        line += args;
+    }
+    line += '\n';
+    write_confirmed([line = std::move(line)] { write_line(line); });
 }
 
 }  // namespace console::core
