@@ -27,7 +27,7 @@ struct Link {
     Address peer;
     u32 session = 0;
     u32 next_seq = 1;  // of the next packet this side sends
-    int delay = 1;     // passes
+    int delay = 0;     // passes
     Nanos rtt = 0;     // measured at the handshake
     Nanos begin = 0;   // pass 0 starts at this instant of this side's clock
     u64 bytes_sent = 0, bytes_received = 0;

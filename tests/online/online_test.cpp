@@ -1,5 +1,5 @@
 // Two headless tarv programs playing one match over UDP on 127.0.0.1: in
-// lockstep through a bad link, when one side vanishes, when they do not
+// rollback through a bad link, when one side vanishes, when they do not
 // match, and with a stranger sending rubbish.
 #include "online/protocol.h"
 #include "relay.h"
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -85,6 +86,15 @@ int delay_in(const std::string& err) {
     return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + words.size());
 }
 
+// The rollbacks a side's closing line counts.
+long rollbacks_in(const std::string& err) {
+    const size_t at = err.find(" rollbacks (");
+    if (at == std::string::npos) return -1;
+    size_t start = at;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(err[start - 1]))) --start;
+    return std::atol(err.c_str() + start);
+}
+
 std::vector<std::string> headless(const TempDir& dir, const std::string& side) {
     return {"--headless", "--passes", std::to_string(kPasses), "--input", dir.file(side + ".txt"),
             "--events", dir.file(side + ".log"), "--frames", kFrames, "--frames-dir", dir.file(side)};
@@ -127,7 +137,7 @@ void write_scripts(const TempDir& dir) {
     tarv_test::write_text(dir.file("join.txt"), kJoinerScript);
 }
 
-TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
+TEST(Online, RollbackThroughADelayedLossyLinkPlaysTheMergedGame) {
     TempDir dir;
     write_scripts(dir);
     const int port = online_test::free_udp_port();
@@ -140,13 +150,16 @@ TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
     ASSERT_EQ(j.status, 0) << j.err;
     const int delay = delay_in(h.err);
     EXPECT_EQ(delay_in(j.err), delay);
-    // At least the fastest one-way trip, 30 ms, and three quarters of a pass:
-    // 3 passes. A busy machine stretches the round trips it measures, so
-    // the bound above is loose: far below the largest delay, 30.
-    EXPECT_GE(delay, 3) << h.err;
-    EXPECT_LE(delay, 15) << h.err;
+    // A third of the fastest one-way trip, at least 30 ms (1.8 passes), so
+    // at least 1; never more than 2.
+    EXPECT_GE(delay, 1) << h.err;
+    EXPECT_LE(delay, 2) << h.err;
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
+    // The other player's presses came later than they were guessed, and
+    // were put right.
+    EXPECT_GT(rollbacks_in(h.err), 0) << h.err;
+    EXPECT_GT(rollbacks_in(j.err), 0) << j.err;
     std::cout << "host:   " << last_line(h.err) << "\njoiner: " << last_line(j.err) << "\n";
     expect_same_game(dir, delay);
 }
