@@ -40,9 +40,8 @@ struct Link {
     }
 };
 
-// The input delay for the round trips measured: a player's input must reach
-// the other side within the delay, on the slowest trip, even when a packet
-// is lost and the next brings its input.
+// The input delay for the round trips measured, 0 to 2 passes: with
+// rollback it only shortens the rollbacks (online/rollback.h).
 int choose_delay(Nanos rtt_best, Nanos rtt_worst, int video_hz);
 
 // Result of a handshake: 0 when play can begin, else an exit status, with

@@ -677,13 +677,14 @@ void OnlineBackend::shutdown(int status) {
         const Rollback::Figures& f = rb_->figures();
         std::fprintf(stderr,
                      "tarv: online session: %lld passes, %lld waited for the other side (%.2f%%, %.0f ms in "
-                     "all), input delay %d, %lld rollbacks (%.2f/s) playing %lld passes again, the longest %lld "
-                     "(%.0f us), %lld passes given up to keep step, sent %.2f KB/s, received %.2f KB/s\n",
+                     "all), input delay %d, %lld rollbacks (%.2f/s) playing %lld passes again, the longest %lld, "
+                     "%.0f us a pass played again, %lld passes given up to keep step, sent %.2f KB/s, received "
+                     "%.2f KB/s\n",
                      static_cast<long long>(passes_), static_cast<long long>(waits_),
                      100.0 * static_cast<double>(waits_) / static_cast<double>(passes_),
                      static_cast<double>(wait_time_) / kMillisecond, delay_, static_cast<long long>(f.rollbacks),
                      static_cast<double>(f.rollbacks) / seconds, static_cast<long long>(f.replayed),
-                     static_cast<long long>(f.longest), f.slowest_us, static_cast<long long>(slips_),
+                     static_cast<long long>(f.longest), f.per_pass_us(), static_cast<long long>(slips_),
                      static_cast<double>(link_.bytes_sent) / 1000.0 / seconds,
                      static_cast<double>(link_.bytes_received) / 1000.0 / seconds);
     }

@@ -125,11 +125,7 @@ bool Rollback::replay(s64 pass) {
     feed_pass(pass);
     if (pass != replay_until_) return false;
     const double took = static_cast<double>(steady_ns() - started_ns_) / 1000.0;
-    if (took > figures_.slowest_us) {
-        figures_.slowest_us = took;
-        const s64 passes = replay_until_ - replayed_from_;
-        figures_.slowest_per_pass_us = passes > 0 ? took / static_cast<double>(passes) : took;
-    }
+    figures_.total_us += took;
     replay_until_ = -1;
     return true;
 }

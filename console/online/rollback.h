@@ -131,8 +131,8 @@ public:
         s64 replayed = 0;         // passes played again
         s64 longest = 0;          // the most passes one rollback played again
         s64 guessed = 0;          // passes played the first time with a guess
-        double slowest_us = 0;    // the longest time one rollback took, going back and playing again
-        double slowest_per_pass_us = 0;  // ... per pass played again, of the one that took it
+        double total_us = 0;      // the time all rollbacks took
+        double per_pass_us() const { return replayed > 0 ? total_us / static_cast<double>(replayed) : 0; }
     };
     const Figures& figures() const { return figures_; }
 
