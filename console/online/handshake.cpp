@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <random>
 #include <thread>
@@ -24,12 +23,12 @@ int choose_delay(Nanos rtt_best, Nanos /*rtt_worst*/, int video_hz) {
     // Rollback plays the other side's input as it comes and puts wrong
     // guesses right, so the delay only shortens the rollbacks: each pass of
     // it takes a pass off every one, and adds a pass between a key and the
-    // screen. A third of the fastest one-way trip, rounded, at most 2: none
-    // on one machine or a local network, 1 up to about 150 ms of round
-    // trip, so that a key shows online within a pass of offline.
+    // screen. A quarter of the fastest one-way trip, rounded down, at most
+    // 2: none up to about 130 ms of round trip at 60 Hz, where a key shows
+    // as soon online as offline and a rollback plays 4 or 5 passes again.
     const double pass = static_cast<double>(kSecond) / video_hz;
     const double one_way = static_cast<double>(rtt_best) / 2.0 / pass;
-    return std::clamp(static_cast<int>(std::lround(one_way / 3.0)), 0, 2);
+    return std::clamp(static_cast<int>(one_way / 4.0), 0, 2);
 }
 
 namespace {

@@ -619,9 +619,10 @@ void OnlineBackend::wait_vsync() {
     while (now_ns() < due) {
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         const Nanos left = due - now_ns();
-        // Listen meanwhile, so that a Desync or Bye is seen in time.
+        // Listen meanwhile, so that input is taken as it comes and a Desync
+        // or Bye is seen in time: a packet or a signal ends the wait.
         if (left > 2 * kMillisecond) {
-            link_.socket.wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
+            link_.socket.wait_readable(static_cast<int>(left / kMillisecond - 1));
             receive();
         } else {
             std::this_thread::sleep_for(std::chrono::nanoseconds(left));

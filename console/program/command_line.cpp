@@ -441,8 +441,8 @@ Online:
                        Wii Remote 2, driven by every local keyboard layout and
                        controller
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
-  --delay N            input delay in passes, 1 to 30 (default: chosen from the
-                       round trip measured when joining)
+  --delay N            input delay in passes, 1 to 30 (default: 0 to 2, chosen
+                       from the round trip measured when joining)
   With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of

@@ -150,10 +150,11 @@ TEST(Online, RollbackThroughADelayedLossyLinkPlaysTheMergedGame) {
     ASSERT_EQ(j.status, 0) << j.err;
     const int delay = delay_in(h.err);
     EXPECT_EQ(delay_in(j.err), delay);
-    // A third of the fastest one-way trip, at least 30 ms (1.8 passes), so
-    // at least 1; never more than 2.
-    EXPECT_GE(delay, 1) << h.err;
-    EXPECT_LE(delay, 2) << h.err;
+    // A quarter of the fastest one-way trip: 30 to 70 ms, 1.8 to 4.2
+    // passes, so 0 or (on a machine so busy that it stretches the trips it
+    // measures) 1.
+    EXPECT_GE(delay, 0) << h.err;
+    EXPECT_LE(delay, 1) << h.err;
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
     // The other player's presses came later than they were guessed, and
