@@ -207,7 +207,7 @@ private:
     int peer_lead_ = 0;
     bool peer_lead_seen_ = false;
     s64 last_slip_ = 0;
-    bool slip_ = false;
+    int slip_ = 0;                  // passes to give up at the next blank
     s64 slips_ = 0;
 
     Nanos pace_origin_ = 0;
@@ -492,8 +492,9 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
 // newest input the other sent, and says so in every packet. The one-way
 // trip counts the same on both sides; what is left, halved, is how far this
 // side's clock is ahead of the other's. More than a pass, and this side
-// gives one pass up (its next blank comes a period later), at most once in
-// kPassesBetweenSlips, so that the other side's guesses stay short.
+// gives as many whole passes up (its next blank comes that many periods
+// later), at most once in kPassesBetweenSlips (the time both measures take
+// to see it), so that the other side's guesses stay short.
 void OnlineBackend::keep_step(s64 pass) {
     if (!rb_->guessing() || peer_lost_ || peer_newest_ == 0) return;
     const int lead = static_cast<int>(std::clamp<s64>(pass - (peer_newest_ - 1 - delay_), -1000, 1000));
@@ -508,9 +509,10 @@ void OnlineBackend::keep_step(s64 pass) {
     if (leads_.size() < kLeadSamples || !peer_lead_seen_ || pass - last_slip_ < kPassesBetweenSlips) return;
     const double ahead = (static_cast<double>(lead_sum_) / kLeadSamples - peer_lead_) / 2.0;
     if (ahead < 1.0) return;
-    slip_ = true;
+    // All at once, up to half the window: one longer hitch rather than many.
+    slip_ = static_cast<int>(std::min(ahead, kRollbackWindow / 2.0));
     last_slip_ = pass;
-    ++slips_;
+    slips_ += slip_;
     leads_.clear();
     lead_at_ = 0;
     lead_sum_ = 0;
@@ -596,14 +598,14 @@ void OnlineBackend::wait_vsync() {
     }
     local_->wait_vsync();
     const s64 pass = pass_index();
-    if (slip_) {
-        // A pass given up to let the other side catch up: the window shows
-        // its picture a period longer.
-        slip_ = false;
+    if (slip_ > 0) {
+        // Passes given up to let the other side catch up: the window shows
+        // this pass's picture as many periods longer.
         if (opts_.headless)
-            pace_origin_ += kSecond / video_rate();
+            pace_origin_ += slip_ * (kSecond / video_rate());
         else
-            local_->wait_vsync();
+            for (int i = 0; i < slip_; ++i) local_->wait_vsync();
+        slip_ = 0;
     }
     // The headless console's clock runs free; online, it keeps the video
     // rate so that both sides go at the same pace.
