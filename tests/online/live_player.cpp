@@ -10,15 +10,20 @@
 // Usage: online_live_player host|join PORT SEED SECONDS EVENTS RECORD
 //
 // The host's player never presses A but at the end of moves that keep the
-// title menu's cursor off "Exit", so the session never ends by itself.
+// title menu's cursor off "Exit", so the session never ends by itself. The
+// host mixes its sound on the game's thread, as the headless console does,
+// and the joiner leaves it to a mixer that plays on by itself, as a window
+// does: the two keep different parts of the module player in their states.
 #include "console/wpad.h"
 #include "core/backend.h"
 #include "core/ending.h"
 #include "core/exit_status.h"
+#include "core/modplay.h"
 #include "core/options.h"
 #include "core/power.h"
 #include "core/recorder.h"
 #include "core/savestate.h"
+#include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
 #include "online/online.h"
@@ -55,6 +60,7 @@ public:
     // Remote 1 is on the keyboard from the start, as in a window.
     void video_init() override {
         core::wpad_connect(0);
+        core::state().sound.mixer_on_game_thread = host_;
         start_ = now();
         next_ = start_ + 300 * kMs;
         if (host_) {
@@ -68,6 +74,7 @@ public:
     void present(const u16*) override {}
 
     void wait_vsync() override {
+        if (host_) core::audio_mix(sound_.data(), core::kAudioRate / core::video_rate());
         const Nanos period = 1'000'000'000 / core::video_rate();
         if (origin_ == 0) origin_ = now();
         ++blanks_;
@@ -147,6 +154,7 @@ private:
     std::vector<Tap> taps_;
     Nanos origin_ = 0;
     long long blanks_ = 0;
+    std::vector<s16> sound_ = std::vector<s16>(2 * core::kAudioRate / 50);
 };
 
 }  // namespace

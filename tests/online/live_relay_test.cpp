@@ -5,7 +5,9 @@
 // guesses right. At the end the two sides must have played one game: their
 // recordings (the merged session, both remotes) and their events logs the
 // same up to where the first stopped, and each side's events log exactly
-// that of a headless run of its recording.
+// that of a headless run of its recording. The host keeps its mixer in its
+// states and the joiner does not (online_live_player), as a headless side
+// and a window do: their checks must agree all the same.
 #include "relay.h"
 #include "tarv_run.h"
 
@@ -61,8 +63,11 @@ TEST(OnlineLive, RandomKeysOnBothSidesThroughTheLossyRelayMakeOneGame) {
     const int port = online_test::free_udp_port();
     online_test::Relay relay(port, {50, 20, 0.05, 0.02, kSeconds + 60});
     auto side = [&](const std::string& name, int to, const char* seed) {
-        return tarv_test::start_program(LIVE_PLAYER, {name, std::to_string(to), seed, std::to_string(kSeconds),
-                                                      dir.file(name + ".log"), dir.file(name + ".rec")});
+        // In the test's folder: a desync leaves its sessions there.
+        return tarv_test::start_program(LIVE_PLAYER,
+                                        {name, std::to_string(to), seed, std::to_string(kSeconds),
+                                         dir.file(name + ".log"), dir.file(name + ".rec")},
+                                        dir.path());
     };
     Running host = side("host", port, "18");
     Running join = side("join", relay.port(), "19");
