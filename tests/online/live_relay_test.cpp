@@ -8,6 +8,7 @@
 // that of a headless run of its recording. The host keeps its mixer in its
 // states and the joiner does not (online_live_player), as a headless side
 // and a window do: their checks must agree all the same.
+#include "closing_line.h"
 #include "relay.h"
 #include "tarv_run.h"
 
@@ -50,14 +51,6 @@ std::vector<std::string> lines_before(const std::string& path, long until) {
     return out;
 }
 
-long number_before(const std::string& text, const std::string& words) {
-    const size_t at = text.find(words);
-    if (at == std::string::npos) return -1;
-    size_t start = at;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
-    return std::atol(text.c_str() + start);
-}
-
 TEST(OnlineLive, RandomKeysOnBothSidesThroughTheLossyRelayMakeOneGame) {
     TempDir dir;
     const int port = online_test::free_udp_port();
@@ -76,13 +69,13 @@ TEST(OnlineLive, RandomKeysOnBothSidesThroughTheLossyRelayMakeOneGame) {
     ASSERT_EQ(j.status, 0) << j.err;
     EXPECT_EQ(h.err.find("went apart"), std::string::npos) << h.err;
     EXPECT_EQ(j.err.find("went apart"), std::string::npos) << j.err;
-    std::cout << "host:   " << h.err.substr(h.err.rfind("tarv: online session")) << "joiner: "
-              << j.err.substr(j.err.rfind("tarv: online session"));
+    std::cout << "host:   " << online_test::closing_line(h.err) << "joiner: "
+              << online_test::closing_line(j.err);
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
     // Both sides guessed wrong and put it right, many times.
-    EXPECT_GT(number_before(h.err, " rollbacks ("), 20) << h.err;
-    EXPECT_GT(number_before(j.err, " rollbacks ("), 20) << j.err;
+    EXPECT_GT(online_test::number_before(h.err, " rollbacks ("), 20) << h.err;
+    EXPECT_GT(online_test::number_before(j.err, " rollbacks ("), 20) << j.err;
 
     for (const std::string name : {"host", "join"}) {
         SCOPED_TRACE(name);

@@ -15,6 +15,7 @@
 #include "online/link.h"
 #include "online/online.h"
 #include "online/protocol.h"
+#include "hand_joiner.h"
 
 #include <gtest/gtest.h>
 
@@ -69,17 +70,10 @@ u64 now_ns() { return static_cast<u64>(online::now_ns()); }
 // Keeps every word of the host's that it receives.
 class FakeJoiner {
 public:
-    explicit FakeJoiner(int host_port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        host_.sin_family = AF_INET;
-        host_.sin_port = htons(static_cast<uint16_t>(host_port));
-        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        thread_ = std::thread([this] { run(); });
-    }
+    explicit FakeJoiner(int host_port) : hand_(host_port, 0x5EED) { thread_ = std::thread([this] { run(); }); }
     ~FakeJoiner() {
         stop_ = true;
         thread_.join();
-        close(fd_);
     }
 
     std::mutex lock;
@@ -88,29 +82,15 @@ public:
     std::atomic<long> held_back{0};  // packets not sent when due
 
 private:
-    void send(online::Packet p) {
-        p.session = kSession;
-        p.seq = seq_++;
-        const auto bytes = online::encode_packet(p);
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&host_), sizeof host_);
-    }
-
     void run() {
         std::mt19937 random(5);
-        u64 begin = 0, next_hello = 0, next_input = 0, hold_until = 0;
-        int delay = 0;
+        u64 next_input = 0, hold_until = 0;
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!stop_ && std::chrono::steady_clock::now() < give_up) {
             const u64 t = now_ns();
-            if (begin == 0 && t >= next_hello) {
-                online::Packet hello;
-                hello.kind = online::Kind::Hello;
-                hello.version = online::version_field(TARV_VERSION);
-                hello.video_hz = 60;
-                send(hello);
-                next_hello = t + 200'000'000;
-            }
+            const u64 begin = hand_.begin;
             if (begin != 0 && t >= begin && t >= next_input) {
+                const int delay = hand_.delay;
                 next_input = t + 16'666'667;
                 const long pass = static_cast<long>((t - begin) / 16'666'667);
                 const long newest = pass + delay;
@@ -133,44 +113,21 @@ private:
                         in.count = static_cast<u8>(std::min<long>(online::kInputsPerPacket, newest - first + 1));
                         for (int i = 0; i < in.count; ++i) in.inputs[i] = own_words[first + i];
                         in.ack = static_cast<u32>(known_);
-                        send(in);
+                        hand_.send(in);
                     }
                 }
             }
-            pollfd pfd{fd_, POLLIN, 0};
-            poll(&pfd, 1, 2);
-            u8 buf[128];
-            long n;
-            while ((n = recv(fd_, buf, sizeof buf, 0)) >= 0) {
-                online::Packet p;
-                if (online::parse_packet(buf, static_cast<size_t>(n), {kSession, 0, true}, p) !=
-                    online::Verdict::Ok)
-                    continue;
-                if (p.kind == online::Kind::Ping) {
-                    online::Packet echo = p;
-                    echo.kind = online::Kind::Echo;
-                    echo.t1 = now_ns();
-                    send(echo);
-                } else if (p.kind == online::Kind::Start) {
-                    begin = p.t0;
-                    delay = p.delay;
-                    online::Packet ack = p;
-                    ack.kind = online::Kind::StartAck;
-                    send(ack);
-                } else if (p.kind == online::Kind::Input || p.kind == online::Kind::Bye) {
-                    std::lock_guard<std::mutex> g(lock);
-                    for (int i = 0; i < p.count; ++i) host_words[static_cast<long>(p.first) + i] = p.inputs[i];
-                    while (host_words.count(known_)) ++known_;
-                    acked_ = std::max<long>(acked_, p.ack);
-                }
-            }
+            hand_.pump(2, [&](const online::Packet& p) {
+                if (p.kind != online::Kind::Input && p.kind != online::Kind::Bye) return;
+                std::lock_guard<std::mutex> g(lock);
+                for (int i = 0; i < p.count; ++i) host_words[static_cast<long>(p.first) + i] = p.inputs[i];
+                while (host_words.count(known_)) ++known_;
+                acked_ = std::max<long>(acked_, p.ack);
+            });
         }
     }
 
-    static constexpr u32 kSession = 0x5EED;
-    int fd_ = -1;
-    sockaddr_in host_{};
-    u32 seq_ = 1;
+    online_test::HandJoiner hand_;
     long known_ = 0;  // passes of the host's input held
     long acked_ = 0;  // passes of ours the host holds
     std::atomic<bool> stop_{false};

@@ -2,6 +2,7 @@
 // rollback through a bad link, when one side vanishes, when they do not
 // match, and with a stranger sending rubbish.
 #include "online/protocol.h"
+#include "closing_line.h"
 #include "relay.h"
 #include "tarv_run.h"
 
@@ -86,14 +87,6 @@ int delay_in(const std::string& err) {
     return at == std::string::npos ? -1 : std::atoi(err.c_str() + at + words.size());
 }
 
-// The rollbacks a side's closing line counts.
-long rollbacks_in(const std::string& err) {
-    const size_t at = err.find(" rollbacks (");
-    if (at == std::string::npos) return -1;
-    size_t start = at;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(err[start - 1]))) --start;
-    return std::atol(err.c_str() + start);
-}
 
 std::vector<std::string> headless(const TempDir& dir, const std::string& side) {
     return {"--headless", "--passes", std::to_string(kPasses), "--input", dir.file(side + ".txt"),
@@ -159,8 +152,8 @@ TEST(Online, RollbackThroughADelayedLossyLinkPlaysTheMergedGame) {
     EXPECT_GT(relay.duplicated, 0);
     // The other player's presses came later than they were guessed, and
     // were put right.
-    EXPECT_GT(rollbacks_in(h.err), 0) << h.err;
-    EXPECT_GT(rollbacks_in(j.err), 0) << j.err;
+    EXPECT_GT(online_test::number_before(h.err, " rollbacks ("), 0) << h.err;
+    EXPECT_GT(online_test::number_before(j.err, " rollbacks ("), 0) << j.err;
     std::cout << "host:   " << last_line(h.err) << "\njoiner: " << last_line(j.err) << "\n";
     expect_same_game(dir, delay);
 }

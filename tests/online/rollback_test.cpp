@@ -6,18 +6,14 @@
 // the host wrote (the events log, the recording, the sound, the pictures)
 // must be that of one headless run of both players' input merged.
 #include "console/wpad.h"
+#include "closing_line.h"
+#include "hand_joiner.h"
 #include "online/protocol.h"
 #include "relay.h"
 #include "script/buttons.h"
 #include "tarv_run.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -51,12 +47,6 @@ std::string host_script() {
              std::to_string(pass + 31) + " 1 -\n";
     }
     return s;
-}
-
-u64 now_ns() {
-    return static_cast<u64>(
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
 }
 
 // Remote 2 as the test plays it: a new word every 2 to 7 passes, its bar
@@ -123,46 +113,34 @@ std::string merged_script(const std::string& host, int delay, const std::vector<
 // back each wrong guess lies when its word goes.
 class LateJoiner {
 public:
-    explicit LateJoiner(int host_port) {
-        fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-        host_.sin_family = AF_INET;
-        host_.sin_port = htons(static_cast<uint16_t>(host_port));
-        host_.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    }
-    ~LateJoiner() { close(fd_); }
+    explicit LateJoiner(int host_port) : hand_(host_port, 0xB0CC) {}
 
-    int delay = -1;
+    int delay() const { return hand_.delay; }
     std::vector<u16> words;
     std::set<long> wrong_by;  // how many passes back the host had played wrong, per release
-    long releases = 0;
 
     void run() {
         std::mt19937 random(7);
-        u64 begin = 0, next_hello = 0, next_send = 0;
-        long sent_to = 0;   // words released: passes below this one
+        u64 next_send = 0;
+        long sent_to = 0;      // words released: passes below this one
         long host_newest = 0;  // one past the newest pass of the host's input
+        long host_known = 0;   // passes of the host's input held
+        long acked = 0;        // passes of ours the host holds
         long seen_pass = -1;
         u64 seen_at = 0;       // when the host's pass last moved
-        long host_known = 0;   // passes of the host's input held
         int late = 1, step = 1;
         long late_until = 0;
-        u64 bye_at = 0, last_heard = now_ns() + 7'000'000'000;  // the host may take a while to start
+        u64 bye_at = 0, last_heard = online_test::steady_ns() + 7'000'000'000;  // the host may take a while to start
         const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         // Until the host has said goodbye and had a moment to hear the rest,
         // or has gone silent.
-        while (std::chrono::steady_clock::now() < give_up && (bye_at == 0 || now_ns() < bye_at + 300'000'000) &&
-               now_ns() < last_heard + 3'000'000'000) {
-            const u64 t = now_ns();
-            if (begin == 0 && t >= next_hello) {
-                online::Packet hello;
-                hello.kind = online::Kind::Hello;
-                hello.version = online::version_field(TARV_VERSION);
-                hello.video_hz = 60;
-                send(hello);
-                next_hello = t + 200'000'000;
-            }
+        while (std::chrono::steady_clock::now() < give_up &&
+               (bye_at == 0 || online_test::steady_ns() < bye_at + 300'000'000) &&
+               online_test::steady_ns() < last_heard + 3'000'000'000) {
+            const u64 t = online_test::steady_ns();
+            const int delay = hand_.delay;
             if (delay >= 0 && words.empty()) words = remote2_words(delay);
-            if (begin != 0 && t >= begin && t >= next_send) {
+            if (hand_.begin != 0 && t >= hand_.begin && t >= next_send) {
                 next_send = t + 4'000'000;
                 const long host_pass = host_newest - 1 - delay;
                 if (host_pass != seen_pass) {
@@ -188,12 +166,11 @@ public:
                             break;
                         }
                     }
-                    ++releases;
                     sent_to = release_to;
                 }
                 // Everything not yet acknowledged, eight passes a packet; at
                 // least one packet, for the acknowledgement.
-                long first = std::min(acked_, sent_to);
+                long first = std::min(acked, sent_to);
                 do {
                     online::Packet in;
                     in.kind = online::Kind::Input;
@@ -201,68 +178,25 @@ public:
                     in.count = static_cast<u8>(std::min<long>(sent_to - first, online::kInputsPerPacket));
                     for (int i = 0; i < in.count; ++i) in.inputs[i] = words[static_cast<size_t>(first + i)];
                     in.ack = static_cast<u32>(host_known);
-                    send(in);
+                    hand_.send(in);
                     first += in.count;
                 } while (first < sent_to);
             }
-            pollfd pfd{fd_, POLLIN, 0};
-            poll(&pfd, 1, 1);
-            u8 buf[128];
-            long n;
-            while ((n = recv(fd_, buf, sizeof buf, 0)) >= 0) {
-                online::Packet p;
-                if (online::parse_packet(buf, static_cast<size_t>(n), {kSession, 0, true}, p) != online::Verdict::Ok)
-                    continue;
-                last_heard = now_ns();
-                if (p.kind == online::Kind::Ping) {
-                    online::Packet echo = p;
-                    echo.kind = online::Kind::Echo;
-                    echo.t1 = now_ns();
-                    send(echo);
-                } else if (p.kind == online::Kind::Start) {
-                    begin = p.t0;
-                    delay = p.delay;
-                    online::Packet ack = p;
-                    ack.kind = online::Kind::StartAck;
-                    send(ack);
-                } else if (p.kind == online::Kind::Input || p.kind == online::Kind::Bye) {
-                    host_newest = std::max<long>(host_newest, static_cast<long>(p.first) + p.count);
-                    if (static_cast<long>(p.first) <= host_known)
-                        host_known = std::max<long>(host_known, static_cast<long>(p.first) + p.count);
-                    acked_ = std::max<long>(acked_, p.ack);
-                    if (p.kind == online::Kind::Bye && bye_at == 0) bye_at = now_ns();
-                }
-            }
+            hand_.pump(1, [&](const online::Packet& p) {
+                last_heard = online_test::steady_ns();
+                if (p.kind != online::Kind::Input && p.kind != online::Kind::Bye) return;
+                host_newest = std::max<long>(host_newest, static_cast<long>(p.first) + p.count);
+                if (static_cast<long>(p.first) <= host_known)
+                    host_known = std::max<long>(host_known, static_cast<long>(p.first) + p.count);
+                acked = std::max<long>(acked, p.ack);
+                if (p.kind == online::Kind::Bye && bye_at == 0) bye_at = online_test::steady_ns();
+            });
         }
     }
 
 private:
-    void send(online::Packet p) {
-        p.session = kSession;
-        p.seq = seq_++;
-        const auto bytes = online::encode_packet(p);
-        sendto(fd_, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&host_), sizeof host_);
-    }
-
-    static constexpr u32 kSession = 0xB0CC;
-    int fd_ = -1;
-    sockaddr_in host_{};
-    u32 seq_ = 1;
-    long acked_ = 0;
+    online_test::HandJoiner hand_;
 };
-
-long number_before(const std::string& text, const std::string& words) {
-    const size_t at = text.find(words);
-    if (at == std::string::npos) return -1;
-    size_t start = at;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(text[start - 1]))) --start;
-    return std::atol(text.c_str() + start);
-}
-
-long number_after(const std::string& text, const std::string& words) {
-    const size_t at = text.find(words);
-    return at == std::string::npos ? -1 : std::atol(text.c_str() + at + words.size());
-}
 
 TEST(Rollback, WrongGuessesUpTo12PassesBackLeaveTheOutputsOfTheMergedRun) {
     TempDir dir;
@@ -284,18 +218,18 @@ TEST(Rollback, WrongGuessesUpTo12PassesBackLeaveTheOutputsOfTheMergedRun) {
     joiner.run();
     RunResult h = tarv_test::wait_tarv(host);
     ASSERT_EQ(h.status, 0) << h.err;
-    ASSERT_GE(joiner.delay, 0);
-    std::cout << h.err.substr(h.err.rfind("tarv: online session"));
+    ASSERT_GE(joiner.delay(), 0);
+    std::cout << online_test::closing_line(h.err);
 
     // The test did what it means to: wrong guesses found 1 to 12 passes
     // back, and the host went back that far and never further, waiting
     // instead.
     for (long back = 1; back <= 12; ++back) EXPECT_TRUE(joiner.wrong_by.count(back)) << back << " passes back";
-    EXPECT_EQ(number_after(h.err, "the longest "), 12) << h.err;
-    EXPECT_GE(number_before(h.err, " rollbacks ("), 60) << h.err;
-    EXPECT_GE(number_after(h.err, "passes, "), 20) << h.err;  // passes that waited
+    EXPECT_EQ(online_test::number_after(h.err, "the longest "), 12) << h.err;
+    EXPECT_GE(online_test::number_before(h.err, " rollbacks ("), 60) << h.err;
+    EXPECT_GE(online_test::number_after(h.err, "passes, "), 20) << h.err;  // passes that waited
 
-    tarv_test::write_text(dir.file("merged.txt"), merged_script(host_script(), joiner.delay, joiner.words));
+    tarv_test::write_text(dir.file("merged.txt"), merged_script(host_script(), joiner.delay(), joiner.words));
     std::vector<std::string> ref = outputs("merged");
     ref.push_back("--input");
     ref.push_back(dir.file("merged.txt"));
