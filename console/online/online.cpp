@@ -148,7 +148,7 @@ public:
     void shutdown(int status) override;
 
 private:
-    void take_local_input(s64 pass);
+    bool take_local_input(s64 pass);
     void send_inputs(Kind kind = Kind::Input);
     void receive();
     void take(const Packet& p);
@@ -229,8 +229,11 @@ void OnlineBackend::poll_input() {
     }
     local_->poll_input();
     if (pass == 0) pace_origin_ = link_.begin;
-    take_local_input(pass);
-    send_inputs();
+    // A change of the local input goes at once, since the other side
+    // guesses that it has none; the rest every other pass, each packet
+    // repeating the passes before it. Without states the other side waits
+    // for every pass's input, so every pass sends.
+    if (take_local_input(pass) || pass % 2 == 0 || !rb_->guessing()) send_inputs();
     receive();
 
     while (true) {
@@ -260,7 +263,8 @@ void OnlineBackend::poll_input() {
     if (rb_->play(pass) < 0) fed_for_good(pass);
 }
 
-void OnlineBackend::take_local_input(s64 pass) {
+// Returns true when the word taken differs from the one before it.
+bool OnlineBackend::take_local_input(s64 pass) {
     // The local player's remote: on the joiner, every local layout and
     // controller drives remote 2; on the host, remote 1.
     std::vector<RemoteInput> first = wpad_take_captured(0);
@@ -276,7 +280,10 @@ void OnlineBackend::take_local_input(s64 pass) {
         mine.insert(mine.end(), second.begin(), second.end());
     }
     const u16 word = shadow_.take(std::move(mine), pass);
-    if (rb_->local_end() == pass + delay_) rb_->add_local(word);
+    if (rb_->local_end() != pass + delay_) return false;
+    const bool changed = pass + delay_ == 0 || word != rb_->local_at(pass + delay_ - 1);
+    rb_->add_local(word);
+    return changed;
 }
 
 bool OnlineBackend::must_wait(s64 pass) const {
