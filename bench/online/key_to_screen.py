@@ -57,14 +57,11 @@ def main():
     tarv, relay_path, tool = sys.argv[1], sys.argv[2], sys.argv[3]
     trials = int(sys.argv[4]) if len(sys.argv) > 4 else 60
     work = tempfile.mkdtemp(prefix="tarv-key-to-screen-")
-    desk = e2e.Desktop(work, "1400x1024")
+    desk = e2e.Desktop(work, "1400x1024x24")
     env = desk.env()
     procs = []
-    wm = relay = None
+    relay = None
     try:
-        wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                              stderr=subprocess.DEVNULL)
-        time.sleep(1)
         common = ["--mute", "--scale", "1"]
 
         # Offline.
@@ -98,6 +95,14 @@ def main():
         subprocess.run(["xdotool", "windowmove", "--sync", jwin, "700", "0"], env=env, check=True)
         subprocess.run(["xdotool", "windowactivate", "--sync", hwin], env=env, check=True)
         e2e.wait_screen(hwin, env, e2e.TITLE, "host-title", work)
+        # The host's window plays its title alone until the joiner is in.
+        deadline = time.monotonic() + 30
+        while "online with" not in open(os.path.join(work, "host.err")).read():
+            if time.monotonic() > deadline:
+                raise RuntimeError("the joiner never joined")
+            time.sleep(0.1)
+        title = subprocess.run(["xdotool", "getwindowname", hwin], env=env, stdout=subprocess.PIPE,
+                               check=True).stdout.decode().strip()
         time.sleep(2)  # the two in step
         c0, j0, t0 = cpu_seconds(host.pid), cpu_seconds(join.pid), time.monotonic()
         online = measure(tool, hwin, env, trials)
@@ -110,7 +115,10 @@ def main():
                 p.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 p.kill()
-        last = lambda path: (open(path).read().strip().splitlines() or [""])[-1]  # noqa: E731
+        def last(path):
+            lines = open(path).read().strip().splitlines()
+            session = [line for line in lines if "online session:" in line]
+            return (session or lines or [""])[-1]
 
         print("key to screen, the title menu's cursor, %d trials each:" % trials)
         print("  offline:               %s ms" % offline)
@@ -130,9 +138,6 @@ def main():
         if relay is not None:
             relay.stdin.close()
             relay.wait()
-        if wm is not None:
-            wm.terminate()
-            wm.wait()
         desk.close()
 
 

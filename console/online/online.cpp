@@ -195,6 +195,10 @@ public:
         if (!in_session_) show_waiting();
     }
 
+    // The check between the two sides hashes the game's state, never the
+    // picture: a picture is drawn only when the local side looks at it.
+    Picture picture(s64 pass) override { return local_->picture(pass); }
+
     void display_attach(const u16* frame) override {
         frame_ = frame;
         local_->display_attach(frame);
