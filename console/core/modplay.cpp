@@ -29,11 +29,15 @@ constexpr int kPalRate = 50;
 
 console::core::Sound& sound() { return console::core::state().sound; }
 
-void changed() { sound().generation.fetch_add(1, std::memory_order_release); }
+// Under control_lock.
+void changed() {
+    if (!sound().frozen) sound().generation.fetch_add(1, std::memory_order_release);
+}
 
 // A backend that mixes out of the console's reach hears of every change to
 // the record, after the lock is let go.
 void told(const MODPlay* mod) {
+    if (sound().frozen) return;
     if (auto& backend = console::core::state().backend) backend->sound_changed(*mod);
 }
 
@@ -67,7 +71,8 @@ void take_calls() {
     {
         std::lock_guard<std::mutex> lock(s.control_lock);
         s.seen = s.generation.load(std::memory_order_relaxed);
-        if (s.active != nullptr) record = *s.active;
+        if (s.frozen) record = s.frozen_record;
+        else if (s.active != nullptr) record = *s.active;
     }
     s.playing = false;
     if (record.playing == 0 || record.mod == nullptr) return;
@@ -147,6 +152,24 @@ void reset_sound() {
     std::lock_guard<std::mutex> lock(sound().control_lock);
     sound().active = nullptr;
     changed();
+}
+
+void freeze_sound() {
+    Sound& s = sound();
+    std::lock_guard<std::mutex> lock(s.control_lock);
+    s.frozen_record = s.active ? *s.active : MODPlay{};
+    s.frozen = true;
+}
+
+void thaw_sound() {
+    Sound& s = sound();
+    std::lock_guard<std::mutex> lock(s.control_lock);
+    s.frozen = false;
+    const MODPlay now = s.active ? *s.active : MODPlay{};
+    const MODPlay& was = s.frozen_record;
+    // A record not put back as it stood is taken afresh, as after a call.
+    if (now.mod != was.mod || now.size != was.size || now.playing != was.playing || now.pal_clock != was.pal_clock)
+        changed();
 }
 
 void audio_mix(s16* out, int frames) {

@@ -17,4 +17,12 @@ void audio_mix(s16* out, int frames);
 // For power_on: no record, nothing playing.
 void reset_sound();
 
+// Passes played ahead of the real ones and thrown away (run-ahead) are not
+// heard: from freeze_sound to thaw_sound the mixer plays on from the record
+// as it stood, the module player's calls neither reach it nor a backend,
+// and bringing a state back leaves the mixer alone. The game's record must
+// be as it stood again by thaw_sound.
+void freeze_sound();
+void thaw_sound();
+
 }  // namespace console::core

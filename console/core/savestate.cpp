@@ -98,9 +98,10 @@ void load_machine(const MachineState& m) {
         // A call not taken then is taken at the next mix, as it was.
         const u64 now = snd.generation.load(std::memory_order_acquire);
         snd.seen = m.sound_call_pending ? now - 1 : now;
-    } else {
+    } else if (!snd.frozen) {
         // A mixer on another thread plays on in real time; the record as
-        // the game now has it is taken afresh.
+        // the game now has it is taken afresh. (Frozen, it never heard of
+        // the passes being undone: run-ahead's.)
         snd.generation.fetch_add(1, std::memory_order_release);
     }
 }

@@ -67,6 +67,11 @@ struct Sound {
     // The mixing thread is the game's own (headless): a savestate keeps the
     // mixing half too.
     bool mixer_on_game_thread = false;
+    // While passes are played ahead (run-ahead), the mixer hears the record
+    // as it stood before them, and their calls do not wake it; under
+    // control_lock.
+    bool frozen = false;
+    MODPlay frozen_record{};
 };
 
 class Rewind;
