@@ -42,8 +42,10 @@ struct Options {
     bool fullscreen = false;
     bool mute = false;
     // --run-ahead N: the picture shown is that of the pass N ahead, played
-    // with the input of now (0 to kMaxRunAhead).
-    int run_ahead = kDefaultRunAhead;
+    // with the input of now (0 to kMaxRunAhead). The command line gives the
+    // window offline kDefaultRunAhead; a program that makes its own options
+    // runs nothing ahead unless it says so.
+    int run_ahead = 0;
     static constexpr int kDefaultRunAhead = 1;
     static constexpr int kMaxRunAhead = 2;
     bool run_ahead_given = false;

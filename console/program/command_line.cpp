@@ -354,7 +354,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         return false;
     }
     // Only a window offline runs ahead.
-    if (opts.headless || opts.online != Options::Online::Off) opts.run_ahead = 0;
+    if (!opts.run_ahead_given && !opts.headless && opts.online == Options::Online::Off)
+        opts.run_ahead = Options::kDefaultRunAhead;
     if (frames_dir_given && opts.frames.empty()) {
         error = "--frames-dir: needs --frames to say which passes to write";
         return false;
