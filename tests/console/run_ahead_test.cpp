@@ -1,7 +1,9 @@
 // Run-ahead with the whole game, in-process, under a console backend of the
 // test's own that does what the window does with it: the picture shown at
 // each real pass is that of the last pass played ahead; the sound is mixed
-// off the savestates' reach, as the window's own thread mixes it. The
+// off the savestates' reach, as the window's own thread mixes it, and late,
+// so that the mixer looks at the calls while passes are played ahead, as a
+// thread of its own may. The
 // headless program is the oracle: its pictures of the passes N ahead with
 // the buttons held, and its events log, recording and sound, which the
 // passes played ahead must leave as they are.
@@ -87,10 +89,16 @@ public:
             // Back from the passes ahead: the machine is as it was saved.
             Savestate now;
             save_state(now);
-            const std::string parts = state_digest(now).differs_from(state_digest(ahead_->real()));
+            StateDigest was = state_digest(ahead_->real()), is = state_digest(now);
+            // The mixer goes on by its own clock (it may have taken a call
+            // meanwhile); the game's record of the player is among the
+            // game's variables.
+            was.sound = is.sound = 0;
+            const std::string parts = is.differs_from(was);
             if (!parts.empty() && differs_.empty())
                 differs_ = "pass " + std::to_string(pass_index()) + ": " + parts;
             ++restored_;
+            if (pass_index() > 0) mix(kBlock - kLook);
         }
         script_.feed(pass_index());
     }
@@ -100,6 +108,9 @@ public:
         if (ahead_ && ahead_->playing_ahead()) {
             if (ahead_->shows(pass) && pass != shown_) {
                 shown_ = pass;
+                // The mixer's thread comes by: the start of the last real
+                // pass's sound, its calls not yet taken.
+                if (pass - ahead_->ahead() >= 0) mix(kLook);
                 // Shown while the real pass pass - N waits for its blank.
                 const s64 real = pass - ahead_->ahead();
                 if (looked_at_.count(real)) write_picture(real);
@@ -108,15 +119,23 @@ public:
         }
         if (pass < 0 || pass == finished_) return;
         finished_ = pass;
-        if (!ahead_ && looked_at_.count(pass)) write_picture(pass);
-        std::vector<s16> block(2 * kAudioRate / 60);
-        audio_mix(block.data(), kAudioRate / 60);
-        sound_.insert(sound_.end(), block.begin(), block.end());
-        if (pass >= kEnd) finish();
+        if (pass >= kEnd) {
+            mix(kBlock);
+            finish();
+        }
     }
     void shutdown(int) override {}
 
 private:
+    static constexpr int kBlock = kAudioRate / 60;  // a pass's sound
+    static constexpr int kLook = 64;
+
+    void mix(int frames) {
+        std::vector<s16> block(2 * static_cast<size_t>(frames));
+        audio_mix(block.data(), frames);
+        sound_.insert(sound_.end(), block.begin(), block.end());
+    }
+
     void write_picture(s64 pass) {
         paint_frame();
         std::string reason;
