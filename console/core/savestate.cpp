@@ -78,9 +78,13 @@ void save_machine(MachineState& m) {
     for (std::size_t i = 0; i < m.remotes.size(); ++i) m.remotes[i] = s.wpad.remotes[i];
     m.idle_timeout_seconds = s.wpad.idle_timeout_seconds;
     Sound& snd = s.sound;
-    m.sound_call_pending = snd.generation.load(std::memory_order_acquire) != snd.seen;
     m.mixer_saved = snd.mixer_on_game_thread;
+    // What the mixer has taken is the mixing thread's to know: kept only
+    // when that thread is this one. A mixer elsewhere goes on by its own
+    // clock, and a state neither holds nor compares where it stands.
+    m.sound_call_pending = false;
     if (m.mixer_saved) {
+        m.sound_call_pending = snd.generation.load(std::memory_order_acquire) != snd.seen;
         m.player = snd.player;
         m.mixer_playing = snd.playing;
     }

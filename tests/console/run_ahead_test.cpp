@@ -89,12 +89,7 @@ public:
             // Back from the passes ahead: the machine is as it was saved.
             Savestate now;
             save_state(now);
-            StateDigest was = state_digest(ahead_->real()), is = state_digest(now);
-            // The mixer goes on by its own clock (it may have taken a call
-            // meanwhile); the game's record of the player is among the
-            // game's variables.
-            was.sound = is.sound = 0;
-            const std::string parts = is.differs_from(was);
+            const std::string parts = state_digest(now).differs_from(state_digest(ahead_->real()));
             if (!parts.empty() && differs_.empty())
                 differs_ = "pass " + std::to_string(pass_index()) + ": " + parts;
             ++restored_;
