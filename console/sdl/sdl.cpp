@@ -366,9 +366,10 @@ void SdlBackend::wait_vsync() {
     // only hold up the first picture.
     if (pass < 0) return;
     const bool first = pass != last_vsync_pass_;
-    if (first && screenshot_asked_) {
+    if (first && screenshot_asked_ && frame_) {
         screenshot_asked_ = false;
-        take_screenshot(frame_ ? (paint_frame(), frame_) : nullptr, pass);
+        paint_frame();
+        take_screenshot(frame_, pass);
     }
     // The picture of a pass is the frame as it stands at the pass's first
     // wait, as the headless console writes it and the page shows it: it goes
