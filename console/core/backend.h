@@ -64,6 +64,12 @@ public:
     // functions of core/wpad.h, every input that arrived since the last scan.
     virtual void poll_input() = 0;
 
+    // The run ends: before the events log and the recording are finished,
+    // outputs still held for passes not yet confirmed are settled (online
+    // play waits a moment for the other side's input to the passes it
+    // guessed).
+    virtual void settle_outputs(int /*status*/) {}
+
     // The game called exit(status): flush outputs and release devices.
     virtual void shutdown(int status) = 0;
 

@@ -38,6 +38,7 @@ void finish_run(int status) {
     // The log and the recording first: they are finished in a moment,
     // whereas a backend may wait (ffmpeg finishing a movie, a sound device
     // that hangs) until a stop signal's last resort ends the process.
+    if (s.backend) s.backend->settle_outputs(status);
     events_close();
     record_close();
     if (s.backend) s.backend->shutdown(status);

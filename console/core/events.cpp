@@ -1,8 +1,8 @@
 // The events log: one line per console event, "PASS EVENT [ARGS]".
 #include "core/events.h"
 
+#include "core/confirmed.h"
 #include "core/ending.h"
-#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "script/escape.h"
@@ -30,26 +30,32 @@ void events_close() {
     if (!file.close()) output_not_written(file.path(), file.reason(), file.stopped());
 }
 
-void log_event(std::string_view name, std::string_view args) {
+namespace {
+
+// One write per line, as it happens: the log holds every event up to the
+// last whatever becomes of the program, and a full disk is known at once.
+void write_line(const std::string& line) {
     io::LineFile& file = state().events.file;
-    if (!file.is_open() || replaying()) return;
-    std::string line = std::to_string(pass_index());
-    line += ' ';
+    if (!file.is_open() || file.put(line)) return;
+    // The failure ends the run; what is in the file is whole lines and stays.
+    const std::string path = file.path(), reason = file.reason();
+    const bool stopped = file.stopped();
+    file.abandon();
+    output_not_written(path, reason, stopped);
+}
+
+}  // namespace
+
+void log_event(std::string_view name, std::string_view args) {
+    if (!state().events.file.is_open() || writing() == Writing::Not) return;
+    std::string line = std::to_string(pass_index()) + " ";
     line += name;
     if (!args.empty()) {
         line += ' ';
         line += args;
     }
     line += '\n';
-    // One write per line, as it happens: the log holds every event up to
-    // the last whatever becomes of the program, and a full disk is known at
-    // once.
-    if (file.put(line)) return;
-    // The failure ends the run; what is in the file is whole lines and stays.
-    const std::string path = file.path(), reason = file.reason();
-    const bool stopped = file.stopped();
-    file.abandon();
-    output_not_written(path, reason, stopped);
+    write_confirmed([line = std::move(line)] { write_line(line); });
 }
 
 }  // namespace console::core

@@ -2,10 +2,16 @@
 //
 // Two threads meet here: the game's, which makes the MODPlay_* calls, and the
 // one that mixes (the desktop backend's sound callback; the game's own thread
-// for the headless backend). The calls change the record under a short lock
-// and bump a generation counter; the mixer looks at the counter between
-// blocks of kControlFrames frames and, when it moved, copies the record under
-// the same lock. The lock is never held while samples are mixed.
+// for the headless backend). The calls change the game's record and hand the
+// mixer a copy of it under a short lock, bumping a generation counter; the
+// mixer looks at the counter between blocks of kControlFrames frames and,
+// when it moved, takes the copy under the same lock. The lock is never held
+// while samples are mixed.
+//
+// Rollback plays passes again; a mixer on a thread of its own plays on in
+// real time meanwhile and hears of none of their calls. Once they are
+// through, what it plays is brought in line with what the game now has,
+// changing only what differs (sound_reconcile).
 #include "console/modplay.h"
 
 #include "core/events.h"
@@ -29,16 +35,31 @@ constexpr int kPalRate = 50;
 
 console::core::Sound& sound() { return console::core::state().sound; }
 
-// Under control_lock.
-void changed() {
-    if (!sound().frozen) sound().generation.fetch_add(1, std::memory_order_release);
-}
-
 // A backend that mixes out of the console's reach hears of every change to
 // the record, after the lock is let go.
-void told(const MODPlay* mod) {
-    if (sound().frozen) return;
-    if (auto& backend = console::core::state().backend) backend->sound_changed(*mod);
+void told(const MODPlay& mod) {
+    if (auto& backend = console::core::state().backend) backend->sound_changed(mod);
+}
+
+// Hands the mixer the game's record as it stands. Under the lock.
+void hand_over() {
+    console::core::Sound& s = sound();
+    s.shared = s.active ? *s.active : MODPlay{};
+    s.shared_started_at = s.started_at;
+    s.generation.fetch_add(1, std::memory_order_release);
+}
+
+// After a call changed the game's record: the mixer hears of it, unless
+// passes are being played again for a mixer that plays on by itself.
+void changed() {
+    if (sound().held) return;
+    MODPlay record;
+    {
+        std::lock_guard<std::mutex> lock(sound().control_lock);
+        hand_over();
+        record = sound().shared;
+    }
+    told(record);
 }
 
 std::string module_name(const void* mem) {
@@ -52,15 +73,11 @@ std::string module_name(const void* mem) {
 }
 
 void take_module(MODPlay* mod, const void* mem, u32 size) {
-    {
-        std::lock_guard<std::mutex> lock(sound().control_lock);
-        mod->mod = mem;
-        mod->size = size;
-        mod->playing = 0;
-        changed();
-    }
+    mod->mod = mem;
+    mod->size = size;
+    mod->playing = 0;
+    changed();
     console::core::log_event("mod-set", module_name(mem));
-    told(mod);
 }
 
 // On the mixing thread: catch up with the calls made since the last look.
@@ -71,8 +88,7 @@ void take_calls() {
     {
         std::lock_guard<std::mutex> lock(s.control_lock);
         s.seen = s.generation.load(std::memory_order_relaxed);
-        if (s.frozen) record = s.frozen_record;
-        else if (s.active != nullptr) record = *s.active;
+        record = s.shared;
     }
     s.playing = false;
     if (record.playing == 0 || record.mod == nullptr) return;
@@ -89,11 +105,9 @@ void take_calls() {
 }  // namespace
 
 s32 MODPlay_Init(MODPlay* mod) {
-    std::lock_guard<std::mutex> lock(sound().control_lock);
     std::memset(mod, 0, sizeof *mod);
     sound().active = mod;
     changed();
-    told(mod);
     return 0;
 }
 
@@ -115,32 +129,25 @@ s32 MODPlay_SetMODChecked(MODPlay* mod, const void* mem, u32 size, const char** 
 
 s32 MODPlay_Start(MODPlay* mod) {
     s32 result = -1;
-    {
-        std::lock_guard<std::mutex> lock(sound().control_lock);
-        if (mod->mod != nullptr && mod->playing == 0) {
-            mod->playing = 1;
-            mod->pal_clock = console::core::video_rate() == kPalRate;
-            changed();
-            result = 0;
-        }
+    if (mod->mod != nullptr && mod->playing == 0) {
+        mod->playing = 1;
+        mod->pal_clock = console::core::video_rate() == kPalRate;
+        sound().started_at = console::core::pass_index();
+        changed();
+        result = 0;
     }
     console::core::log_event("mod-start", std::to_string(result));
-    if (result == 0) told(mod);
     return result;
 }
 
 s32 MODPlay_Stop(MODPlay* mod) {
     s32 result = -1;
-    {
-        std::lock_guard<std::mutex> lock(sound().control_lock);
-        if (mod->playing != 0) {
-            mod->playing = 0;
-            changed();
-            result = 0;
-        }
+    if (mod->playing != 0) {
+        mod->playing = 0;
+        changed();
+        result = 0;
     }
     console::core::log_event("mod-stop", std::to_string(result));
-    if (result == 0) told(mod);
     return result;
 }
 
@@ -149,27 +156,60 @@ namespace console::core {
 void reset_sound() {
     // Only the control half: a mixing thread that is already running drops
     // what it plays at its next look, as after any call.
+    Sound& s = sound();
+    std::lock_guard<std::mutex> lock(s.control_lock);
+    s.active = nullptr;
+    s.started_at = -1;
+    s.held = false;
+    hand_over();
+}
+
+void publish_sound() {
     std::lock_guard<std::mutex> lock(sound().control_lock);
-    sound().active = nullptr;
-    changed();
+    hand_over();
 }
 
-void freeze_sound() {
+void sound_hold() {
     Sound& s = sound();
-    std::lock_guard<std::mutex> lock(s.control_lock);
-    s.frozen_record = s.active ? *s.active : MODPlay{};
-    s.frozen = true;
+    // A mixer on the game's thread is brought back and played again with
+    // the state: it hears everything.
+    if (!s.mixer_on_game_thread) s.held = true;
 }
 
-void thaw_sound() {
+void sound_reconcile(s64 replayed_from) {
     Sound& s = sound();
-    std::lock_guard<std::mutex> lock(s.control_lock);
-    s.frozen = false;
-    const MODPlay now = s.active ? *s.active : MODPlay{};
-    const MODPlay& was = s.frozen_record;
-    // A record not put back as it stood is taken afresh, as after a call.
-    if (now.mod != was.mod || now.size != was.size || now.playing != was.playing || now.pal_clock != was.pal_clock)
-        changed();
+    if (!s.held) return;
+    s.held = false;
+    const MODPlay game = s.active ? *s.active : MODPlay{};
+    MODPlay want = game;
+    const s64 started = s.started_at;
+    bool restart = false, stop = false;
+    {
+        std::lock_guard<std::mutex> lock(s.control_lock);
+        const MODPlay& heard = s.shared;
+        const s64 heard_at = s.shared_started_at;
+        const bool same_sound = heard.playing && game.playing && heard.mod == game.mod;
+        if (game.playing && started < replayed_from && !(same_sound && heard_at == started)) {
+            // What should sound now began before the passes played again,
+            // and the mixer plays something else: brought back in the
+            // middle it would be a second start, so there is silence.
+            want.playing = 0;
+        }
+        if (want.playing) {
+            // The same effect started in the passes played again, at the
+            // same pass or a few passes off, is the one the mixer plays: it
+            // is not started twice.
+            restart = !(same_sound && (heard_at == started || (heard_at >= replayed_from && started >= replayed_from)));
+        } else {
+            stop = heard.playing != 0;
+        }
+        // Otherwise the mixer keeps playing what it plays: the record it
+        // would take is the game's all the same.
+        s.shared = want;
+        s.shared_started_at = started;
+        if (restart || stop) s.generation.fetch_add(1, std::memory_order_release);
+    }
+    if (restart || stop) told(want);
 }
 
 void audio_mix(s16* out, int frames) {

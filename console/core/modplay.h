@@ -17,12 +17,20 @@ void audio_mix(s16* out, int frames);
 // For power_on: no record, nothing playing.
 void reset_sound();
 
-// Passes played ahead of the real ones and thrown away (run-ahead) are not
-// heard: from freeze_sound to thaw_sound the mixer plays on from the record
-// as it stood, the module player's calls neither reach it nor a backend,
-// and bringing a state back leaves the mixer alone. The game's record must
-// be as it stood again by thaw_sound.
-void freeze_sound();
-void thaw_sound();
+// Hands the mixer the game's record as it stands (a state brought back).
+void publish_sound();
+
+// Rollback with a mixer on a thread of its own (the window's): from
+// sound_hold on, the calls of the passes played again change the game's
+// record only, and the mixer plays on in real time; sound_reconcile, once
+// they are through, brings the mixer in line with what the game now has,
+// changing only what differs. An effect the passes started again at the
+// same pass, or again within them a few passes off, is not started twice;
+// one they started anew starts now, from its beginning; one they no longer
+// start is stopped. replayed_from is the first pass played again. Where the
+// game's thread mixes (headless), the mixer is part of the state and both
+// do nothing.
+void sound_hold();
+void sound_reconcile(s64 replayed_from);
 
 }  // namespace console::core

@@ -14,8 +14,8 @@
 // drops the remote by itself.
 #include "core/recorder.h"
 
+#include "core/confirmed.h"
 #include "core/ending.h"
-#include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
@@ -83,7 +83,10 @@ bool start_recording(const std::string& path, std::string& error) {
 void record_scan() {
     State& s = state();
     Recording& rec = s.recording;
-    if (!rec.file.is_open() || replaying()) return;
+    if (!rec.file.is_open()) return;
+    // The shadow follows every pass played, again or not: a savestate keeps
+    // it, so that a pass played again starts from the shadow it had. Only
+    // the writing depends on whether the pass was written already.
     const s64 pass = s.video.pass;
     rec.last_scan = pass;
     std::string lines;
@@ -119,7 +122,7 @@ void record_scan() {
         shadow = std::move(next);
         lines += line_text(pass, chan, *chosen);
     }
-    if (!lines.empty()) put(lines);
+    if (!lines.empty()) write_confirmed([lines = std::move(lines)] { put(lines); });
 }
 
 void record_note(std::string_view text) {
@@ -138,8 +141,10 @@ void record_close() {
     // Where the run stopped, for a replay to stop at the same place: before
     // a scan (the window closed, or a signal came, as the remotes were read)
     // or at the vertical blank of a pass whose scan was taken.
-    const s64 pass = state().video.pass;
-    if (rec.last_scan == pass && pass >= 0)
+    const s64 pass = rec.ends_before >= 0 ? rec.ends_before : state().video.pass;
+    if (rec.ends_before >= 0)
+        put(script::recording_end(pass, true));
+    else if (rec.last_scan == pass && pass >= 0)
         put(script::recording_end(pass, false));
     else
         put(script::recording_end(std::max<s64>(pass, 0), true));

@@ -24,7 +24,7 @@ RunAhead::Poll RunAhead::poll() {
     first_ = pass_index();
     missed_probe_ = state().wpad.missed_probe;
     set_replaying(true);
-    freeze_sound();
+    sound_hold();
     if (ahead_ > 1) unseen_.emplace();
     return Poll::Ahead;
 }
@@ -44,7 +44,9 @@ void RunAhead::came_back(s64) {
     unseen_.reset();
     state().wpad.missed_probe = missed_probe_;
     set_replaying(false);
-    thaw_sound();
+    // The record is back as it stood: the mixer, which heard nothing,
+    // plays on as it does.
+    sound_reconcile(first_);
 }
 
 }  // namespace console::core

@@ -9,7 +9,7 @@
 // reads its input, and the real pass is played. The passes played ahead are
 // left out of every output: the events log and the recording skip them
 // (replaying()), the module player's calls reach neither the mixer nor a
-// backend (freeze_sound), and only the last one's picture is drawn.
+// backend (sound_hold), and only the last one's picture is drawn.
 //
 // A player sees no wrong guess: the only input guessed is the local
 // player's own, and that is known. When a key goes down or up, the real

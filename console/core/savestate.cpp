@@ -2,6 +2,7 @@
 #include "core/savestate.h"
 
 #include "console/modplay.h"
+#include "core/modplay.h"
 #include "core/state.h"
 #include "core/video.h"
 
@@ -88,6 +89,9 @@ void save_machine(MachineState& m) {
         m.player = snd.player;
         m.mixer_playing = snd.playing;
     }
+    m.sound_started_at = snd.started_at;
+    m.record_shadow = s.recording.shadow;
+    m.record_last_scan = s.recording.last_scan;
 }
 
 void load_machine(const MachineState& m) {
@@ -95,18 +99,26 @@ void load_machine(const MachineState& m) {
     s.video.pass = m.pass;
     for (std::size_t i = 0; i < m.remotes.size(); ++i) s.wpad.remotes[i] = m.remotes[i];
     s.wpad.idle_timeout_seconds = m.idle_timeout_seconds;
+    s.recording.shadow = m.record_shadow;
+    s.recording.last_scan = m.record_last_scan;
     Sound& snd = s.sound;
+    snd.started_at = m.sound_started_at;
     if (m.mixer_saved && snd.mixer_on_game_thread) {
         snd.player = m.player;
         snd.playing = m.mixer_playing;
-        // A call not taken then is taken at the next mix, as it was.
+        // The mixer's copy of the record is the game's as it came back (it
+        // was handed over at every call); a call not taken then is taken at
+        // the next mix, as it was.
+        std::lock_guard<std::mutex> lock(snd.control_lock);
+        snd.shared = snd.active ? *snd.active : MODPlay{};
+        snd.shared_started_at = snd.started_at;
         const u64 now = snd.generation.load(std::memory_order_acquire);
         snd.seen = m.sound_call_pending ? now - 1 : now;
-    } else if (!snd.frozen) {
+    } else if (!snd.held) {
         // A mixer on another thread plays on in real time; the record as
-        // the game now has it is taken afresh. (Frozen, it never heard of
-        // the passes being undone: run-ahead's.)
-        snd.generation.fetch_add(1, std::memory_order_release);
+        // the game now has it is taken afresh. (Held, it hears nothing of
+        // the passes played again or ahead; they settle it afterwards.)
+        publish_sound();
     }
 }
 
@@ -211,6 +223,14 @@ std::vector<u8> game_variables() {
     return std::vector<u8>(__start_tarv_saved, __stop_tarv_saved);
 }
 
+u64 StateDigest::shared_game() const {
+    Hasher h;
+    h.value(game);
+    h.value(clock);
+    h.value(remotes);
+    return h.h;
+}
+
 u64 StateDigest::all() const {
     Hasher h;
     h.value(game);
@@ -232,6 +252,13 @@ std::string StateDigest::differs_from(const StateDigest& o) const {
     add(remotes != o.remotes, "the remotes' latch");
     add(sound != o.sound, "the module player");
     return parts;
+}
+
+StateDigest digest_now() {
+    Savestate st;
+    st.game = game_variables();
+    save_machine(st.machine);
+    return state_digest(st);
 }
 
 StateDigest state_digest(const Savestate& st) {

@@ -42,6 +42,11 @@ struct MachineState {
     bool mixer_saved = false;         // the mixing half below is kept (the game's thread mixes)
     bool mixer_playing = false;
     modplayer::Player player;
+    s64 sound_started_at = -1;        // the pass of the last MODPlay_Start that started
+    // Where the recording stands: its shadow remotes and the last pass it
+    // took. Not what decides the game, so not in the digest.
+    std::array<Remote, 2> record_shadow;
+    s64 record_last_scan = -1;
 };
 
 struct Savestate {
@@ -97,10 +102,20 @@ struct StateDigest {
     u64 sound = 0;    // the module player: the game's record as the console took it, and the
                       // voices and song position where a state keeps them
     u64 all() const;
+    // What two machines playing one game must agree on whatever hosts them:
+    // the game, the clock and the remotes. The sound part holds the mixer
+    // only where the game's thread mixes, and whether a call waits for a
+    // mixer on a thread of its own is a matter of timing.
+    u64 shared_game() const;
     // "" when equal; else the parts that differ, named.
     std::string differs_from(const StateDigest& other) const;
 };
 StateDigest state_digest(const Savestate& s);
+
+// The digest of the machine as it stands now, at a scan before the backend
+// polls, as state_digest gives it for a state saved there; for a program
+// that cannot save states.
+StateDigest digest_now();
 
 // Saves the machine now; for tests and figures that call it where
 // WPAD_ScanPads would (the clean point). Returns false after saving, true

@@ -38,6 +38,7 @@ bool power_on(std::unique_ptr<Backend> backend, const Settings& settings, std::s
     s.ending.exiting = false;
     s.ending.failed_while_exiting = false;
     s.rewind = nullptr;
+    s.held = Held{};
     set_replaying(false);
     s.sound.mixer_on_game_thread = false;
     s.ending.status_at_end = 0;

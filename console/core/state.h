@@ -14,12 +14,15 @@
 #include "console/modplay.h"
 #include "console/wpad.h"
 #include "core/backend.h"
+#include "core/confirmed.h"
 #include "core/wpad.h"
 #include "io/file.h"
 #include "modplayer/player.h"
 
 #include <array>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -53,13 +56,24 @@ struct Wpad {
     std::array<s64, WPAD_MAX_WIIMOTES> missed_probe{-1, -1, -1, -1};
 };
 
-// The module player. The game's calls change the control half under the
-// lock and bump the generation; the mixing thread copies it when the
-// generation moved and plays from its own half, without the lock.
+// The module player. The game's calls change the game's record and hand a
+// copy of it to the mixer (shared) under the lock, bumping the generation;
+// the mixing thread copies it when the generation moved and plays from its
+// own half, without the lock. It never reads the game's record, which a
+// savestate may rewrite at any scan.
 struct Sound {
     std::mutex control_lock;
-    MODPlay* active = nullptr;            // the game's record; guarded by control_lock
-    std::atomic<u64> generation{0};       // bumped under control_lock by every change
+    MODPlay* active = nullptr;            // the game's record (game thread)
+    MODPlay shared{};                     // the record as the mixer takes it; guarded by control_lock
+    std::atomic<u64> generation{0};       // bumped under control_lock by every change of shared
+
+    // Game thread. The pass of the last MODPlay_Start that started (kept by
+    // savestates), and that of the start the mixer last heard of.
+    s64 started_at = -1;
+    s64 shared_started_at = -1;
+    // While passes are played again, a mixer on a thread of its own hears
+    // nothing of their calls (core/modplay.h: sound_hold).
+    bool held = false;
 
     modplayer::Player player;             // mixing thread only
     u64 seen = 0;                         // mixing thread only: generation last taken
@@ -67,11 +81,6 @@ struct Sound {
     // The mixing thread is the game's own (headless): a savestate keeps the
     // mixing half too.
     bool mixer_on_game_thread = false;
-    // While passes are played ahead (run-ahead), the mixer hears the record
-    // as it stood before them, and their calls do not wake it; under
-    // control_lock.
-    bool frozen = false;
-    MODPlay frozen_record{};
 };
 
 class Rewind;
@@ -83,6 +92,17 @@ struct Recording {
     io::LineFile file;             // not open: not recording, or closed
     std::array<Remote, 2> shadow;  // remotes 1 and 2: the only ones a script names
     s64 last_scan = -1;            // the last pass whose scan was latched
+    s64 ends_before = -1;          // the outputs end before this pass's scan, whatever was played after; -1: none
+};
+
+// Outputs of passes not yet confirmed (core/confirmed.h).
+struct Held {
+    struct Write {
+        s64 pass;
+        std::function<void()> write;
+    };
+    s64 confirmed_before = kEveryPass;
+    std::deque<Write> writes;
 };
 
 struct EventsLog {
@@ -108,6 +128,7 @@ struct State {
     EventsLog events;
     Recording recording;
     Ending ending;
+    Held held;
     Rewind* rewind = nullptr;  // the keeper of savestates (core/savestate.h), if any
     std::unique_ptr<Backend> backend;
 };

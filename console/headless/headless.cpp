@@ -5,6 +5,7 @@
 #include "headless/headless.h"
 
 #include "console/frame.h"
+#include "core/confirmed.h"
 #include "core/display.h"
 #include "core/ending.h"
 #include "core/exit_status.h"
@@ -21,6 +22,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 #include <vector>
 
@@ -96,18 +98,35 @@ public:
         if (pass < 0 || (pass == finished_pass_ && !replaying())) return;
         finished_pass_ = pass;
 
-        // A pass played again (the sync test) mixes as it did, so that the
-        // player moves on the same, but writes nothing: it was written once.
-        const bool again = replaying();
-        if (!again && opts_.wants_frame(pass)) write_frame(pass);
-        if (wav_.is_open() || movie_.is_open()) audio_mix(audio_.data(), audio_frames());
-        if (again) return;
-        if (wav_.is_open()) {
-            std::string reason;
-            if (!wav_.write(audio_.data(), audio_frames(), reason))
-                output_not_written(opts_.audio_path, reason, wav_.stopped());
+        // A pass played again mixes as it did, so that the player moves on
+        // the same. What it writes waits while its input is a guess (online
+        // play), and is not written twice (the sync test). A picture looked
+        // at is brought up to date here, at its own blank, even when its
+        // write waits.
+        const Writing how = writing();
+        const bool frame_wanted = how != Writing::Not && opts_.wants_frame(pass);
+        const u64 generation = frame_wanted || (how != Writing::Not && movie_.is_open()) ? paint_frame() : 0;
+        if (frame_wanted) {
+            if (how == Writing::Now)
+                write_frame(pass, frame_);
+            else
+                write_confirmed([this, pass, picture = copy_of_frame()] {
+                    write_frame(pass, picture ? picture->data() : nullptr);
+                });
         }
-        if (movie_.is_open()) add_to_movie();
+        if (wav_.is_open() || movie_.is_open()) audio_mix(audio_.data(), audio_frames());
+        if (how == Writing::Now) {
+            write_sound(audio_.data());
+            if (movie_.is_open()) add_to_movie(frame_, generation, audio_.data());
+        } else if (how == Writing::Held && (wav_.is_open() || movie_.is_open())) {
+            auto sound = std::make_shared<std::vector<s16>>(audio_);
+            std::shared_ptr<const std::vector<u16>> picture = movie_.is_open() ? copy_of_frame() : nullptr;
+            write_confirmed([this, sound, picture] {
+                write_sound(sound->data());
+                add_to_movie(picture ? picture->data() : nullptr, 0, sound->data());
+            });
+        }
+        if (replaying()) return;
         if (pass + 1 >= opts_.passes) end_run(kStatusDone);
         if (int signal = stop_signal()) end_run(kStatusSignalBase + signal);
     }
@@ -137,25 +156,38 @@ public:
 private:
     int audio_frames() const { return kAudioRate / opts_.video_hz; }
 
-    void write_frame(s64 pass) {
+    void write_frame(s64 pass, const u16* picture) {
         static const std::vector<u16> black(kFramePixels, 0);
-        paint_frame();
         char name[32];
         std::snprintf(name, sizeof name, "frame-%06lld.png", static_cast<long long>(pass));
         const std::string path = (std::filesystem::path(opts_.frames_dir) / name).string();
         std::string reason;
         bool stopped = false;
-        if (!png::write_frame_png(path, frame_ ? frame_ : black.data(), reason, &stopped))
+        if (!png::write_frame_png(path, picture ? picture : black.data(), reason, &stopped))
             output_not_written(path, reason, stopped);
     }
 
-    void add_to_movie() {
-        static const std::vector<u16> black(kFramePixels, 0);
-        const u64 generation = paint_frame();
+    void write_sound(const s16* samples) {
+        if (!wav_.is_open()) return;
         std::string reason;
-        if (!movie_.add_pass(frame_ ? frame_ : black.data(), frame_ ? generation : 0, audio_.data(),
-                             audio_frames(), reason))
+        if (!wav_.write(samples, audio_frames(), reason)) output_not_written(opts_.audio_path, reason, wav_.stopped());
+    }
+
+    // generation: the kit's for the attached frame, 0 for a copy (always
+    // converted).
+    void add_to_movie(const u16* picture, u64 generation, const s16* samples) {
+        static const std::vector<u16> black(kFramePixels, 0);
+        std::string reason;
+        if (!movie_.is_open()) return;
+        if (!movie_.add_pass(picture ? picture : black.data(), picture ? generation : 0, samples, audio_frames(),
+                             reason))
             output_not_written(opts_.movie_path, reason, movie_.stopped());
+    }
+
+    // The picture as it stands, for a write that waits.
+    std::shared_ptr<const std::vector<u16>> copy_of_frame() const {
+        if (!frame_) return nullptr;
+        return std::make_shared<const std::vector<u16>>(frame_, frame_ + kFramePixels);
     }
 
     Options opts_;

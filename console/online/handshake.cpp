@@ -23,17 +23,16 @@ Nanos now_ns() {
         .count();
 }
 
-int choose_delay(Nanos rtt_best, Nanos rtt_worst, int video_hz) {
+int choose_delay(Nanos rtt_best, Nanos /*rtt_worst*/, int video_hz) {
+    // Rollback plays the other side's input as it comes and puts wrong
+    // guesses right, so the delay only shortens the rollbacks: each pass of
+    // it takes a pass off every one, and adds a pass between a key and the
+    // screen. A quarter of the fastest one-way trip, rounded down, at most
+    // 2: none up to about 130 ms of round trip at 60 Hz, where a key shows
+    // as soon online as offline and a rollback plays 4 or 5 passes again.
     const double pass = static_cast<double>(kSecond) / video_hz;
-    // The slowest one-way trip: half the worst round trip, and a quarter of
-    // the spread more, since a dozen pings rarely meet the very worst.
-    const double one_way = rtt_worst / 2.0 + (rtt_worst - rtt_best) / 4.0;
-    // Three quarters of a pass beyond it covers the moment in the pass at
-    // which input is read on either side, and a lost packet whose
-    // successor brings its input one pass later on a jittery link.
-    const double passes = one_way / pass + 0.75;
-    const int delay = static_cast<int>(passes + 0.999999);
-    return std::clamp(delay, 1, 30);
+    const double one_way = static_cast<double>(rtt_best) / 2.0 / pass;
+    return std::clamp(static_cast<int>(one_way / 4.0), 0, 2);
 }
 
 std::string describe(const std::array<char, 16>& version, int hz) {

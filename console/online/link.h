@@ -48,7 +48,7 @@ struct Link {
     Address peer;
     u32 session = 0;
     u32 next_seq = 1;  // of the next plain packet (the handshake's, before the keys)
-    int delay = 1;     // passes
+    int delay = 0;     // passes
     Nanos rtt = 0;     // measured at the handshake
     Nanos begin = 0;   // pass 0 starts at this instant of this side's clock
     u64 bytes_sent = 0, bytes_received = 0;  // received: of the packets taken only
@@ -76,9 +76,8 @@ struct Link {
     }
 };
 
-// The input delay for the round trips measured: a player's input must reach
-// the other side within the delay, on the slowest trip, even when a packet
-// is lost and the next brings its input.
+// The input delay for the round trips measured, 0 to 2 passes: with
+// rollback it only shortens the rollbacks (online/rollback.h).
 int choose_delay(Nanos rtt_best, Nanos rtt_worst, int video_hz);
 
 // What both sides' handshakes go by.

@@ -3,16 +3,28 @@
 // Both machines run the whole game; the only thing on the wire is what the
 // remotes did. At each scan the local player's input (what the latch would
 // have made of everything the local backend queued) is sent as the input of
-// the pass `delay` passes on, and both players' inputs for the pass in
-// progress go to the latch. A pass whose input from the other side has not
-// come waits for it, for at most kPeerTimeout.
+// the pass `delay` passes on (0 to 2, from the round trip). The other
+// side's input for the pass in progress is played as it came or, while it
+// has not, guessed; a wrong guess is put right by going back and playing
+// the passes since again (online/rollback.h). A pass waits for the other
+// side only when more than kRollbackWindow passes would be played on
+// guesses, and then for at most kPeerTimeout.
+//
+// Only confirmed passes reach the outputs (core/confirmed.h), and the two
+// sides compare, once a second, a digest of what decides the game at a
+// confirmed pass.
+//
+// A host's window plays its title screen alone until a player joins, then
+// starts over from pass 0 with them.
 #include "online/online.h"
 
 #include "console/frame.h"
 #include "console/wpad.h"
+#include "core/confirmed.h"
 #include "core/ending.h"
 #include "core/events.h"
 #include "core/exit_status.h"
+#include "core/modplay.h"
 #include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
@@ -20,13 +32,16 @@
 #include "online/link.h"
 #include "online/listener.h"
 #include "online/port_mapping.h"
+#include "online/rollback.h"
 #include "online/session_script.h"
 #include "online/stranger_log.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -41,6 +56,11 @@ constexpr u16 kOnAndIdle = kConnectedBit;
 // How far ahead of this side the other one may send input: its own delay
 // and a little more; anything beyond is not kept.
 constexpr s64 kAheadWindow = 256;
+// Keeping step: the passes over which this side's lead on the other's input
+// is averaged, and the fewest passes between two passes given up to let the
+// other side catch up.
+constexpr int kLeadSamples = 30;
+constexpr s64 kPassesBetweenSlips = 40;
 
 // What the latch makes of one pass's queue for the local player's remote:
 // the buttons held at the scan, by the latch's own rule, so that a tap
@@ -61,15 +81,13 @@ struct Shadow {
     }
 };
 
-u64 fnv1a(u64 h, const void* data, size_t size) {
-    const u8* p = static_cast<const u8*>(data);
-    for (size_t i = 0; i < size; ++i) h = (h ^ p[i]) * 0x100000001b3ULL;
-    return h;
-}
+// Why a wait for the other side ended early.
+enum class WaitEnd { Came, Bye, Silent };
 
-// The host's game before a player joins: its title screen, played here
-// alone, then played again from pass 0 with the player. The state of pass 0
-// is kept at its scan, and brought back once when the session begins.
+// The host's game before a player joins: the state of pass 0 is kept at its
+// scan. A window plays its title screen alone meanwhile, and goes back to it
+// once when the session begins; a host that waits at pass 0 hands it to
+// rollback, which keeps a state of every pass from the first.
 class StartOver final : public Rewind {
 public:
     Savestate* slot_for(s64 pass) override {
@@ -82,12 +100,28 @@ public:
         wanted_ = false;
         return &start_;
     }
-    void came_back(s64) override { set_rewind(nullptr); }
-    void go_back() { wanted_ = true; }
+    void came_back(s64 pass) override {
+        // Back at pass 0 with the player: from here rollback keeps the states.
+        Rollback* next = next_;
+        set_rewind(nullptr);
+        if (next) hand_over(*next, pass);
+    }
+    // Goes back to pass 0, then hands over to `next` (null: no states kept).
+    void go_back(Rollback* next) {
+        wanted_ = true;
+        next_ = next;
+    }
+    // Rollback takes over from the scan of `pass` (0), whose state is kept.
+    void hand_over(Rollback& rb, s64 pass) {
+        if (Savestate* slot = rb.slot_for(pass)) *slot = start_;
+        set_rewind(&rb);
+        hold_from(pass);
+    }
     bool ready() const { return kept_; }
 
 private:
     Savestate start_;
+    Rollback* next_ = nullptr;
     bool kept_ = false, wanted_ = false;
 };
 
@@ -100,6 +134,12 @@ public:
         wipe(opts_.password);
         setup_ = {TARV_VERSION, opts_.video_hz, opts_.delay, &stop_signal, password_->text(),
                   default_password_cost()};
+        // The pass at which a headless run ends by itself: it waits for the
+        // other side's input, so that every pass it wrote is confirmed.
+        if (opts.headless) {
+            last_pass_ = opts.passes - 1;
+            if (opts.stop_scan >= 0) last_pass_ = std::min(last_pass_, opts.stop_scan - 1);
+        }
     }
 
     Link& link() { return link_; }
@@ -125,8 +165,10 @@ public:
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
-            if (!opts_.headless && opts_.input_path.empty() && savestates_possible()) {
-                set_rewind(&start_over_);
+            if (!savestates_possible()) return;
+            // Pass 0's state is kept either way (StartOver).
+            set_rewind(&start_over_);
+            if (!opts_.headless && opts_.input_path.empty()) {
                 set_replaying(true);  // the passes alone are left out of the outputs
                 lobby_ = true;
             }
@@ -153,19 +195,31 @@ public:
         if (!in_session_) show_waiting();
     }
 
+    // The check between the two sides hashes the game's state, never the
+    // picture: a picture is drawn only when the local side looks at it.
+    Picture picture(s64 pass) override { return local_->picture(pass); }
+
     void display_attach(const u16* frame) override {
         frame_ = frame;
         local_->display_attach(frame);
     }
-    void present(const u16* frame) override { local_->present(frame); }
+    // Passes played again show nothing: the picture of the pass in progress
+    // is what the player sees.
+    void present(const u16* frame) override {
+        if (!played_again()) local_->present(frame);
+    }
     void set_title(const char* title) override { local_->set_title(title); }
     void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
 
     void poll_input() override;
     void wait_vsync() override;
+    void settle_outputs(int status) override;
     void shutdown(int status) override;
 
 private:
+    // A pass played again by rollback (the host's passes alone, before a
+    // player joins, are left out of the outputs too, but shown and paced).
+    bool played_again() const { return !lobby_ && replaying(); }
     void begin_session();
     void name_window();
     void show_waiting();
@@ -173,15 +227,23 @@ private:
     bool wait_for_player(s64 pass);
     void mapping_news();
 
+    void take_local_input(s64 pass);
     void send_inputs(Kind kind = Kind::Input);
     void receive();
     void take(const Packet& p);
-    void wait_for_peer(s64 pass);
-    void peer_gone(const char* why);
-    void check_sync(s64 pass);
+    bool must_wait(s64 pass) const;
+    WaitEnd wait_for_peer(s64 pass);
+    void peer_gone(WaitEnd why, s64 pass);
+    void end_at(s64 at, int status);
+    [[noreturn]] void finish_end(s64 at, int status);
+    void fed_for_good(s64 pass);
+    void after_replay(s64 pass);
+    void note_confirmed(s64 from, s64 to);
+    void check(s64 pass, u64 hash);
     void compare(u32 pass, u64 theirs);
-    [[noreturn]] void desync(u32 pass, bool found_here);
-    void feed(int chan, u16 word, s64 pass);
+    void desync(u32 pass, bool found_here);
+    void keep_step(s64 pass);
+    void settle();
 
     std::unique_ptr<Backend> local_;
     Options opts_;
@@ -202,21 +264,22 @@ private:
     PortMapping::Result mapped_;
     int delay_ = 1;
     const u16* frame_ = nullptr;
+    s64 last_pass_ = -1;            // headless: the pass after which the run ends by itself
 
     Shadow shadow_;
-    std::vector<u16> local_words_;  // this side's input, by pass
-    std::vector<u16> peer_words_;   // the other side's, by pass, for passes below peer_known_
-    std::vector<u16> peer_ahead_;   // arrived out of order: pass peer_known_ + i, 0 where missing
-    std::vector<bool> peer_ahead_have_;
-    s64 peer_known_ = 0;            // passes of the other side's input held, from 0 on
+    std::unique_ptr<Rollback> rb_;
+    std::map<s64, u16> peer_ahead_;  // arrived out of order, beyond the passes held in a row
     s64 peer_acked_ = 0;            // passes of this side's input the other side holds
+    s64 peer_newest_ = 0;           // one past the newest pass of input the other side sent
     Nanos last_heard_ = 0;
     bool peer_lost_ = false;        // host only: playing on without remote 2
     bool peer_said_bye_ = false;
     s64 peer_final_ = 0;            // with bye: passes of input the other side will ever send
 
-    u16 fed_[2] = {0, 0};           // what the latch was last given, per remote
-    std::vector<Change> changes_;   // the session, for a fault report
+    s64 end_at_ = -1;               // joiner: the run ends where the replay under way ends
+    int end_status_ = 0;
+
+    std::vector<Change> changes_;   // the confirmed session, for a fault report
 
     struct Check {
         u32 pass;
@@ -225,6 +288,17 @@ private:
     std::vector<Check> own_checks_;    // the last few
     std::vector<Check> their_checks_;  // not yet compared
     Check last_check_{kNoCheck, 0};
+    s64 next_check_ = 0;               // with states: the next pass whose state is checked
+
+    // Keeping step with the other side (keep_step).
+    std::vector<int> leads_;
+    size_t lead_at_ = 0;
+    int lead_sum_ = 0;
+    int peer_lead_ = 0;
+    bool peer_lead_seen_ = false;
+    s64 last_slip_ = 0;
+    int slip_ = 0;                  // passes to give up at the next blank
+    s64 slips_ = 0;
 
     Nanos pace_origin_ = 0;
     s64 paced_pass_ = -1;
@@ -232,54 +306,78 @@ private:
     s64 passes_ = 0, waits_ = 0;
     Nanos wait_time_ = 0;
     bool ending_quietly_ = false;
+    bool closing_ = false;          // in shutdown: the run is ending already
 };
 
 void OnlineBackend::poll_input() {
     const s64 pass = pass_index();
     if (!in_session_ && !wait_for_player(pass)) return;
+    if (replaying()) {
+        // A pass played again: the input as now known, and no more; the
+        // local backend is not asked, the network not read.
+        if (rb_->replay(pass)) after_replay(pass);
+        return;
+    }
     local_->poll_input();
     if (pass == 0) pace_origin_ = link_.begin;
-
-    // The local player's remote: on the joiner, every local layout and
-    // controller drives remote 2; on the host, remote 1.
-    std::vector<RemoteInput> first = wpad_take_captured(0);
-    std::vector<RemoteInput> second = wpad_take_captured(1);
-    std::vector<RemoteInput> mine;
-    if (host_) {
-        mine = std::move(first);
-    } else {
-        // Remote 1's layouts connect on their own at start; only their
-        // buttons count here, the joiner's remote being on since it joined.
-        for (const RemoteInput& item : first)
-            if (item.kind == RemoteInput::Report) mine.push_back(item);
-        mine.insert(mine.end(), second.begin(), second.end());
-    }
-    const u16 word = shadow_.take(std::move(mine), pass);
-    if (static_cast<s64>(local_words_.size()) == pass + delay_) local_words_.push_back(word);
+    take_local_input(pass);
     send_inputs();
-
     receive();
-    if (!peer_lost_ && peer_known_ <= pass) wait_for_peer(pass);
 
-    check_sync(pass);
+    while (true) {
+        if (peer_said_bye_ && rb_->peer_received() >= peer_final_) {
+            if (host_ && !peer_lost_) peer_gone(WaitEnd::Bye, pass);
+            if (!host_ && pass >= peer_final_) {
+                // The host is gone: the game ends where its input did.
+                std::fputs("tarv: the host ended the session; the game ends here\n", stderr);
+                local_->notice(NoticeKind::Message, "the host ended the session; the game ends here");
+                end_at(peer_final_, kStatusDone);
+                return;
+            }
+        }
+        if (!must_wait(pass)) break;
+        const WaitEnd why = wait_for_peer(pass);
+        if (why != WaitEnd::Silent) continue;
+        peer_gone(why, pass);
+        if (!host_) return;  // the run ends where the replay arranged ends
+    }
 
-    const u16 theirs = peer_known_ > pass ? peer_words_[static_cast<size_t>(pass)] : u16{0};
-    feed(0, host_ ? local_words_[static_cast<size_t>(pass)] : theirs, pass);
-    feed(1, host_ ? theirs : local_words_[static_cast<size_t>(pass)], pass);
+    keep_step(pass);
+    // Without states, every pass is confirmed as it is played: its check is
+    // taken before its input goes to the latch, where a state would be.
+    if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_)
+        check(pass, digest_now().shared_game());
     ++passes_;
+    if (rb_->play(pass) < 0) fed_for_good(pass);
 }
 
 void OnlineBackend::begin_session() {
     in_session_ = true;
     delay_ = link_.delay;
+    // Guesses need states to go back to; a program that cannot keep
+    // them waits for the other side at every pass.
+    rb_ = std::make_unique<Rollback>(host_ ? 0 : 1, savestates_possible());
     // Before the first input can arrive, both remotes are on and idle:
     // the host's from the start, the joiner's since it joined.
-    local_words_.assign(static_cast<size_t>(delay_), kOnAndIdle);
-    peer_words_.assign(static_cast<size_t>(delay_), kOnAndIdle);
-    peer_known_ = delay_;
+    for (int i = 0; i < delay_; ++i) {
+        rb_->add_local(kOnAndIdle);
+        rb_->add_peer(kOnAndIdle);
+    }
+    next_check_ = video_rate();
     last_heard_ = now_ns();
     std::fprintf(stderr, "tarv: online with %s, round trip %lld ms, input delay %d\n", link_.peer.text().c_str(),
                  static_cast<long long>(link_.rtt / kMillisecond), delay_);
+    if (!rb_->guessing()) return;
+    // The lobby hands over to rollback when the game has started over; a
+    // host that waited at pass 0 kept its state, and hands it over now; a
+    // joiner begins before pass 0's scan.
+    if (lobby_) return;
+    if (host_ && start_over_.ready()) {
+        start_over_.hand_over(*rb_, 0);
+        return;
+    }
+    set_rewind(rb_.get());
+    hold_from(0);
 }
 
 void OnlineBackend::name_window() {
@@ -362,22 +460,92 @@ bool OnlineBackend::wait_for_player(s64 pass) {
     // returns, from where both machines play the same passes.
     lobby_ = false;
     set_replaying(false);
-    start_over_.go_back();
+    start_over_.go_back(rb_->guessing() ? rb_.get() : nullptr);
     return false;
 }
 
-void OnlineBackend::feed(int chan, u16 word, s64 pass) {
-    const u16 before = fed_[chan];
-    if (word == before) return;
-    fed_[chan] = word;
-    changes_.push_back({pass, chan + 1, word});
-    if (!(word & kConnectedBit)) {
-        latch_queue(chan, {RemoteInput::Disconnect, 0});
-        return;
+void OnlineBackend::take_local_input(s64 pass) {
+    // The local player's remote: on the joiner, every local layout and
+    // controller drives remote 2; on the host, remote 1.
+    std::vector<RemoteInput> first = wpad_take_captured(0);
+    std::vector<RemoteInput> second = wpad_take_captured(1);
+    std::vector<RemoteInput> mine;
+    if (host_) {
+        mine = std::move(first);
+    } else {
+        // Remote 1's layouts connect on their own at start; only their
+        // buttons count here, the joiner's remote being on since it joined.
+        for (const RemoteInput& item : first)
+            if (item.kind == RemoteInput::Report) mine.push_back(item);
+        mine.insert(mine.end(), second.begin(), second.end());
     }
-    if (!(before & kConnectedBit)) latch_queue(chan, {RemoteInput::Connect, 0});
-    const u32 was = before & kConnectedBit ? before & kButtonBits : 0;
-    if ((word & kButtonBits) != was) latch_queue(chan, {RemoteInput::Report, static_cast<u32>(word & kButtonBits)});
+    const u16 word = shadow_.take(std::move(mine), pass);
+    if (rb_->local_end() == pass + delay_) rb_->add_local(word);
+}
+
+bool OnlineBackend::must_wait(s64 pass) const {
+    if (peer_lost_) return false;
+    const s64 known = rb_->peer_known();
+    // Without states, or at the last pass of a run, the other side's own
+    // input; else at most kRollbackWindow passes may be played on guesses,
+    // so that no rollback plays more than that again.
+    if (!rb_->guessing() || pass == last_pass_) return known <= pass;
+    return pass - known >= kRollbackWindow;
+}
+
+// After the input of `pass` went to the latch and no pass is to be played
+// again: what is confirmed now reaches the outputs.
+void OnlineBackend::fed_for_good(s64 pass) {
+    const s64 before = rb_->confirmed_before();
+    const s64 now = rb_->confirm_up_to(pass);
+    note_confirmed(before, now);
+    if (!rb_->guessing()) return;
+    // The check of a pass is the state at its scan, once every pass before
+    // it is confirmed.
+    for (; next_check_ <= std::min(now, pass); next_check_ += video_rate()) {
+        if (peer_lost_) continue;
+        if (const Savestate* s = rb_->state_at(next_check_)) check(next_check_, state_digest(*s).shared_game());
+    }
+    confirm_before(now);
+}
+
+// The replay has come back to the pass in progress (or to where the run
+// ends).
+void OnlineBackend::after_replay(s64 pass) {
+    if (end_at_ >= 0 && pass == end_at_) finish_end(end_at_, end_status_);
+    set_replaying(false);
+    sound_reconcile(rb_->replayed_from());
+    // A menu shows the last pass's picture before it scans: the one on show
+    // is that of the guess; the one played again takes its place now.
+    if (!opts_.headless && frame_) local_->present(frame_);
+    fed_for_good(pass);
+}
+
+void OnlineBackend::note_confirmed(s64 from, s64 to) {
+    for (s64 p = from; p < to; ++p) {
+        for (int chan = 0; chan < 2; ++chan) {
+            const u16 word = rb_->word(chan, p);
+            const u16 before = p > 0 ? rb_->word(chan, p - 1) : 0;
+            if (word != before) changes_.push_back({p, chan + 1, word});
+        }
+    }
+}
+
+void OnlineBackend::end_at(s64 at, int status) {
+    // Passes before `at` played on wrong guesses are played again first, so
+    // that the outputs end with the game as it was.
+    const s64 wrong = rb_->guessing() ? rb_->first_wrong(at) : -1;
+    if (wrong < 0) finish_end(at, status);
+    end_at_ = at;
+    end_status_ = status;
+    rb_->go_back(wrong, at);
+}
+
+void OnlineBackend::finish_end(s64 at, int status) {
+    if (rb_->guessing()) confirm_before(at);
+    end_outputs_before(at);
+    ending_quietly_ = true;
+    end_run(status);
 }
 
 void OnlineBackend::send_inputs(Kind kind) {
@@ -386,14 +554,17 @@ void OnlineBackend::send_inputs(Kind kind) {
     if (peer_lost_) return;
     Packet p;
     p.kind = kind;
-    const s64 newest = static_cast<s64>(local_words_.size());  // one past
+    const s64 newest = rb_->local_end();  // one past
     const s64 first = std::max<s64>(peer_acked_, newest - kInputsPerPacket);
     p.first = static_cast<u32>(std::min(first, newest));
     p.count = static_cast<u8>(newest - p.first);
-    for (int i = 0; i < p.count; ++i) p.inputs[i] = local_words_[p.first + i];
-    p.ack = static_cast<u32>(peer_known_);
+    for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);
+    p.ack = static_cast<u32>(rb_->peer_received());
     p.check_pass = last_check_.pass;
     p.check_hash = last_check_.hash;
+    p.ahead = leads_.size() == kLeadSamples
+                  ? static_cast<s8>(std::clamp<long>(std::lround(static_cast<double>(lead_sum_) / kLeadSamples), -100, 100))
+                  : kNoLead;
     link_.send(p);
     last_send_ = now_ns();
 }
@@ -439,25 +610,22 @@ void OnlineBackend::receive() {
 }
 
 void OnlineBackend::take(const Packet& p) {
-    const s64 horizon = static_cast<s64>(local_words_.size()) + kAheadWindow;
+    const s64 horizon = rb_->local_end() + kAheadWindow;
     for (int i = 0; i < p.count; ++i) {
         const s64 pass = static_cast<s64>(p.first) + i;
-        if (pass < peer_known_ || pass >= horizon) continue;
-        const size_t at = static_cast<size_t>(pass - peer_known_);
-        if (peer_ahead_.size() <= at) {
-            peer_ahead_.resize(at + 1, 0);
-            peer_ahead_have_.resize(at + 1, false);
-        }
-        peer_ahead_[at] = p.inputs[i];
-        peer_ahead_have_[at] = true;
+        if (pass >= rb_->peer_received() && pass < horizon) peer_ahead_[pass] = p.inputs[i];
     }
-    size_t run = 0;
-    while (run < peer_ahead_.size() && peer_ahead_have_[run]) peer_words_.push_back(peer_ahead_[run++]);
-    peer_ahead_.erase(peer_ahead_.begin(), peer_ahead_.begin() + static_cast<long>(run));
-    peer_ahead_have_.erase(peer_ahead_have_.begin(), peer_ahead_have_.begin() + static_cast<long>(run));
-    peer_known_ += static_cast<s64>(run);
+    for (auto it = peer_ahead_.begin(); it != peer_ahead_.end() && it->first <= rb_->peer_received();) {
+        if (it->first == rb_->peer_received()) rb_->add_peer(it->second);
+        it = peer_ahead_.erase(it);
+    }
+    peer_newest_ = std::max<s64>(peer_newest_, static_cast<s64>(p.first) + p.count);
+    if (p.ahead != kNoLead) {
+        peer_lead_ = p.ahead;
+        peer_lead_seen_ = true;
+    }
 
-    peer_acked_ = std::clamp<s64>(p.ack, peer_acked_, static_cast<s64>(local_words_.size()));
+    peer_acked_ = std::clamp<s64>(p.ack, peer_acked_, rb_->local_end());
     if (p.check_pass != kNoCheck) compare(p.check_pass, p.check_hash);
     if (p.kind == Kind::Bye) {
         peer_said_bye_ = true;
@@ -466,12 +634,13 @@ void OnlineBackend::take(const Packet& p) {
     if (p.kind == Kind::Desync) desync(p.check_pass, false);
 }
 
-void OnlineBackend::wait_for_peer(s64 pass) {
+WaitEnd OnlineBackend::wait_for_peer(s64 pass) {
     const Nanos started = now_ns();
     Nanos last_pump = started;
     bool shown = false;
     ++waits_;
-    while (peer_known_ <= pass) {
+    WaitEnd why = WaitEnd::Came;
+    while (must_wait(pass)) {
         const Nanos now = now_ns();
         if (!shown && now - started >= kWaitShown) {
             // Said on the screen, and on standard error for a window that
@@ -480,12 +649,12 @@ void OnlineBackend::wait_for_peer(s64 pass) {
             local_->notice(NoticeKind::Status, "waiting for the other player");
             std::fputs("tarv: waiting for the other player\n", stderr);
         }
-        if (peer_said_bye_ && peer_known_ >= peer_final_) {
-            peer_gone(host_ ? "the other player left" : "the host ended the session");
+        if (peer_said_bye_ && rb_->peer_received() >= peer_final_) {
+            why = WaitEnd::Bye;
             break;
         }
         if (now - last_heard_ >= kPeerTimeout) {
-            peer_gone(host_ ? "no word from the other player for 10 s" : "no word from the host for 10 s");
+            why = WaitEnd::Silent;
             break;
         }
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
@@ -507,36 +676,64 @@ void OnlineBackend::wait_for_peer(s64 pass) {
     // back by as much, so that the two keep step instead of waiting at every
     // pass.
     pace_origin_ += waited;
+    return why;
 }
 
-void OnlineBackend::peer_gone(const char* why) {
-    local_->notice(NoticeKind::Message,
-                   std::string(why) + (host_ ? "; playing on with Wii Remote 2 switched off" : "; the game ends here"));
+// The other side said goodbye and all its input came, or went silent.
+void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
     if (!host_) {
-        std::fprintf(stderr, "tarv: %s; the game ends here\n", why);
-        ending_quietly_ = true;
-        end_run(peer_said_bye_ ? kStatusDone : kStatusCannotRun);
+        const char* text = "no word from the host for 10 s; the game ends here";
+        std::fprintf(stderr, "tarv: %s\n", text);
+        local_->notice(NoticeKind::Message, text);
+        end_at(std::min(rb_->peer_known(), pass), kStatusCannotRun);
+        return;
     }
-    std::fprintf(stderr, "tarv: %s; playing on with Wii Remote 2 switched off\n", why);
+    const char* text = why == WaitEnd::Bye
+                           ? "the other player left; playing on with Wii Remote 2 switched off"
+                           : "no word from the other player for 10 s; playing on with Wii Remote 2 switched off";
+    std::fprintf(stderr, "tarv: %s\n", text);
+    local_->notice(NoticeKind::Message, text);
+    // From the first pass of theirs that did not come, their remote is off:
+    // passes played on guesses beyond it are played again so.
+    rb_->peer_off_from(why == WaitEnd::Bye ? peer_final_ : rb_->peer_received());
     peer_lost_ = true;
     // Forgotten: its keys go, so nothing it still sends (a late Desync) is read.
     listener_->forget_player();
 }
 
-// Once a second, both sides hash what decides the game: the picture the last
-// pass drew and what the latch gave it. A difference means the two games
-// have gone apart.
-void OnlineBackend::check_sync(s64 pass) {
-    if (pass <= 0 || pass % video_rate() != 0 || peer_lost_) return;
-    u64 h = 0xcbf29ce484222325ULL;
-    if (frame_) h = fnv1a(h, frame_, kFramePixels * sizeof(u16));
-    for (s32 chan = 0; chan < 2; ++chan) {
-        const u32 latch[2] = {WPAD_ButtonsHeld(chan), WPAD_ButtonsDown(chan)};
-        u32 type = 0;
-        const s32 probe = WPAD_Probe(chan, &type);
-        h = fnv1a(h, latch, sizeof latch);
-        h = fnv1a(h, &probe, sizeof probe);
+// Keeping step: each side measures by how many passes it is ahead of the
+// newest input the other sent, and says so in every packet. The one-way
+// trip counts the same on both sides; what is left, halved, is how far this
+// side's clock is ahead of the other's. More than a pass, and this side
+// gives as many whole passes up (its next blank comes that many periods
+// later), at most once in kPassesBetweenSlips (the time both measures take
+// to see it), so that the other side's guesses stay short.
+void OnlineBackend::keep_step(s64 pass) {
+    if (!rb_->guessing() || peer_lost_ || peer_newest_ == 0) return;
+    const int lead = static_cast<int>(std::clamp<s64>(pass - (peer_newest_ - 1 - delay_), -1000, 1000));
+    if (leads_.size() < kLeadSamples) {
+        leads_.push_back(lead);
+    } else {
+        lead_sum_ -= leads_[lead_at_];
+        leads_[lead_at_] = lead;
+        lead_at_ = (lead_at_ + 1) % kLeadSamples;
     }
+    lead_sum_ += lead;
+    if (leads_.size() < kLeadSamples || !peer_lead_seen_ || pass - last_slip_ < kPassesBetweenSlips) return;
+    const double ahead = (static_cast<double>(lead_sum_) / kLeadSamples - peer_lead_) / 2.0;
+    if (ahead < 1.0) return;
+    // All at once, up to half the window: one longer hitch rather than many.
+    slip_ = static_cast<int>(std::min(ahead, kRollbackWindow / 2.0));
+    last_slip_ = pass;
+    slips_ += slip_;
+    leads_.clear();
+    lead_at_ = 0;
+    lead_sum_ = 0;
+}
+
+// Once a second, both sides hash what decides the game at a confirmed pass.
+// A difference means the two games have gone apart.
+void OnlineBackend::check(s64 pass, u64 h) {
     last_check_ = {static_cast<u32>(pass), h};
     own_checks_.push_back(last_check_);
     if (own_checks_.size() > 16) own_checks_.erase(own_checks_.begin());
@@ -565,6 +762,11 @@ void OnlineBackend::compare(u32 pass, u64 theirs) {
 }
 
 void OnlineBackend::desync(u32 pass, bool found_here) {
+    // While the run ends it cannot end again; the check that differs is said.
+    if (closing_) {
+        std::fprintf(stderr, "tarv: the two games went apart at pass %u (the desync check differs)\n", pass);
+        return;
+    }
     char name[64];
     std::snprintf(name, sizeof name, "tarv-desync-%08x-%s.txt", link_.session, host_ ? "host" : "join");
     std::string reason;
@@ -588,6 +790,7 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
     local_->notice(NoticeKind::Status, "the two games went apart at pass " + std::to_string(pass) +
                                            "; the sessions are in " + (host_ ? name : theirs) + " (host) and " +
                                            (host_ ? theirs : name) + " (joiner)");
+    set_replaying(false);
     if (!opts_.headless && frame_) {
         for (int i = 0; i < 4 * video_rate(); ++i) {
             local_->present(frame_);
@@ -599,8 +802,24 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
 }
 
 void OnlineBackend::wait_vsync() {
+    if (played_again()) {
+        // No waiting while passes are played again; the headless console's
+        // blank is where a pass's picture and sound are taken, held until
+        // the pass is confirmed.
+        if (opts_.headless) local_->wait_vsync();
+        return;
+    }
     local_->wait_vsync();
     const s64 pass = pass_index();
+    if (slip_ > 0) {
+        // Passes given up to let the other side catch up: the window shows
+        // this pass's picture as many periods longer.
+        if (opts_.headless)
+            pace_origin_ += slip_ * (kSecond / video_rate());
+        else
+            for (int i = 0; i < slip_; ++i) local_->wait_vsync();
+        slip_ = 0;
+    }
     // The headless console's clock runs free; online, it keeps the video
     // rate so that both sides go at the same pace.
     if (!opts_.headless || pass < 0 || pass == paced_pass_) return;
@@ -615,7 +834,8 @@ void OnlineBackend::wait_vsync() {
     while (now_ns() < due) {
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         const Nanos left = due - now_ns();
-        // Listen meanwhile, so that a Desync or Bye is seen in time.
+        // Listen meanwhile, so that input is taken as it comes and a Desync
+        // or Bye is seen in time: a packet or a signal ends the wait.
         if (left > 2 * kMillisecond) {
             link_.socket.wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
             receive();
@@ -625,18 +845,53 @@ void OnlineBackend::wait_vsync() {
     }
 }
 
-void OnlineBackend::shutdown(int status) {
+// The run ends on this side's account (a window closed, a signal, the
+// game's exit) with passes played on guesses: the other side's input for
+// them is waited for a moment, so that the outputs hold every pass played
+// as it was confirmed; those it contradicts, or that it never brings, are
+// left out.
+void OnlineBackend::settle() {
+    set_replaying(false);
+    const s64 played = std::min(pass_index(), rb_->fed_through()) + 1;  // one past the last pass fed
+    const Nanos until = now_ns() + kSecond;
+    while (now_ns() < until && !peer_lost_ && rb_->peer_known() < played) {
+        if (peer_said_bye_ && rb_->peer_received() >= peer_final_) break;
+        send_inputs(Kind::Bye);
+        link_.socket.wait_readable(20);
+        receive();
+    }
+    s64 good = std::min(rb_->peer_known(), played);
+    if (peer_said_bye_ && !host_) good = std::min(good, peer_final_);
+    const s64 wrong = rb_->first_wrong(played);
+    if (wrong >= 0) good = std::min(good, wrong);
+    fed_for_good(good - 1);
+    if (good < played) {
+        end_outputs_before(good);
+        std::fprintf(stderr,
+                     "tarv: the outputs end before pass %lld: the other side's input for it %s before the end\n",
+                     static_cast<long long>(good), wrong == good ? "came otherwise than guessed" : "did not come");
+    }
+}
+
+void OnlineBackend::settle_outputs(int status) {
+    closing_ = true;
     if (lobby_ && replaying()) {
         // Ended before a player came: the game's own exit is logged as in
         // any run (the passes played alone were left out).
         set_replaying(false);
         if (!state().ending.on_console_account) log_event("exit", std::to_string(status));
     }
-    if (!ending_quietly_ && in_session_ && link_.channel) {
+    if (!ending_quietly_ && in_session_ && link_.channel && rb_ && rb_->guessing()) settle();
+    local_->settle_outputs(status);
+}
+
+void OnlineBackend::shutdown(int status) {
+    closing_ = true;
+    if (!ending_quietly_ && in_session_ && link_.channel && rb_) {
         // The other side may still need our last passes: repeat them until it
         // has them all or says goodbye itself, for a second at most.
         const Nanos until = now_ns() + kSecond;
-        while (now_ns() < until && !peer_said_bye_ && peer_acked_ < static_cast<s64>(local_words_.size())) {
+        while (now_ns() < until && !peer_said_bye_ && peer_acked_ < rb_->local_end()) {
             send_inputs(Kind::Bye);
             link_.socket.wait_readable(20);
             receive();
@@ -646,12 +901,17 @@ void OnlineBackend::shutdown(int status) {
     // A run that ended on a fault said so in its one line.
     if (passes_ > 0 && !ending_quietly_) {
         const double seconds = static_cast<double>(passes_) / video_rate();
+        const Rollback::Figures& f = rb_->figures();
         std::fprintf(stderr,
                      "tarv: online session: %lld passes, %lld waited for the other side (%.2f%%, %.0f ms in "
-                     "all), input delay %d, sent %.2f KB/s, received %.2f KB/s\n",
+                     "all), input delay %d, %lld rollbacks (%.2f/s) playing %lld passes again, the longest %lld, "
+                     "%.0f us a pass played again, %lld passes given up to keep step, sent %.2f KB/s, received "
+                     "%.2f KB/s\n",
                      static_cast<long long>(passes_), static_cast<long long>(waits_),
                      100.0 * static_cast<double>(waits_) / static_cast<double>(passes_),
-                     static_cast<double>(wait_time_) / kMillisecond, delay_,
+                     static_cast<double>(wait_time_) / kMillisecond, delay_, static_cast<long long>(f.rollbacks),
+                     static_cast<double>(f.rollbacks) / seconds, static_cast<long long>(f.replayed),
+                     static_cast<long long>(f.longest), f.per_pass_us(), static_cast<long long>(slips_),
                      static_cast<double>(link_.bytes_sent) / 1000.0 / seconds,
                      static_cast<double>(link_.bytes_received) / 1000.0 / seconds);
     }

@@ -14,7 +14,7 @@ constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33, kAtReason = 34;
 constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28;
 // Input, Bye, Desync.
 constexpr size_t kAtFirst = 16, kAtAck = 20, kAtCheckPass = 24, kAtCheckHash = 28, kAtCount = 36,
-                 kAtInputs = 38;
+                 kAtAhead = 37, kAtInputs = 38;
 static_assert(kAtInputs + 2 * kInputsPerPacket <= kPacketSize);
 
 constexpr u8 kMaxDelay = 30;
@@ -57,7 +57,7 @@ bool valid_body(const Packet& p) {
     case Kind::Ping:
     case Kind::Echo: return true;
     case Kind::Start:
-    case Kind::StartAck: return p.delay >= 1 && p.delay <= kMaxDelay;
+    case Kind::StartAck: return p.delay <= kMaxDelay;
     case Kind::Input:
     case Kind::Bye:
     case Kind::Desync:
@@ -109,6 +109,7 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         put(d, kAtCheckHash, 8, p.check_hash);
         const int count = p.count > kInputsPerPacket ? kInputsPerPacket : p.count;
         d[kAtCount] = static_cast<u8>(count);
+        d[kAtAhead] = static_cast<u8>(p.ahead);
         for (int i = 0; i < count; ++i) put(d, kAtInputs + 2 * i, 2, p.inputs[i]);
         break;
     }
@@ -161,6 +162,7 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
         p.check_pass = static_cast<u32>(get(data, kAtCheckPass, 4));
         p.check_hash = get(data, kAtCheckHash, 8);
         p.count = data[kAtCount];
+        p.ahead = static_cast<s8>(data[kAtAhead]);
         if (p.count > kInputsPerPacket) return Verdict::BadField;
         for (int i = 0; i < p.count; ++i) p.inputs[i] = static_cast<u16>(get(data, kAtInputs + 2 * i, 2));
         break;

@@ -19,8 +19,9 @@ namespace console::online {
 inline constexpr size_t kPacketSize = 56;
 inline constexpr u32 kMagic = 0x56524154;  // "TARV" as bytes on the wire
 // 2: the cookie, the keys and the sealed packets (handshake_blocks.h,
-// secure_channel.h), and the reason a Refuse gives.
-inline constexpr u8 kProtocolVersion = 2;
+// secure_channel.h), and the reason a Refuse gives. 3: rollback (an input
+// delay of 0, and the sender's lead in every Input).
+inline constexpr u8 kProtocolVersion = 3;
 
 // Passes of input one packet carries: the sender's newest and the ones just
 // before, so that a lost packet is made good by the next.
@@ -37,6 +38,8 @@ inline constexpr u32 kMaxPass = static_cast<u32>(script::kMaxPass);
 
 // No desync check in this packet.
 inline constexpr u32 kNoCheck = 0xFFFFFFFF;
+// No measure of how far ahead the sender is, yet.
+inline constexpr s8 kNoLead = -128;
 
 // Why a player is refused.
 enum class Refusal : u8 {
@@ -54,7 +57,7 @@ enum class Kind : u8 {
     Refuse,     // either way: the same, refused, with the reason
     Ping,       // host -> joiner: measures the round trip
     Echo,       // joiner -> host: the ping's time echoed, with the joiner's clock
-    Start,      // host -> joiner: the delay, the round trip, when to begin
+    Start,      // host -> joiner: the delay (0 and up), the round trip, when to begin
     StartAck,   // joiner -> host: the Start it took
     Input,      // both ways: recent passes of input, acknowledgement, desync check
     Bye,        // both ways: an Input that is the sender's last
@@ -76,7 +79,7 @@ struct Packet {
     // the reply. Start, StartAck: t0 is when the joiner begins, on its clock.
     u64 t0 = 0;
     u64 t1 = 0;
-    // Start, StartAck: the input delay in passes and the round trip.
+    // Start, StartAck: the input delay in passes (0: none) and the round trip.
     u32 rtt_us = 0;
 
     // Input, Bye, Desync.
@@ -86,6 +89,7 @@ struct Packet {
     u32 ack = 0;                   // passes of the receiver's input the sender holds, from 0 on
     u32 check_pass = kNoCheck;     // the sender's latest desync check
     u64 check_hash = 0;
+    s8 ahead = kNoLead;            // passes the sender is ahead of the receiver's newest input, on average
 };
 
 // Why a packet was refused, in the order the reader checks.

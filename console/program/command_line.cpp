@@ -500,8 +500,8 @@ Online:
                        Wii Remote 2, driven by every local keyboard layout and
                        controller
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
-  --delay N            input delay in passes, 1 to 30 (default: chosen from the
-                       round trip measured when joining)
+  --delay N            input delay in passes, 1 to 30 (default: 0 to 2, chosen
+                       from the round trip measured when joining)
   --password WORD      on both sides: only a joiner with the same password can
                        join, and it is mixed into the session's keys; also
                        taken from the environment variable TARV_PASSWORD,

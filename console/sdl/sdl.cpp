@@ -391,7 +391,8 @@ void SdlBackend::wait_vsync() {
     if (first) {
         // The players menu looked for Wii Remote 2 in this pass and found
         // none: "1P VS 2P" is grey, and the hint says how to connect it.
-        overlay_.hint(pass >= 0 && wpad_missed_probe(1) == pass);
+        // Online, Wii Remote 2 is the other player's, who joins.
+        overlay_.hint(opts_.online == Options::Online::Off && wpad_missed_probe(1) == pass);
         overlay_.tick(now_ms());
         refresh_overlay();
     }

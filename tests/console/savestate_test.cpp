@@ -93,6 +93,12 @@ TEST(Savestate, TheDigestChangesWithEveryPartItCovers) {
         EXPECT_NE(after.*(c.part), before.*(c.part)) << c.what;
         EXPECT_NE(after.all(), before.all()) << c.what;
         EXPECT_NE(after.differs_from(before), "") << c.what;
+        // What two machines must agree on leaves the module player out: a
+        // window's mixer plays on a thread of its own, out of the state.
+        if (c.part == &StateDigest::sound)
+            EXPECT_EQ(after.shared_game(), before.shared_game()) << c.what;
+        else
+            EXPECT_NE(after.shared_game(), before.shared_game()) << c.what;
     }
 }
 

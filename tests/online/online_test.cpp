@@ -1,9 +1,10 @@
 // Two headless tarv programs playing one match over UDP on 127.0.0.1: in
-// lockstep through a bad link, when one side vanishes, when they do not
+// rollback through a bad link, when one side vanishes, when they do not
 // match, and with a stranger sending rubbish.
 #include "hand_peer.h"
 #include "two_sides.h"
 #include "online/protocol.h"
+#include "closing_line.h"
 #include "relay.h"
 #include "tarv_run.h"
 
@@ -46,7 +47,7 @@ std::pair<RunResult, RunResult> session_through(const TempDir& dir, int port, on
     return {h, j};
 }
 
-TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
+TEST(Online, RollbackThroughADelayedLossyLinkPlaysTheMergedGame) {
     TempDir dir;
     const int port = online_test::free_udp_port();
     online_test::Relay relay(port, {});
@@ -54,13 +55,17 @@ TEST(Online, LockstepThroughADelayedLossyLinkPlaysTheMergedGame) {
     ASSERT_FALSE(HasFailure());
     const int delay = delay_in(h.err);
     EXPECT_EQ(delay_in(j.err), delay);
-    // At least the fastest one-way trip, 30 ms, and three quarters of a pass:
-    // 3 passes. A busy machine stretches the round trips it measures, so
-    // the bound above is loose: far below the largest delay, 30.
-    EXPECT_GE(delay, 3) << h.err;
-    EXPECT_LE(delay, 15) << h.err;
+    // A quarter of the fastest one-way trip: 30 to 70 ms, 1.8 to 4.2
+    // passes, so 0 or (on a machine so busy that it stretches the trips it
+    // measures) 1.
+    EXPECT_GE(delay, 0) << h.err;
+    EXPECT_LE(delay, 1) << h.err;
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
+    // The other player's presses came later than they were guessed, and
+    // were put right.
+    EXPECT_GT(online_test::number_before(h.err, " rollbacks ("), 0) << h.err;
+    EXPECT_GT(online_test::number_before(j.err, " rollbacks ("), 0) << j.err;
     std::cout << "host:   " << last_line(h.err) << "\njoiner: " << last_line(j.err) << "\n";
     expect_same_game(dir, delay);
 }
@@ -230,6 +235,60 @@ TEST(Online, AStallOf8SecondsIsSurvivedAndOneOf12EndsTheSession) {
         EXPECT_EQ(j.status, 1) << j.err;
         EXPECT_EQ(last_line(j.err), "tarv: no word from the host for 10 s; the game ends here") << j.err;
     }
+}
+
+// The lines of a recording before pass `until`, comments left out, and the
+// pass its end line names.
+std::pair<std::vector<std::string>, long> recording_before(const std::string& text, long until) {
+    std::vector<std::string> lines;
+    long end = -1;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("# end:", 0) == 0) end = std::atol(line.c_str() + line.find_first_of("0123456789"));
+        if (line.empty() || line[0] == '#') continue;
+        if (std::atol(line.c_str()) < until) lines.push_back(line);
+    }
+    return {lines, end};
+}
+
+// A side stopped by a signal while it plays on guesses: what its last
+// passes held waits for the other side's input, and is written before the
+// recording and the log are finished. Both recordings then hold the same
+// lines up to where the first one ends, right to its end.
+TEST(Online, ASignalWhilePassesArePlayedOnGuessesLeavesBothRecordingsWhole) {
+    TempDir dir;
+    tarv_test::write_text(dir.file("host.txt"), kHostScript);
+    // Remote 2 changes every other pass: the host guesses wrong all the
+    // time, and the passes it holds at the signal have lines of their own.
+    std::string joiner = "0 2 -\n";
+    for (int pass = 40; pass < 3000; pass += 2) joiner += std::to_string(pass) + ((pass / 2) % 2 ? " 2 UP\n" : " 2 -\n");
+    tarv_test::write_text(dir.file("join.txt"), joiner);
+    const int port = online_test::free_udp_port();
+    // 120 ms each way: some seven passes are played on guesses at any time.
+    online_test::Relay relay(port, {.delay_ms = 120, .jitter_ms = 10, .loss = 0.0, .duplicate = 0.0});
+    auto side = [&](const std::string& name, std::initializer_list<std::string> online) {
+        return with({"--headless", "--passes", "100000", "--input", dir.file(name + ".txt"), "--record",
+                     dir.file(name + ".rec"), "--events", dir.file(name + ".log")},
+                    online);
+    };
+    Running host = tarv_test::start_tarv(side("host", {"--host", "127.0.0.1:" + std::to_string(port)}));
+    Running join = tarv_test::start_tarv(side("join", {"--join", "127.0.0.1:" + std::to_string(relay.port())}));
+    std::this_thread::sleep_for(4s);
+    kill(host.pid, SIGTERM);
+    RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
+    ASSERT_EQ(h.status, 128 + SIGTERM) << h.err;
+    ASSERT_EQ(j.status, 0) << j.err;
+    EXPECT_GT(online_test::number_before(h.err, " rollbacks ("), 0) << h.err;
+    const std::string host_rec = tarv_test::read_text(dir.file("host.rec"));
+    const std::string join_rec = tarv_test::read_text(dir.file("join.rec"));
+    const long until = std::min(recording_before(host_rec, 1L << 40).second, recording_before(join_rec, 1L << 40).second);
+    ASSERT_GT(until, 120) << host_rec;
+    const auto [host_lines, host_end] = recording_before(host_rec, until);
+    const auto [join_lines, join_end] = recording_before(join_rec, until);
+    EXPECT_EQ(host_lines, join_lines) << "host ends at " << host_end << ", joiner at " << join_end;
+    // Right to the end: remote 2's last line lies within its two passes.
+    ASSERT_FALSE(host_lines.empty());
+    EXPECT_GE(std::atol(host_lines.back().c_str()), until - 3) << host_lines.back() << ", the end at " << until;
 }
 
 TEST(Online, AMismatchIsRefusedOnBothSides) {

@@ -17,7 +17,7 @@ using Bytes = std::array<u8, kPacketSize>;
 // An Input packet written out by hand, byte by byte, as the format lays it out.
 Bytes hand_made_input() {
     Bytes b{};
-    const u8 header[16] = {'T', 'A', 'R', 'V', 2, 8, 0, 0,  // magic, protocol 2, kind Input
+    const u8 header[16] = {'T', 'A', 'R', 'V', 3, 8, 0, 0,  // magic, protocol 3, kind Input
                            0x44, 0x33, 0x22, 0x11,          // session 0x11223344
                            0x07, 0x00, 0x00, 0x00};         // sequence 7
     std::memcpy(b.data(), header, sizeof header);
@@ -26,7 +26,7 @@ Bytes hand_made_input() {
         98, 0, 0, 0,                    // ack: 98 passes held
         60, 0, 0, 0,                    // check at pass 60
         1, 2, 3, 4, 5, 6, 7, 8,         // its hash
-        2, 0,                           // two inputs
+        2, 0xFD,                        // two inputs; the sender 3 passes behind
         0x08, 0x80,                     // connected, A
         0x00, 0x94,                     // connected, Down + PLUS
     };
@@ -46,6 +46,7 @@ TEST(Protocol, ReadsAHandMadePacketAndWritesTheSameBytes) {
     EXPECT_EQ(p.ack, 98u);
     EXPECT_EQ(p.check_pass, 60u);
     EXPECT_EQ(p.check_hash, 0x0807060504030201ULL);
+    EXPECT_EQ(p.ahead, -3);
     ASSERT_EQ(p.count, 2);
     EXPECT_EQ(p.inputs[0], 0x8008);  // connected, A 0x0008
     EXPECT_EQ(p.inputs[1], 0x9400);  // connected, PLUS 0x1000 and Down 0x0400
@@ -80,6 +81,12 @@ TEST(Protocol, HandshakeKindsCarryTheirFields) {
     EXPECT_EQ(back.t0, start.t0);
     EXPECT_EQ(back.delay, 6);
     EXPECT_EQ(back.rtt_us, 100000u);
+    // No input delay at all, as on one machine.
+    start.delay = 0;
+    ASSERT_EQ(read(encode_packet(start), back), Verdict::Ok);
+    EXPECT_EQ(back.delay, 0);
+    start.delay = 31;
+    EXPECT_EQ(read(encode_packet(start), back), Verdict::BadField);
 }
 
 // A Refuse says why at byte 34; only a Refuse has that byte, and only the

@@ -36,6 +36,11 @@ int temp_file() {
 }  // namespace
 
 Running start_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+    return start_program(TARV_EXE, args, cwd);
+}
+
+Running start_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd) {
     Running running;
     running.out = temp_file();
     running.err = temp_file();
@@ -43,7 +48,7 @@ Running start_tarv(const std::vector<std::string>& args, const std::filesystem::
         ADD_FAILURE() << "cannot make temporary files";
         return running;
     }
-    std::string exe = TARV_EXE;
+    std::string exe = program;
     std::vector<std::string> copies(args);
     std::vector<char*> argv;
     argv.push_back(exe.data());

@@ -25,6 +25,9 @@ struct Running {
     int out = -1, err = -1;
 };
 Running start_tarv(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+// Another program of the build, the same way.
+Running start_program(const std::string& exe, const std::vector<std::string>& args,
+                      const std::filesystem::path& cwd = {});
 RunResult wait_tarv(Running& running);
 
 // A fresh folder under the system's temporary folder, removed with its contents.

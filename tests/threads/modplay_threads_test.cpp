@@ -12,7 +12,7 @@
 //   two states, dropped or played twice).
 //
 // Now and then the game's thread plays passes ahead (run-ahead): between
-// freeze_sound and thaw_sound its calls must not be heard, and the record
+// sound_hold and sound_reconcile its calls must not be heard, and the record
 // goes back as it stood; the mixer judges those blocks by the calls before.
 //
 // The game's thread says when each call begins and ends; the mixer reads
@@ -158,7 +158,8 @@ protected:
     // Calls in passes played ahead and thrown away, with pauses; then the
     // record as it stood, as a saved state puts it back.
     void play_ahead(std::mt19937& random) {
-        console::core::freeze_sound();
+        console::core::sound_hold();
+        const s64 from = ++ahead_pass_;
         const MODPlay kept = record_;
         for (int i = 0, calls = 1 + static_cast<int>(random() % 4); i < calls; ++i) {
             switch (random() % 3) {
@@ -169,7 +170,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
         }
         record_ = kept;
-        console::core::thaw_sound();
+        console::core::sound_reconcile(from);
         ++played_ahead_;
     }
 
@@ -245,6 +246,7 @@ protected:
     std::string failure_;      // the mixer's
     std::int64_t overlapped_ = 0, silent_judged_ = 0, playing_judged_ = 0;
     std::int64_t played_ahead_ = 0;
+    s64 ahead_pass_ = 0;
 };
 
 TEST_F(GameAndMixerThreads, MinutesOfRandomCallsNeverTearWhatTheMixerPlays) {

@@ -1,0 +1,152 @@
+#include "online/rollback.h"
+
+#include "core/confirmed.h"
+#include "core/modplay.h"
+#include "core/wpad.h"
+#include "online/protocol.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace console::online {
+
+namespace {
+
+using core::RemoteInput;
+
+// Both remotes are on from the start: the host's, and the joiner's since it
+// joined. The guess before any word of the other side's came.
+constexpr Word kOnAndIdle = kConnectedBit;
+
+s64 steady_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+}  // namespace
+
+Rollback::Rollback(int local_chan, bool guessing, s64 first)
+    : local_chan_(local_chan),
+      guessing_(guessing),
+      first_(first),
+      local_(first),
+      peer_(first),
+      confirmed_before_(first),
+      fed_through_(first - 1) {
+    used_pass_.fill(-1);
+    state_pass_.fill(-1);
+    if (guessing_) states_.resize(kRing);
+}
+
+s64 Rollback::peer_known() const { return peer_off_from_ >= 0 ? core::kEveryPass : peer_.end(); }
+
+void Rollback::peer_off_from(s64 pass) {
+    if (peer_off_from_ < 0) peer_off_from_ = std::max(pass, peer_.end());
+}
+
+Word Rollback::peer_word(s64 pass) const {
+    if (peer_off_from_ >= 0 && pass >= peer_off_from_) return 0;
+    if (peer_.has(pass)) return peer_.at(pass);
+    // Still holding what they last held.
+    return peer_.end() > peer_.first() ? peer_.at(peer_.end() - 1) : kOnAndIdle;
+}
+
+Word Rollback::used_before(int chan, s64 pass) const {
+    if (pass <= first_) return 0;  // nothing was fed before the first pass: every remote off
+    if (chan == local_chan_) return local_.at(pass - 1);
+    return used_[slot(pass - 1)];
+}
+
+void Rollback::feed(int chan, Word before, Word now) {
+    if (now == before) return;
+    if (!(now & kConnectedBit)) {
+        core::latch_queue(chan, {RemoteInput::Disconnect, 0});
+        return;
+    }
+    if (!(before & kConnectedBit)) core::latch_queue(chan, {RemoteInput::Connect, 0});
+    const u32 was = before & kConnectedBit ? before & kButtonBits : 0;
+    if ((now & kButtonBits) != was) core::latch_queue(chan, {RemoteInput::Report, static_cast<u32>(now & kButtonBits)});
+}
+
+void Rollback::feed_pass(s64 pass) {
+    for (int chan = 0; chan < 2; ++chan) feed(chan, used_before(chan, pass), word(chan, pass));
+    used_[slot(pass)] = peer_word(pass);
+    used_pass_[slot(pass)] = pass;
+    fed_through_ = pass;
+}
+
+s64 Rollback::first_wrong(s64 end) const {
+    const s64 last = std::min(end, fed_through_ + 1);
+    for (s64 p = confirmed_before_; p < last; ++p) {
+        const size_t i = slot(p);
+        if (used_pass_[i] == p && used_[i] != peer_word(p)) return p;
+    }
+    return -1;
+}
+
+s64 Rollback::play(s64 pass) {
+    if (guessing_) {
+        const s64 wrong = first_wrong(pass);
+        if (wrong >= 0) {
+            go_back(wrong, pass);
+            return wrong;
+        }
+    }
+    feed_pass(pass);
+    if (pass >= peer_known()) ++figures_.guessed;
+    return -1;
+}
+
+void Rollback::go_back(s64 to, s64 until) {
+    back_to_ = to;
+    replay_until_ = until;
+    replayed_from_ = to;
+}
+
+const core::Savestate* Rollback::going_back() {
+    if (back_to_ < 0) return nullptr;
+    const s64 to = back_to_;
+    back_to_ = -1;
+    if (state_pass_[slot(to)] != to) return nullptr;  // not kept: cannot happen within the window
+    started_ns_ = steady_ns();
+    ++figures_.rollbacks;
+    figures_.replayed += replay_until_ - to;
+    figures_.longest = std::max(figures_.longest, replay_until_ - to);
+    // What the passes from there wrote waits for them to be played again.
+    core::drop_held_from(to);
+    core::sound_hold();
+    core::set_replaying(true);
+    return &states_[slot(to)];
+}
+
+void Rollback::came_back(s64) {}
+
+bool Rollback::replay(s64 pass) {
+    feed_pass(pass);
+    if (pass != replay_until_) return false;
+    const double took = static_cast<double>(steady_ns() - started_ns_) / 1000.0;
+    figures_.total_us += took;
+    replay_until_ = -1;
+    return true;
+}
+
+s64 Rollback::confirm_up_to(s64 pass) {
+    confirmed_before_ = std::max(confirmed_before_, std::min(peer_known(), std::min(pass, fed_through_) + 1));
+    // What no pass played again or sent again can need.
+    local_.forget_before(std::min(confirmed_before_ - kRing, local_.end() - kInputsPerPacket));
+    peer_.forget_before(std::min(confirmed_before_ - kRing, peer_.end() - 1));
+    return confirmed_before_;
+}
+
+const core::Savestate* Rollback::state_at(s64 pass) const {
+    if (!guessing_ || state_pass_[slot(pass)] != pass) return nullptr;
+    return &states_[slot(pass)];
+}
+
+core::Savestate* Rollback::slot_for(s64 pass) {
+    if (!guessing_) return nullptr;
+    state_pass_[slot(pass)] = pass;
+    return &states_[slot(pass)];
+}
+
+}  // namespace console::online
