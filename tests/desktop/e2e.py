@@ -775,8 +775,16 @@ def case_run_ahead(tarv_path, workdir):
             tarv = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
                                     stderr=open(os.path.join(workdir, name + ".err"), "w"))
             try:
-                win = wait_window(env, tarv)
-                focus(win, env)
+                # The renderer may make the window anew just after it shows:
+                # the one found first may be gone.
+                for attempt in range(10):
+                    win = wait_window(env, tarv)
+                    if subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env,
+                                      stderr=subprocess.DEVNULL).returncode == 0:
+                        break
+                    time.sleep(0.2)
+                else:
+                    raise AssertionError("%s: the window cannot take the focus" % name)
                 time.sleep(3)  # into the match
                 keys(win, env, "F12")
                 shot = tarv.stdout.readline().decode().strip()
