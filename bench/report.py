@@ -343,14 +343,28 @@ def window(build):
 
             if os.access(keys, os.X_OK):
                 # Down and Up in turn move the title menu's cursor; the window
-                # is at scale 1, and the cursor's column is read.
-                ours = key_to_screen([tarv, "--mute", "--scale", "1"], d.env, keys, "TARV", (30, 150, 40, 110),
-                                     KEY_TRIALS)
-                theirs = key_to_screen([loop], d.env, keys, "bare loop", (300, 200, 20, 20), KEY_TRIALS)
-                gap = statistics.median(ours) - statistics.median(theirs)
-                say(f"  {'key to screen, median':38}{median_spread(ours, '{:.1f} ms'):>32}"
-                    f"{median_spread(theirs, '{:.1f} ms'):>32}   {gap:+.1f} ms")
-                say(f"  {'':38}({KEY_TRIALS} presses each, through the X test extension)")
+                # is at scale 1, and the cursor's column is read. Each
+                # run-ahead and the bare loop in turn, a few presses at a
+                # time, so that a busy spell of the machine falls on all.
+                aheads = ("0", "1", "2")
+                ours = {a: [] for a in aheads}
+                theirs = []
+                rounds = max(1, KEY_TRIALS // 10)
+                per_round = max(3, KEY_TRIALS // rounds)
+                for _ in range(rounds):
+                    for a in aheads:
+                        ours[a] += key_to_screen([tarv, "--mute", "--scale", "1", "--run-ahead", a], d.env, keys,
+                                                 "TARV", (30, 150, 40, 110), per_round)
+                    theirs += key_to_screen([loop], d.env, keys, "bare loop", (300, 200, 20, 20), per_round)
+                bare = statistics.median(theirs)
+                for a in aheads:
+                    gap = statistics.median(ours[a]) - bare
+                    default = " (default)" if a == "1" else ""
+                    say(f"  {'key to screen, run-ahead ' + a + default:38}{median_spread(ours[a], '{:.1f} ms'):>32}"
+                        f"{median_spread(theirs, '{:.1f} ms'):>32}   {gap:+.1f} ms"
+                        + ("   (aim: within 4 ms)" if default else ""))
+                say(f"  {'':38}({len(theirs)} presses each, through the X test extension, "
+                    f"in {rounds} interleaved rounds)")
             else:
                 say("  key to screen: key_to_screen is not built (no libxtst-dev at configure time)")
 
@@ -517,13 +531,27 @@ def main():
         f"load average {os.getloadavg()[0]:.1f} at the start")
     say(f"medians of {REPS} runs, lowest to highest in brackets")
     say()
+    # REPORT_PARTS, e.g. "window,movie", measures those parts alone.
+    parts = [p for p in os.environ.get("REPORT_PARTS", "").split(",") if p]
+    known = ("frames", "headless", "mixing", "window", "movie", "page")
+    for p in parts:
+        if p not in known:
+            print(f"report: REPORT_PARTS: no part '{p}' (parts: {', '.join(known)})", file=sys.stderr)
+            return 2
+    wanted = lambda name: not parts or name in parts
     with tempfile.TemporaryDirectory() as workdir:
-        frames(build)
-        headless(build, workdir)
-        mixing(build)
-        window(build)
-        movie(build, workdir)
-        page(build)
+        if wanted("frames"):
+            frames(build)
+        if wanted("headless"):
+            headless(build, workdir)
+        if wanted("mixing"):
+            mixing(build)
+        if wanted("window"):
+            window(build)
+        if wanted("movie"):
+            movie(build, workdir)
+        if wanted("page"):
+            page(build)
     say(f"load average {os.getloadavg()[0]:.1f} at the end")
     return 0
 

@@ -41,6 +41,14 @@ struct Options {
     int scale = 0;  // 0: the largest whole multiple that fits the desktop
     bool fullscreen = false;
     bool mute = false;
+    // --run-ahead N: the picture shown is that of the pass N ahead, played
+    // with the input of now (0 to kMaxRunAhead). The command line gives the
+    // window offline kDefaultRunAhead; a program that makes its own options
+    // runs nothing ahead unless it says so.
+    int run_ahead = 0;
+    static constexpr int kDefaultRunAhead = 1;
+    static constexpr int kMaxRunAhead = 2;
+    bool run_ahead_given = false;
 
     // Online play.
     enum class Online { Off, Host, Join };

@@ -79,9 +79,13 @@ void save_machine(MachineState& m) {
     for (std::size_t i = 0; i < m.remotes.size(); ++i) m.remotes[i] = s.wpad.remotes[i];
     m.idle_timeout_seconds = s.wpad.idle_timeout_seconds;
     Sound& snd = s.sound;
-    m.sound_call_pending = snd.generation.load(std::memory_order_acquire) != snd.seen;
     m.mixer_saved = snd.mixer_on_game_thread;
+    // What the mixer has taken is the mixing thread's to know: kept only
+    // when that thread is this one. A mixer elsewhere goes on by its own
+    // clock, and a state neither holds nor compares where it stands.
+    m.sound_call_pending = false;
     if (m.mixer_saved) {
+        m.sound_call_pending = snd.generation.load(std::memory_order_acquire) != snd.seen;
         m.player = snd.player;
         m.mixer_playing = snd.playing;
     }
@@ -112,7 +116,8 @@ void load_machine(const MachineState& m) {
         snd.seen = m.sound_call_pending ? now - 1 : now;
     } else if (!snd.held) {
         // A mixer on another thread plays on in real time; the record as
-        // the game now has it is taken afresh.
+        // the game now has it is taken afresh. (Held, it hears nothing of
+        // the passes played again or ahead; they settle it afterwards.)
         publish_sound();
     }
 }

@@ -129,7 +129,7 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
-                                              "--sync-test", "--password"};
+                                              "--sync-test", "--password", "--run-ahead"};
 
 bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
     if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
@@ -285,6 +285,16 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 return false;
             }
             opts.sync_test = static_cast<int>(distance);
+        } else if (name == "--run-ahead") {
+            if (!takes_value()) return false;
+            s64 ahead = 0;
+            if (!parse_number(value, 0, Options::kMaxRunAhead, ahead)) {
+                error = "--run-ahead: '" + escaped(value) + "' is not a number of passes from 0 to " +
+                        std::to_string(Options::kMaxRunAhead);
+                return false;
+            }
+            opts.run_ahead = static_cast<int>(ahead);
+            opts.run_ahead_given = true;
         } else if (name == "--movie") {
             if (!takes_value() || !nonempty()) return false;
             opts.movie_path = value;
@@ -318,6 +328,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         if (scale_given) window_only = "--scale";
         else if (opts.fullscreen) window_only = "--fullscreen";
         else if (opts.mute) window_only = "--mute";
+        else if (opts.run_ahead_given) window_only = "--run-ahead";
         if (window_only) {
             error = std::string(window_only) + ": has no meaning with --headless";
             return false;
@@ -336,6 +347,15 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 (opts.online == Options::Online::Host ? "--host" : "--join");
         return false;
     }
+    if (opts.run_ahead_given && opts.online != Options::Online::Off) {
+        error = std::string("--run-ahead: cannot go with ") +
+                (opts.online == Options::Online::Host ? "--host" : "--join") +
+                "; online play corrects its guesses by rollback";
+        return false;
+    }
+    // Only a window offline runs ahead.
+    if (!opts.run_ahead_given && !opts.headless && opts.online == Options::Online::Off)
+        opts.run_ahead = Options::kDefaultRunAhead;
     if (frames_dir_given && opts.frames.empty()) {
         error = "--frames-dir: needs --frames to say which passes to write";
         return false;
@@ -452,6 +472,10 @@ Window:
   --scale N            window size N x 640 x 480 (default: the largest that fits)
   --fullscreen         start in full screen (F11 or Alt+Enter switches)
   --mute               no sound
+  --run-ahead N        show the picture of the pass N ahead (0 to 2, default 1),
+                       played with the buttons held as they are now, so that a
+                       press shows sooner; the game and its logs keep the
+                       real passes
 
 Headless:
   --headless           no window and no sound device; passes run as fast as

@@ -8,6 +8,7 @@
 #include "core/ending.h"
 #include "core/exit_status.h"
 #include "core/recorder.h"
+#include "core/run_ahead.h"
 #include "core/script_feed.h"
 #include "core/state.h"
 #include "core/video.h"
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -79,7 +81,9 @@ constexpr const char* kNoDisplayHint = "run tarv --headless to play without a wi
 
 class SdlBackend final : public Backend {
 public:
-    explicit SdlBackend(const Options& opts) : opts_(opts), input_(latch_) {}
+    explicit SdlBackend(const Options& opts) : opts_(opts), input_(latch_) {
+        if (opts.run_ahead > 0) ahead_.emplace(opts.run_ahead);
+    }
     ~SdlBackend() override { release(); }
 
     bool start(std::string& error);
@@ -93,7 +97,16 @@ public:
     }
 
     // Wii Remote 1 is on the keyboard from the start.
-    void video_init() override { input_.start(); }
+    void video_init() override {
+        input_.start();
+        if (ahead_) {
+            if (!savestates_possible()) {
+                std::fputs("tarv: --run-ahead: this program cannot save states\n", stderr);
+                end_run(kStatusCannotRun);
+            }
+            set_rewind(&*ahead_);
+        }
+    }
     void display_open() override;
     void display_attach(const u16* frame) override { frame_ = frame; }
     void present(const u16* frame) override;
@@ -120,12 +133,14 @@ private:
     // The help's own keys: F1, and ? wherever the layout has it.
     static bool help_key(const SDL_Keysym& key);
     void show(const u16* frame, s64 pass);
+    // The vertical blank's wait, on the window's own clock.
+    void wait_for_blank();
     void draw();
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
     void check_signal();
     void play_script();
-    void take_screenshot();
+    void take_screenshot(const u16* picture, s64 pass);
     void release();
 
     Options opts_;
@@ -149,6 +164,10 @@ private:
     s64 shown_pass_ = -1;      // the pass whose picture is on show
     s64 last_vsync_pass_ = -1;  // the last pass whose vertical blank came
     ScriptFeed script_;
+    std::optional<RunAhead> ahead_;  // --run-ahead
+    s64 ahead_shown_ = -1;      // the last pass played ahead whose picture went up
+    bool wait_owed_ = false;    // a real pass's wait, put off until the passes ahead are shown
+    bool screenshot_asked_ = false;  // F12 under run-ahead: the next real pass's picture is saved
     VsyncSchedule schedule_{60, 0};
     std::string title_ = "TARV";
 };
@@ -288,7 +307,8 @@ void SdlBackend::present(const u16* frame) {
     // The kit draws between a pass's scan and its vertical blank, so what it
     // hands over is the picture of the last pass whose vertical blank came,
     // on show already unless it came before the first (the start's black).
-    show(frame, last_vsync_pass_);
+    // Running ahead, the pictures shown are only those of the passes ahead.
+    if (!ahead_) show(frame, last_vsync_pass_);
 }
 
 void SdlBackend::show(const u16* frame, s64 pass) {
@@ -331,25 +351,44 @@ void SdlBackend::draw() {
 }
 
 void SdlBackend::wait_vsync() {
-    check_signal();
     const s64 pass = pass_index();
+    if (ahead_ && ahead_->playing_ahead()) {
+        // A pass played ahead takes no time; the last one's picture goes up
+        // at its first wait.
+        if (ahead_->shows(pass) && pass != ahead_shown_) {
+            ahead_shown_ = pass;
+            show(frame_, pass);
+        }
+        return;
+    }
+    check_signal();
     // Waits before the first scan carry no picture and no sound: they would
     // only hold up the first picture.
     if (pass < 0) return;
+    const bool first = pass != last_vsync_pass_;
+    if (first && screenshot_asked_ && frame_) {
+        screenshot_asked_ = false;
+        paint_frame();
+        take_screenshot(frame_, pass);
+    }
     // The picture of a pass is the frame as it stands at the pass's first
     // wait, as the headless console writes it and the page shows it: it goes
     // up now, as soon as it is drawn, rather than a period later when the
     // next pass hands it over.
-    if (pass != last_vsync_pass_) show(frame_, pass);
+    if (first && !ahead_) show(frame_, pass);
     if (!clock_started_) {
         // The first pass's blank is now, and the rest follow on the grid.
         clock_started_ = true;
         schedule_ = VsyncSchedule(video_rate(), steady_now() - kSecond / video_rate());
     }
-    const Nanos due = schedule_.next(steady_now());
-    wait_until(due, &stop_signal);
-    check_signal();
-    if (pass != last_vsync_pass_) {
+    if (wait_owed_) wait_for_blank();
+    // Running ahead, a pass's first wait is put off to the next scan: the
+    // passes ahead are played and shown first, at once.
+    if (first && ahead_)
+        wait_owed_ = true;
+    else
+        wait_for_blank();
+    if (first) {
         // The players menu looked for Wii Remote 2 in this pass and found
         // none: "1P VS 2P" is grey, and the hint says how to connect it.
         // Online, Wii Remote 2 is the other player's, who joins.
@@ -358,6 +397,13 @@ void SdlBackend::wait_vsync() {
         refresh_overlay();
     }
     last_vsync_pass_ = pass;
+}
+
+void SdlBackend::wait_for_blank() {
+    wait_owed_ = false;
+    const Nanos due = schedule_.next(steady_now());
+    wait_until(due, &stop_signal);
+    check_signal();
 }
 
 void SdlBackend::check_signal() {
@@ -384,6 +430,11 @@ void SdlBackend::handle_window_event(const SDL_WindowEvent& e) {
 }
 
 void SdlBackend::poll_input() {
+    if (ahead_) {
+        // Passes played ahead read nothing: the remotes stay as they are.
+        if (ahead_->poll() == RunAhead::Poll::Ahead) return;
+        if (wait_owed_) wait_for_blank();
+    }
     check_signal();
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
@@ -398,7 +449,13 @@ void SdlBackend::poll_input() {
                 break;
             }
             if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
-                if (!e.key.repeat) take_screenshot();
+                if (e.key.repeat) break;
+                // Running ahead, the picture on show is of a pass still to
+                // come: the next real pass's is saved instead.
+                if (ahead_)
+                    screenshot_asked_ = true;
+                else
+                    take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
                 break;
             }
             if (help_key(e.key.keysym)) {
@@ -439,10 +496,10 @@ void SdlBackend::play_script() {
     }
 }
 
-void SdlBackend::take_screenshot() {
-    if (!shown_valid_) return;
+void SdlBackend::take_screenshot(const u16* picture, s64 pass) {
+    if (!picture) return;
     std::string reason;
-    const std::string path = save_screenshot(shown_.data(), reason);
+    const std::string path = save_screenshot(picture, reason);
     if (path.empty()) {
         // A picture that could not be saved does not end the game.
         std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", escaped(pictures_folder()).c_str(),
@@ -453,7 +510,7 @@ void SdlBackend::take_screenshot() {
     notice(NoticeKind::Message, "screenshot saved: " + escaped(path));
     std::printf("%s\n", path.c_str());
     std::fflush(stdout);
-    record_note("screenshot of pass " + std::to_string(shown_pass_) + ": " + path);
+    record_note("screenshot of pass " + std::to_string(pass) + ": " + path);
 }
 
 void SdlBackend::release() {

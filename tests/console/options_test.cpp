@@ -90,6 +90,18 @@ TEST(Options, BadCommandLinesNameTheOptionAndTheFault) {
         {{"--headless", "--sync-test", "2", "--sync-test", "3"}, "--sync-test: given twice; give it once"},
         {{"--headless", "--sync-test", "2", "--host"}, "--sync-test: cannot go with --host"},
         {{"--headless", "--sync-test", "2", "--join", "127.0.0.1"}, "--sync-test: cannot go with --join"},
+        {{"--run-ahead", "3"}, "--run-ahead: '3' is not a number of passes from 0 to 2"},
+        {{"--run-ahead", "-1"}, "--run-ahead: '-1' is not a number of passes from 0 to 2"},
+        {{"--run-ahead", "x"}, "--run-ahead: 'x' is not a number of passes from 0 to 2"},
+        {{"--run-ahead="}, "--run-ahead: '' is not a number of passes from 0 to 2"},
+        {{"--run-ahead"}, "--run-ahead: missing value"},
+        {{"--run-ahead", "1", "--run-ahead", "1"}, "--run-ahead: given twice; give it once"},
+        {{"--headless", "--run-ahead", "1"}, "--run-ahead: has no meaning with --headless"},
+        {{"--headless", "--run-ahead", "0"}, "--run-ahead: has no meaning with --headless"},
+        {{"--run-ahead", "2", "--host"},
+         "--run-ahead: cannot go with --host; online play corrects its guesses by rollback"},
+        {{"--join", "127.0.0.1", "--run-ahead", "0"},
+         "--run-ahead: cannot go with --join; online play corrects its guesses by rollback"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -98,6 +110,28 @@ TEST(Options, BadCommandLinesNameTheOptionAndTheFault) {
         Parsed p = parse(c.args);
         EXPECT_FALSE(p.ok);
         EXPECT_EQ(p.error, c.error);
+    }
+}
+
+// The window offline runs ahead by default; nothing else runs ahead at all.
+TEST(Options, RunAheadOnlyInTheWindowOffline) {
+    struct Case {
+        std::vector<std::string> args;
+        int ahead;
+    };
+    const Case cases[] = {
+        {{}, 1},
+        {{"--run-ahead", "0"}, 0},
+        {{"--run-ahead=2"}, 2},
+        {{"--headless"}, 0},
+        {{"--host"}, 0},
+        {{"--join", "127.0.0.1"}, 0},
+        {{"--headless", "--host"}, 0},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.opts.run_ahead, c.ahead) << (c.args.empty() ? "" : c.args[0]);
     }
 }
 

@@ -9,7 +9,7 @@ state it needs, with a generous limit, so a slow machine only makes the test
 slower.
 
 Usage: e2e.py TARV CASE WORKDIR
-  (CASE: play, signals, no-display, window-faults, overlay)
+  (CASE: play, signals, no-display, window-faults, overlay, run-ahead)
 """
 import ctypes
 import ctypes.util
@@ -698,9 +698,126 @@ def case_window_faults(tarv_path, workdir):
                                  % (what, status, want_status, err, want_err))
         print("%s mid-match: status %d%s" % (what, status, ", " + err.strip() if err else ""))
 
+# A session into a match against the computer, with sounds on the title
+# menu and in the match, that pauses, goes back to the title and exits.
+SESSION = """10 1 DOWN
+11 1 -
+14 1 DOWN
+15 1 -
+18 1 A
+19 1 -
+60 1 UP
+61 1 -
+64 1 UP
+65 1 -
+68 1 A
+69 1 -
+72 1 A
+73 1 -
+100 1 UP
+130 1 DOWN
+170 1 -
+200 1 UP
+215 1 -
+260 1 DOWN
+300 1 UP
+330 1 -
+400 1 DOWN
+440 1 -
+500 1 UP
+540 1 DOWN
+590 1 -
+600 1 PLUS
+601 1 -
+604 1 DOWN
+605 1 -
+608 1 DOWN
+609 1 -
+612 1 A
+613 1 -
+616 1 B
+617 1 -
+620 1 A
+621 1 -
+"""
+
+
+def case_run_ahead(tarv_path, workdir):
+    """Run-ahead leaves the game's own time alone: a window that runs 0, 1
+    or 2 passes ahead writes the events log and the recording of the
+    headless program, byte for byte, and a screenshot taken meanwhile is
+    the headless picture of the pass the recording names."""
+    import re
+    import shutil
+    session = os.path.join(workdir, "session.txt")
+    with open(session, "w") as f:
+        f.write(SESSION)
+    subprocess.run([tarv_path, "--headless", "--input", session, "--events", os.path.join(workdir, "headless.log"),
+                    "--record", os.path.join(workdir, "headless.rec"), "--passes", "1000"], check=True, timeout=LIMIT)
+    with open(os.path.join(workdir, "headless.log")) as f:
+        events = f.read()
+    with open(os.path.join(workdir, "headless.rec")) as f:
+        recording = f.read()
+    if "bar_bounce" not in events or " exit 0" not in events:
+        raise AssertionError("the session does not play a match and exit:\n" + events)
+    desk = Desktop(workdir)
+    try:
+        for ahead in ("0", "1", "2", None):
+            name = "ahead-" + (ahead or "default")
+            pictures = os.path.join(workdir, name + "-pictures")
+            shutil.rmtree(pictures, ignore_errors=True)
+            os.makedirs(pictures)
+            env = desk.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null", XDG_PICTURES_DIR=pictures)
+            log, rec = os.path.join(workdir, name + ".log"), os.path.join(workdir, name + ".rec")
+            args = [tarv_path, "--input", session, "--events", log, "--record", rec, "--scale", "1"]
+            if ahead is not None:
+                args += ["--run-ahead", ahead]
+            tarv = subprocess.Popen(args, env=env, stdout=subprocess.PIPE,
+                                    stderr=open(os.path.join(workdir, name + ".err"), "w"))
+            try:
+                # The renderer may make the window anew just after it shows:
+                # the one found first may be gone.
+                for attempt in range(10):
+                    win = wait_window(env, tarv)
+                    if subprocess.run(["xdotool", "windowfocus", "--sync", win], env=env,
+                                      stderr=subprocess.DEVNULL).returncode == 0:
+                        break
+                    time.sleep(0.2)
+                else:
+                    raise AssertionError("%s: the window cannot take the focus" % name)
+                time.sleep(3)  # into the match
+                keys(win, env, "F12")
+                shot = tarv.stdout.readline().decode().strip()
+                status = ended(tarv)
+            finally:
+                if tarv.poll() is None:
+                    tarv.kill()
+                    tarv.wait()
+            if status != 0:
+                raise AssertionError("%s: status %d" % (name, status))
+            with open(log) as f:
+                if f.read() != events:
+                    raise AssertionError("%s: the events log is not the headless one (%s)" % (name, log))
+            with open(rec) as f:
+                lines = f.read().splitlines(True)
+            notes = [line for line in lines if line.startswith("# screenshot")]
+            if "".join(line for line in lines if not line.startswith("# screenshot")) != recording:
+                raise AssertionError("%s: the recording is not the headless one (%s)" % (name, rec))
+            match = re.match(r"# screenshot of pass (\d+): (.*)$", notes[0].strip()) if len(notes) == 1 else None
+            if not match or match.group(2) != shot:
+                raise AssertionError("%s: the recording notes %s for the screenshot %s" % (name, notes, shot))
+            with open(shot, "rb") as f:
+                if f.read() != headless_picture(tarv_path, workdir, SESSION, int(match.group(1))):
+                    raise AssertionError("%s: the screenshot is not the headless picture of pass %s" %
+                                         (name, match.group(1)))
+            print("run-ahead %s: events and recording as headless; screenshot of pass %s" %
+                  (ahead or "by default", match.group(1)))
+    finally:
+        desk.close()
+
 
 CASES = {"play": case_play, "signals": case_signals, "no-display": case_no_display,
-         "window-faults": case_window_faults, "overlay": case_overlay}
+         "window-faults": case_window_faults, "overlay": case_overlay, "run-ahead": case_run_ahead}
 
 
 def main():

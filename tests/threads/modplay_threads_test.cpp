@@ -11,6 +11,10 @@
 //   rendering of that module from its beginning (so no block is torn between
 //   two states, dropped or played twice).
 //
+// Now and then the game's thread plays passes ahead (run-ahead): between
+// sound_hold and sound_reconcile its calls must not be heard, and the record
+// goes back as it stood; the mixer judges those blocks by the calls before.
+//
 // The game's thread says when each call begins and ends; the mixer reads
 // those marks just before and just after each 64-frame block (the size at
 // which it takes calls), and judges only blocks that no call overlapped.
@@ -106,6 +110,10 @@ protected:
         Expect now;  // after call 0, the Init of SetUp
         std::uint64_t call = 0;
         while (!mixer_done_.load() && call + 1 < kMaxCalls) {
+            if (random() % 25 == 0) {
+                play_ahead(random);
+                continue;
+            }
             const std::uint64_t n = ++call;
             began_.store(n);
             const int what = static_cast<int>(random() % 100);
@@ -145,6 +153,25 @@ protected:
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         }
         return call;
+    }
+
+    // Calls in passes played ahead and thrown away, with pauses; then the
+    // record as it stood, as a saved state puts it back.
+    void play_ahead(std::mt19937& random) {
+        console::core::sound_hold();
+        const s64 from = ++ahead_pass_;
+        const MODPlay kept = record_;
+        for (int i = 0, calls = 1 + static_cast<int>(random() % 4); i < calls; ++i) {
+            switch (random() % 3) {
+            case 0: MODPlay_Start(&record_); break;
+            case 1: MODPlay_Stop(&record_); break;
+            default: MODPlay_SetMOD(&record_, kModules[random() % 2].bytes); break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(random() % 1500));
+        }
+        record_ = kept;
+        console::core::sound_reconcile(from);
+        ++played_ahead_;
     }
 
     void wrong(const char* call, s32 result, std::uint64_t n) {
@@ -218,6 +245,8 @@ protected:
     std::string first_wrong_;  // the game's thread's
     std::string failure_;      // the mixer's
     std::int64_t overlapped_ = 0, silent_judged_ = 0, playing_judged_ = 0;
+    std::int64_t played_ahead_ = 0;
+    s64 ahead_pass_ = 0;
 };
 
 TEST_F(GameAndMixerThreads, MinutesOfRandomCallsNeverTearWhatTheMixerPlays) {
@@ -232,6 +261,7 @@ TEST_F(GameAndMixerThreads, MinutesOfRandomCallsNeverTearWhatTheMixerPlays) {
     EXPECT_GT(calls, 1000u);
     EXPECT_GT(silent_judged_, 10000);
     EXPECT_GT(playing_judged_, 10000);
+    EXPECT_GT(played_ahead_, 100);
     std::printf("%lld blocks (%lld minutes of sound), %llu calls: %lld silent and %lld playing "
                 "blocks judged, %lld overlapped a call\n",
                 static_cast<long long>(kBlocks), static_cast<long long>(kAudioMinutes),

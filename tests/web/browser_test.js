@@ -139,6 +139,8 @@ const cases = {
       ['input=test-input/missing.txt', "input: cannot read 'test-input/missing.txt' (HTTP 404)"],
       ['video=70', "video: must be 50 or 60, not '70'"],
       ['stop=soon', "stop: must be a pass number, not 'soon'"],
+      ['run-ahead=9', "run-ahead: must be 0, 1 or 2, not '9'"],
+      ['run-ahead=1', 'run-ahead: the page cannot run ahead (it keeps no saved states); use run-ahead=0'],
     ];
     for (const [query, message] of table) {
       const page = await browser.page();

@@ -6,7 +6,7 @@
 // URL parameters: video=50|60, mute=1, input=URL (a button script that drives
 // the remotes from pass 0; a recording plays at its own video rate unless
 // video= is given), stop=N (halt once pass N has waited for its
-// vertical blank).
+// vertical blank), run-ahead=0 (the only one the page plays).
 'use strict';
 
 (function () {
@@ -434,6 +434,15 @@
   if (stop !== null) {
     if (!/^[0-9]{1,15}$/.test(stop)) return refuse(`stop: must be a pass number, not '${stop}'`);
     page.stop = Number(stop);
+  }
+  // Running ahead needs saved states, which the page cannot keep: its
+  // stack is not in its memory. Only run-ahead=0 is played here.
+  const runAhead = params.get('run-ahead');
+  if (runAhead !== null) {
+    if (!/^[0-2]$/.test(runAhead)) return refuse(`run-ahead: must be 0, 1 or 2, not '${runAhead}'`);
+    if (runAhead !== '0') {
+      return refuse(`run-ahead: the page cannot run ahead (it keeps no saved states); use run-ahead=0`);
+    }
   }
   const input = params.get('input');
   if (input === null) return start();
