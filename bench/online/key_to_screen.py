@@ -65,7 +65,9 @@ def main():
         common = ["--mute", "--scale", "1"]
 
         # Offline.
-        alone = subprocess.Popen([tarv] + common, env=env, stderr=subprocess.DEVNULL)
+        # Like for like: online play runs nothing ahead (rollback corrects its
+        # guesses instead), so neither does the window it is compared with.
+        alone = subprocess.Popen([tarv] + common + ["--run-ahead", "0"], env=env, stderr=subprocess.DEVNULL)
         procs.append(alone)
         win, _ = window_e2e.window_of(alone, env)
         subprocess.run(["xdotool", "windowactivate", "--sync", win], env=env, check=True)
