@@ -2,14 +2,16 @@
 // through the X server's test extension, and the window's pixels read back
 // until the picture changes.
 //
-//   key_to_screen NAME KEY1 KEY2 TRIALS X Y W H
+//   key_to_screen WINDOW KEY1 KEY2 TRIALS X Y W H
 //
-// Waits for a window called NAME, gives it the focus, then TRIALS times:
+// WINDOW is a window's name, or its X id (decimal, or hex with 0x) where
+// several windows share a name (the two of an online session). Waits for
+// the window, gives it the focus, then TRIALS times:
 // waits a random part of a frame, presses KEY1 (KEY2 on every other trial;
 // key names as X knows them, e.g. Down, Up, space), reads the rectangle
 // X, Y, W, H of the window (its own pixels) every quarter of a millisecond
 // until it differs from before the press, and releases the key. Prints the
-// milliseconds of each trial, one a line, then "median MS".
+// milliseconds of each trial, one a line, then "median MS p10 MS p90 MS".
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -62,7 +64,7 @@ std::vector<unsigned long> grab(Display* d, Window w, int x, int y, int width, i
 
 int main(int argc, char** argv) {
     if (argc != 9) {
-        std::fprintf(stderr, "usage: key_to_screen NAME KEY1 KEY2 TRIALS X Y W H\n");
+        std::fprintf(stderr, "usage: key_to_screen WINDOW KEY1 KEY2 TRIALS X Y W H\n");
         return 2;
     }
     const char* name = argv[1];
@@ -84,7 +86,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "key_to_screen: unknown key name\n");
         return 2;
     }
-    Window win = 0;
+    char* end = nullptr;
+    Window win = static_cast<Window>(std::strtoul(name, &end, 0));
+    if (end == name || *end != '\0') win = 0;
     for (int i = 0; i < 200 && !win; ++i) {
         win = find_window(d, DefaultRootWindow(d), name);
         if (!win) std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -133,7 +137,8 @@ int main(int argc, char** argv) {
     }
     std::vector<double> sorted = ms;
     std::sort(sorted.begin(), sorted.end());
-    std::printf("median %.2f\n", sorted[sorted.size() / 2]);
+    std::printf("median %.2f p10 %.2f p90 %.2f\n", sorted[sorted.size() / 2], sorted[sorted.size() / 10],
+                sorted[sorted.size() * 9 / 10]);
     XCloseDisplay(d);
     return 0;
 }

@@ -5,13 +5,15 @@ Under Xvfb with a window manager: first one window offline, then a host and
 a joiner online through the relay (50 ms each way, 20 ms of jitter, 5%
 loss: a 100 ms round trip). In each, the title menu's cursor is moved with
 Down and Up, pressed through the X server's test extension, and the time to
-the window's change of the cursor's column is taken (online_key_to_screen).
+the window's change of the cursor's column is taken (bench/desktop/key_to_screen,
+given each window's id).
 Online, the key is the host's and the screen the host's window, while the
 joiner's Wii Remote 2 changes every few passes (an input script), so that
 the host's guesses go wrong and it rolls back all along. The CPU each
 window's process takes over the trials is read from /proc.
 
 Usage: key_to_screen.py TARV RELAY KEY_TO_SCREEN [TRIALS]
+  e.g. key_to_screen.py build/tarv build/tests/online/online_relay build/bench/desktop/key_to_screen 30
 """
 import os
 import subprocess
