@@ -76,6 +76,14 @@ void output_not_written(const std::string& path, const std::string& reason, bool
     else output_failed(path, reason);
 }
 
+void put_lines(io::LineFile& file, std::string_view text) {
+    if (!file.is_open() || file.put(text)) return;
+    const std::string path = file.path(), reason = file.reason();
+    const bool stopped = file.stopped();
+    file.abandon();
+    output_not_written(path, reason, stopped);
+}
+
 int final_status(int status) {
     const Ending& e = state().ending;
     if (status != kStatusDone) return status;

@@ -2,7 +2,10 @@
 // the game's exit and the stop signals come here) or a page (web/exit.cpp).
 #pragma once
 
+#include "io/file.h"
+
 #include <string>
+#include <string_view>
 
 namespace console::core {
 
@@ -45,6 +48,11 @@ void output_stopped();
 // An output that could not be written: output_stopped when a stop signal
 // ended its wait, output_failed otherwise.
 void output_not_written(const std::string& path, const std::string& reason, bool stopped);
+
+// Writes whole lines to a line output (the events log, the recording) at
+// once; one that cannot take them is abandoned, keeping the whole lines it
+// holds, and output_not_written says so.
+void put_lines(io::LineFile& file, std::string_view text);
 
 // The status the run ends with, once finish_run(status) is done: a run
 // that was ending well (0) ends with 1 when an output failed as it was

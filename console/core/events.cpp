@@ -34,15 +34,7 @@ namespace {
 
 // One write per line, as it happens: the log holds every event up to the
 // last whatever becomes of the program, and a full disk is known at once.
-void write_line(const std::string& line) {
-    io::LineFile& file = state().events.file;
-    if (!file.is_open() || file.put(line)) return;
-    // The failure ends the run; what is in the file is whole lines and stays.
-    const std::string path = file.path(), reason = file.reason();
-    const bool stopped = file.stopped();
-    file.abandon();
-    output_not_written(path, reason, stopped);
-}
+void write_line(const std::string& line) { put_lines(state().events.file, line); }
 
 }  // namespace
 

@@ -44,14 +44,7 @@ bool same_sample(const Remote& a, const Remote& b) {
 // bytes, and a recording must hold every scan so far whatever becomes of the
 // program. A recording that cannot take them ends the run; what is in the
 // file is whole lines and stays.
-void put(const std::string& text) {
-    io::LineFile& file = state().recording.file;
-    if (!file.is_open() || file.put(text)) return;
-    const std::string path = file.path(), reason = file.reason();
-    const bool stopped = file.stopped();
-    file.abandon();
-    output_not_written(path, reason, stopped);
-}
+void put(const std::string& text) { put_lines(state().recording.file, text); }
 
 // The shadow of one remote after the scan of `pass`, had the script this
 // line (or none) for it there.
