@@ -269,7 +269,8 @@ def one_line(err, name, reason=None):
     lines = err.splitlines()
     if len(lines) != 1 or not lines[0].startswith("tarv: ") or ("'%s" % name if name.endswith("/") else "'%s'" % name) not in lines[0]:
         raise Broken("want one line naming '%s', got %r" % (name, err))
-    if reason and not lines[0].endswith(reason):
+    reasons = (reason,) if isinstance(reason, str) else reason
+    if reasons and not any(lines[0].endswith(r) for r in reasons):
         raise Broken("want the reason %r: %r" % (reason, err))
 
 
@@ -643,9 +644,11 @@ def paced_run(d, args, disturb):
 def folder():
     outputs = ["--events", "sub/e.log", "--record", "sub/r.txt"]
     d = os.path.join(WORK, "folder")
+    # A folder is removed file by file, then itself: a check that falls
+    # between the two finds the file gone and its folder still there.
+    folder_gone = ("its folder was removed", "the file was removed")
     cases = [
-        ("the outputs' folder removed", lambda: shutil.rmtree(os.path.join(d, "sub")), "sub/",
-         "its folder was removed"),
+        ("the outputs' folder removed", lambda: shutil.rmtree(os.path.join(d, "sub")), "sub/", folder_gone),
         ("the events log replaced", lambda: os.replace(os.path.join(d, "other"), os.path.join(d, "sub/e.log")),
          "sub/e.log", "another file took its place"),
         ("the recording removed", lambda: os.remove(os.path.join(d, "sub/r.txt")), "sub/r.txt",
@@ -673,7 +676,7 @@ def folder():
     err = p.stderr.read().decode()
     if p.returncode != 1:
         raise Broken("the WAV's folder removed: status %d, %r" % (p.returncode, err))
-    one_line(err, "sub/a.wav", "its folder was removed")
+    one_line(err, "sub/a.wav", folder_gone)
     print("the WAV's folder removed: status 1, %s" % err.strip())
 
 
