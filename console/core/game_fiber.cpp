@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace console::core::game_fiber {
+namespace console::core {
 
 namespace {
 
@@ -42,7 +42,7 @@ void to_host(Ask ask) {
 
 // Called through emscripten's dynCall_vi, which is therefore in the
 // ASYNCIFY_ADD list of the page's program, as this function is.
-void entry(void*) {
+void fiber_entry(void*) {
     game_status = game_main_fn();
     to_host(Ask::Ended);
 }
@@ -73,10 +73,10 @@ void put_back(const Savestate& st) {
 
 }  // namespace
 
-int run(int (*game_main)()) {
+int run_game_fiber(int (*game_main)()) {
     game_main_fn = game_main;
     emscripten_fiber_init_from_current_context(&host, host_calls, sizeof host_calls);
-    emscripten_fiber_init(&game, entry, nullptr, game_stack, sizeof game_stack, game_calls, sizeof game_calls);
+    emscripten_fiber_init(&game, fiber_entry, nullptr, game_stack, sizeof game_stack, game_calls, sizeof game_calls);
     in_fiber = true;
     for (;;) {
         emscripten_fiber_swap(&host, &game);
@@ -91,23 +91,23 @@ int run(int (*game_main)()) {
     }
 }
 
-bool running() { return in_fiber; }
+bool game_fiber_running() { return in_fiber; }
 
-bool save(Savestate& st) {
+bool save_fiber_place(Savestate& st) {
     saving = &st;
     came_back = false;
     to_host(Ask::Save);
-    // Here too after load(): the game's frames are those of the save.
+    // Here too after load_fiber_place(): the game's frames are those of the save.
     const bool back = came_back;
     came_back = false;
     return back;
 }
 
-void load(const Savestate& st) {
+void load_fiber_place(const Savestate& st) {
     loading = &st;
     to_host(Ask::Load);
     // The host never switches back to this place.
     std::abort();
 }
 
-}  // namespace console::core::game_fiber
+}  // namespace console::core

@@ -18,19 +18,19 @@
 
 #include "core/savestate.h"
 
-namespace console::core::game_fiber {
+namespace console::core {
 
 // Runs game_main in the fiber; returns only if it does.
-int run(int (*game_main)());
+int run_game_fiber(int (*game_main)());
 
 // True while the game runs in the fiber.
-bool running();
+bool game_fiber_running();
 
-// Saves the game's place into s: false after saving, true when load()
-// brought the game back here.
-bool save(Savestate& s);
-[[noreturn]] void load(const Savestate& s);
+// Saves the game's place into s: false after saving, true when
+// load_fiber_place() brought the game back here.
+bool save_fiber_place(Savestate& s);
+[[noreturn]] void load_fiber_place(const Savestate& s);
 
-}  // namespace console::core::game_fiber
+}  // namespace console::core
 
 #endif

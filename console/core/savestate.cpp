@@ -178,7 +178,7 @@ struct Hasher {
 
 int run_game(int (*game_main)()) {
 #if defined(__EMSCRIPTEN__)
-    return game_fiber::run(game_main);
+    return run_game_fiber(game_main);
 #else
     if (kStackReadable) stack_top = static_cast<const unsigned char*>(__builtin_frame_address(0));
     const int status = game_main();
@@ -189,7 +189,7 @@ int run_game(int (*game_main)()) {
 
 bool savestates_possible() {
 #if defined(__EMSCRIPTEN__)
-    return game_fiber::running();
+    return game_fiber_running();
 #else
     return stack_top != nullptr;
 #endif
@@ -202,8 +202,8 @@ void set_replaying(bool on) { replay_on = on; }
 
 __attribute__((noinline)) bool save_state(Savestate& st) {
 #if defined(__EMSCRIPTEN__)
-    if (!game_fiber::running()) return false;
-    if (game_fiber::save(st)) return true;
+    if (!game_fiber_running()) return false;
+    if (save_fiber_place(st)) return true;
     copy_game(st);
 #else
     if (setjmp(st.place) != 0) return true;
@@ -216,7 +216,7 @@ __attribute__((noinline)) void load_state(const Savestate& st) {
 #if defined(__EMSCRIPTEN__)
     if (!st.game.empty()) std::memcpy(__start_tarv_saved, st.game.data(), st.game.size());
     load_machine(st.machine);
-    game_fiber::load(st);
+    load_fiber_place(st);
 #else
     // This frame may lie where the image goes: first go below it.
     const unsigned char* sp = stack_pointer();
