@@ -4,7 +4,8 @@
 // frame of an empty page served the same way, and offline from the offline
 // worker's copy; the time from a tap on a phone to the picture that answers
 // it, running 0 and 1 pass ahead; what the page's states cost (their bytes,
-// the time to save one and bring it back); and the CPU the page takes on the title menu, beside a page that only
+// the time to save one and bring it back); and the CPU the page takes on
+// the title menu (running 1 and 0 passes ahead), beside a page that only
 // waits for animation frames, and one that also listens for gamepads.
 // Prints them; asserts nothing. With --json, the last line is the figures
 // as JSON (for bench/report.sh).
@@ -217,7 +218,8 @@ const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
     const frames = await cpuOver(browser, page, FRAMES_PAGE);
     const gamepadFrames = await cpuOver(browser, page, GAMEPAD_FRAMES_PAGE);
     const title = await cpuOver(browser, page, server.url);
-    out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title };
+    const titleNoAhead = await cpuOver(browser, page, `${server.url}?run-ahead=0`);
+    out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title, title_run_ahead_0: titleNoAhead };
     const pct = (v) => `${(100 * v).toFixed(1)}%`;
     console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
       `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
@@ -227,6 +229,8 @@ const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
       `all browser processes ${pct(gamepadFrames.all)}`);
     console.log(`title menu: ${(title.all / frames.all).toFixed(2)} x the first page's CPU, ` +
       `${(title.all / gamepadFrames.all).toFixed(2)} x the second's`);
+    console.log(`title menu with run-ahead=0: page main thread ${pct(titleNoAhead.main)}; all browser processes ` +
+      `${pct(titleNoAhead.all)}, ${(titleNoAhead.all / frames.all).toFixed(2)} x the first page's`);
   } finally {
     await browser.close();
     server.close();
