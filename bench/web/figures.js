@@ -3,7 +3,9 @@
 // from navigation to the game's first picture, beside the first animation
 // frame of an empty page served the same way, and offline from the offline
 // worker's copy; the time from a tap on a phone to the picture that answers
-// it; and the CPU the page takes on the title menu, beside a page that only
+// it, running 0 and 1 pass ahead; what the page's states cost (their bytes,
+// the time to save one and bring it back); and the CPU the page takes on
+// the title menu (running 1 and 0 passes ahead), beside a page that only
 // waits for animation frames, and one that also listens for gamepads.
 // Prints them; asserts nothing. With --json, the last line is the figures
 // as JSON (for bench/report.sh).
@@ -74,12 +76,14 @@ function browserCpu(profile) {
 
 // A phone (390 x 844, touch): a tap on the on-screen A at the title menu,
 // from the touch's dispatch in the page to the first picture that differs
-// (the players menu), on a fresh load each time.
-async function tapToFrame(url, taps) {
+// (the players menu), on a fresh load each time; the addresses in turn, so
+// that a busy spell weighs on each alike. The milliseconds, by address.
+async function tapToFrame(urls, taps) {
   const phone = await h.launchDevice({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
-  const ms = [];
+  const ms = urls.map(() => []);
   try {
-    for (let i = 0; i < taps; i++) {
+    for (let i = 0; i < taps * urls.length; i++) {
+      const url = urls[i % urls.length];
       const page = await phone.page();
       await page.goto(url);
       await page.waitForFunction(() => window.tarv.passes > 30, null, { timeout: 10000 });
@@ -95,13 +99,25 @@ async function tapToFrame(url, taps) {
       await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
       await page.waitForFunction(() => window.tapAt !== null && window.tarv.shownAt > window.tapAt, null,
         { timeout: 5000 });
-      ms.push(await page.evaluate(() => window.tarv.shownAt - window.tapAt));
+      ms[i % urls.length].push(await page.evaluate(() => window.tarv.shownAt - window.tapAt));
       await page.close();
     }
   } finally {
     await phone.close();
   }
-  return ms.sort((x, y) => x - y);
+  return ms.map((v) => v.sort((x, y) => x - y));
+}
+
+// What the page's states cost, running `ahead` passes ahead on the title
+// menu for `seconds`: each scan saves one and brings it back.
+async function stateCost(browser, url, ahead) {
+  const page = await browser.page();
+  await page.goto(`${url}?run-ahead=${ahead}&mute=1`);
+  await page.waitForFunction(() => window.tarv.passes > 30, null, { timeout: 10000 });
+  await page.waitForTimeout(seconds * 1000);
+  const f = await page.evaluate(() => window.tarv.stateFigures());
+  await page.close();
+  return f;
 }
 
 // The second load with the browser offline: navigation to the first
@@ -180,17 +196,30 @@ const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
     const offline = await offlineFirstFrame(browser, server.url, LOADS);
     out.offline_first_picture_ms = offline;
     console.log(`first frame of a second load offline, ${LOADS} loads (ms): ${withMedian(offline)}`);
-    const taps = await tapToFrame(server.url, 10);
-    out.tap_to_picture_ms = taps;
-    console.log(`phone, tap on A to the picture that answers it, 10 taps (ms): ${withMedian(taps)}; ` +
-      `a frame is ${(1000 / 60).toFixed(1)} ms`);
+    const [taps0, taps1] = await tapToFrame([`${server.url}?run-ahead=0`, `${server.url}?run-ahead=1`], 10);
+    out.tap_to_picture_ms = taps1;
+    out.tap_to_picture_run_ahead_0_ms = taps0;
+    console.log(`phone, tap on A to the picture that answers it, 10 taps each (ms), a frame being ` +
+      `${(1000 / 60).toFixed(1)} ms: run-ahead 0: ${withMedian(taps0)}; run-ahead 1 (the default): ` +
+      `${withMedian(taps1)}`);
+    out.states = {};
+    for (const ahead of [1, 2]) {
+      const f = await stateCost(browser, server.url, ahead);
+      out.states[ahead] = f;
+      const us = (v) => (1000 * v / f.scans).toFixed(1);
+      console.log(`run-ahead ${ahead}, title menu, ${f.scans} scans: a state of ` +
+        `${f.stack + f.calls + f.game + f.machine} bytes (C stack ${f.stack}, fiber and record of calls ` +
+        `${f.calls}, game variables ${f.game}, console ${f.machine}); save ${us(f.saveMs)} us, ` +
+        `bringing back ${us(f.loadMs)} us a scan (means; the page's clock ticks in 0.1 ms with jitter)`);
+    }
 
     const page = await browser.page();
     const blank = await cpuOver(browser, page, 'about:blank');
     const frames = await cpuOver(browser, page, FRAMES_PAGE);
     const gamepadFrames = await cpuOver(browser, page, GAMEPAD_FRAMES_PAGE);
     const title = await cpuOver(browser, page, server.url);
-    out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title };
+    const titleNoAhead = await cpuOver(browser, page, `${server.url}?run-ahead=0`);
+    out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title, title_run_ahead_0: titleNoAhead };
     const pct = (v) => `${(100 * v).toFixed(1)}%`;
     console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
       `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
@@ -200,6 +229,8 @@ const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
       `all browser processes ${pct(gamepadFrames.all)}`);
     console.log(`title menu: ${(title.all / frames.all).toFixed(2)} x the first page's CPU, ` +
       `${(title.all / gamepadFrames.all).toFixed(2)} x the second's`);
+    console.log(`title menu with run-ahead=0: page main thread ${pct(titleNoAhead.main)}; all browser processes ` +
+      `${pct(titleNoAhead.all)}, ${(titleNoAhead.all / frames.all).toFixed(2)} x the first page's`);
   } finally {
     await browser.close();
     server.close();

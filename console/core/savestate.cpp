@@ -2,6 +2,7 @@
 #include "core/savestate.h"
 
 #include "console/modplay.h"
+#include "core/game_fiber.h"
 #include "core/modplay.h"
 #include "core/state.h"
 #include "core/video.h"
@@ -41,11 +42,12 @@ namespace {
 const unsigned char* stack_top = nullptr;
 bool replay_on = false;
 
+#if !defined(__EMSCRIPTEN__)
 // Room below a state's image for the frames that copy it into place.
 constexpr std::size_t kCopyRoom = 4096;
 
-// Processors whose stack pointer this file can read; elsewhere (the page's
-// WebAssembly) there are no savestates.
+// Processors whose stack pointer this file can read; the page's
+// WebAssembly keeps its states in its game fiber instead.
 #if defined(__x86_64__) || defined(__aarch64__)
 constexpr bool kStackReadable = true;
 #else
@@ -61,6 +63,7 @@ inline const unsigned char* stack_pointer() {
 #endif
     return sp;
 }
+#endif
 
 // The game's stack holds redzones that AddressSanitizer watches; the image
 // is copied past its checks, a word at a time.
@@ -122,18 +125,23 @@ void load_machine(const MachineState& m) {
     }
 }
 
-[[maybe_unused]] __attribute__((noinline)) void copy_image(const unsigned char* sp, Savestate& st) {
-    const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(sp) & ~std::uintptr_t{7};
-    const std::size_t words = (reinterpret_cast<std::uintptr_t>(stack_top) - low + 7) / 8;
-    st.stack.resize(words);
-    st.stack_at = reinterpret_cast<const void*>(low);
-    copy_words(st.stack.data(), reinterpret_cast<const u64*>(low), words);
+void copy_game(Savestate& st) {
     const std::size_t size = static_cast<std::size_t>(__stop_tarv_saved - __start_tarv_saved);
     st.game.resize(size);
     if (size) std::memcpy(st.game.data(), __start_tarv_saved, size);
     save_machine(st.machine);
 }
 
+[[maybe_unused]] __attribute__((noinline)) void copy_image(const unsigned char* sp, Savestate& st) {
+    const std::uintptr_t low = reinterpret_cast<std::uintptr_t>(sp) & ~std::uintptr_t{7};
+    const std::size_t words = (reinterpret_cast<std::uintptr_t>(stack_top) - low + 7) / 8;
+    st.stack.resize(words);
+    st.stack_at = reinterpret_cast<const void*>(low);
+    copy_words(st.stack.data(), reinterpret_cast<const u64*>(low), words);
+    copy_game(st);
+}
+
+#if !defined(__EMSCRIPTEN__)
 [[noreturn]] __attribute__((noinline)) void put_back(const Savestate& st) {
     u64* to = static_cast<u64*>(const_cast<void*>(st.stack_at));
 #if defined(TARV_ASAN)
@@ -143,12 +151,9 @@ void load_machine(const MachineState& m) {
     copy_words(to, st.stack.data(), st.stack.size());
     if (!st.game.empty()) std::memcpy(__start_tarv_saved, st.game.data(), st.game.size());
     load_machine(st.machine);
-#if defined(__EMSCRIPTEN__)
-    std::abort();
-#else
     std::longjmp(const_cast<Savestate&>(st).place, 1);
-#endif
 }
+#endif
 
 // FNV-1a, 64 bits.
 struct Hasher {
@@ -172,13 +177,23 @@ struct Hasher {
 }  // namespace
 
 int run_game(int (*game_main)()) {
+#if defined(__EMSCRIPTEN__)
+    return run_game_fiber(game_main);
+#else
     if (kStackReadable) stack_top = static_cast<const unsigned char*>(__builtin_frame_address(0));
     const int status = game_main();
     stack_top = nullptr;
     return status;
+#endif
 }
 
-bool savestates_possible() { return stack_top != nullptr; }
+bool savestates_possible() {
+#if defined(__EMSCRIPTEN__)
+    return game_fiber_running();
+#else
+    return stack_top != nullptr;
+#endif
+}
 
 void set_rewind(Rewind* rewind) { state().rewind = rewind; }
 
@@ -187,8 +202,9 @@ void set_replaying(bool on) { replay_on = on; }
 
 __attribute__((noinline)) bool save_state(Savestate& st) {
 #if defined(__EMSCRIPTEN__)
-    // The page keeps no states: its stack is not in its memory.
-    (void)st;
+    if (!game_fiber_running()) return false;
+    if (save_fiber_place(st)) return true;
+    copy_game(st);
 #else
     if (setjmp(st.place) != 0) return true;
     copy_image(stack_pointer(), st);
@@ -197,6 +213,11 @@ __attribute__((noinline)) bool save_state(Savestate& st) {
 }
 
 __attribute__((noinline)) void load_state(const Savestate& st) {
+#if defined(__EMSCRIPTEN__)
+    if (!st.game.empty()) std::memcpy(__start_tarv_saved, st.game.data(), st.game.size());
+    load_machine(st.machine);
+    load_fiber_place(st);
+#else
     // This frame may lie where the image goes: first go below it.
     const unsigned char* sp = stack_pointer();
     const unsigned char* floor = static_cast<const unsigned char*>(st.stack_at) - kCopyRoom;
@@ -204,6 +225,7 @@ __attribute__((noinline)) void load_state(const Savestate& st) {
     volatile unsigned char* room = static_cast<unsigned char*>(alloca(below + 16));
     room[0] = 0;
     put_back(st);
+#endif
 }
 
 void scan_point() {

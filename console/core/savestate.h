@@ -9,7 +9,9 @@
 // game runs on the program's own stack (run_game); a state keeps the part of
 // that stack the game uses at the scan, a few hundred bytes, and the
 // registers. Bringing a state back copies that part into place and jumps
-// there, so the game goes on from the scan as it was.
+// there, so the game goes on from the scan as it was. On the page, whose
+// calls are not in memory, the game runs in a fiber instead, and a state
+// keeps the fiber's C stack and its record of calls (core/game_fiber.h).
 //
 // Both ends are clean points in WPAD_ScanPads: a state is saved after the
 // pass count moved and before the backend polls, and brought back only once
@@ -55,11 +57,13 @@ struct Savestate {
     std::vector<u64> stack;           // the game's stack at the scan, from its lowest word up
     const void* stack_at = nullptr;   // where that image goes back
     std::jmp_buf place;               // the registers at the scan
+    std::vector<u8> calls;            // the page: the game's fiber and its record of calls
 };
 
 // Runs the game's main on this stack, noting where its frames begin, so
-// that states can be saved. The program's start-up calls the game through
-// it; it returns only if the game's main does.
+// that states can be saved (on the page, in a fiber of its own). The
+// program's start-up calls the game through it; it returns only if the
+// game's main does.
 int run_game(int (*game_main)());
 
 // True when the game runs through run_game and its variables can be found.

@@ -15,8 +15,11 @@
 #include "core/ending.h"
 #include "core/power.h"
 #include "core/recorder.h"
+#include "core/run_ahead.h"
+#include "core/savestate.h"
 #include "core/script_feed.h"
 #include "core/state.h"
+#include "core/sync_test.h"
 #include "core/video.h"
 #include "core/wpad.h"
 #include "front/keypad.h"
@@ -36,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +59,8 @@ constexpr const char* kReplayPath = "/tarv-replay.txt";
 // The page's side. Each returns what page.js put on Module.tarvPage.
 EM_JS(int, page_video_hz, (), { return Module.tarvPage.video; });
 EM_JS(double, page_stop, (), { return Module.tarvPage.stop; });
+EM_JS(int, page_run_ahead, (), { return Module.tarvPage.runAhead; });
+EM_JS(int, page_sync_test, (), { return Module.tarvPage.syncTest; });
 EM_JS(char*, page_script_name, (), {
     const p = Module.tarvPage;
     if (p.inputBytes === null) return 0;
@@ -106,11 +112,69 @@ void to_rgba(const u16* frame, u8* rgba) {
 
 front::LatchSink latch;
 
+// What the page's states cost: their size, and the time a save and a
+// bringing back take, summed over the run-ahead's scans.
+struct StateFigures {
+    u64 scans = 0;
+    double save_ms = 0;
+    double load_ms = 0;
+    u32 stack_bytes = 0, calls_bytes = 0, game_bytes = 0;
+    u32 machine_bytes = sizeof(MachineState);
+};
+
+// The run-ahead's rewind, timed: the save lies between the scan's slot_for
+// and its first poll, the bringing back between going_back and came_back.
+class TimedRunAhead final : public Rewind {
+public:
+    explicit TimedRunAhead(int ahead) : ahead_(ahead) {}
+    RunAhead& run_ahead() { return ahead_; }
+    const StateFigures& figures() const { return figures_; }
+
+    RunAhead::Poll poll() {
+        const bool saved = saving_;
+        saving_ = false;
+        const RunAhead::Poll p = ahead_.poll();
+        if (saved && p == RunAhead::Poll::Ahead) {
+            figures_.save_ms += emscripten_get_now() - at_;
+            const Savestate& s = ahead_.real();
+            figures_.stack_bytes = static_cast<u32>(s.stack.size() * 8);
+            figures_.calls_bytes = static_cast<u32>(s.calls.size());
+            figures_.game_bytes = static_cast<u32>(s.game.size());
+        }
+        return p;
+    }
+    Savestate* slot_for(s64 pass) override {
+        Savestate* slot = ahead_.slot_for(pass);
+        saving_ = slot != nullptr;
+        at_ = emscripten_get_now();
+        return slot;
+    }
+    const Savestate* going_back() override {
+        const Savestate* back = ahead_.going_back();
+        at_ = emscripten_get_now();
+        return back;
+    }
+    void came_back(s64 pass) override {
+        figures_.load_ms += emscripten_get_now() - at_;
+        ++figures_.scans;
+        ahead_.came_back(pass);
+    }
+
+private:
+    RunAhead ahead_;
+    StateFigures figures_;
+    bool saving_ = false;
+    double at_ = 0;
+};
+
 class WebBackend final : public Backend {
 public:
-    WebBackend(std::unique_ptr<ScriptFeed> script, s64 stop, int video_hz)
+    WebBackend(std::unique_ptr<ScriptFeed> script, s64 stop, int video_hz, int run_ahead, int sync_test)
         : script_(std::move(script)), stop_(stop), input_(latch), pacer_(video_hz),
-          overlay_(front::HelpOptions{.touch = page_touch() != 0, .window_keys = false}) {}
+          overlay_(front::HelpOptions{.touch = page_touch() != 0, .window_keys = false}) {
+        if (run_ahead > 0) ahead_.emplace(run_ahead);
+        if (sync_test > 0) sync_.emplace(sync_test);
+    }
 
     void start() {
         // The help opens by itself once, on the first start.
@@ -126,7 +190,19 @@ public:
         emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
     }
 
-    void video_init() override {}
+    // Running ahead and the sync test keep states, which the page keeps in
+    // its game fiber (core/game_fiber.h).
+    void video_init() override {
+        if (!ahead_ && !sync_) return;
+        if (!savestates_possible()) {
+            page_refuse("this page cannot save states");
+            halt(false);
+        }
+        if (ahead_)
+            set_rewind(&*ahead_);
+        else
+            set_rewind(&*sync_);
+    }
     // The canvas is black from the start: nothing to show yet.
     void display_open() override {}
     void display_attach(const u16* frame) override { frame_ = frame; }
@@ -134,30 +210,55 @@ public:
     Picture picture(s64) override { return Picture::OnRequest; }
 
     void poll_input() override {
-        if (script_)
-            script_->feed(pass_index());
-        else if (gamepads_seen_)
-            sample_gamepads();
+        if (ahead_) {
+            // Passes played ahead read nothing: the remotes stay as they are.
+            if (ahead_->poll() == RunAhead::Poll::Ahead) return;
+            // Back from them, their picture on show: the real pass's blank.
+            if (wait_owed_) wait_for_blank();
+        }
+        if (sync_) {
+            sync_->poll(pass_index(), [this] { feed(); });
+            if (!sync_->failure().empty()) {
+                page_refuse(("sync-test: " + sync_->failure()).c_str());
+                halt(false);
+            }
+            return;
+        }
+        feed();
     }
 
     void wait_vsync() override {
         const s64 pass = pass_index();
+        if (ahead_ && ahead_->run_ahead().playing_ahead()) {
+            // A pass played ahead takes no time; the last one's picture goes
+            // up at its first wait, in the animation frame whose input it
+            // was played with.
+            if (ahead_->run_ahead().shows(pass) && pass != ahead_shown_) {
+                ahead_shown_ = pass;
+                show(frame_, pass);
+            }
+            return;
+        }
         // Waits before the first scan carry no picture and no sound: on a
-        // page they would only hold up the first picture.
-        if (pass < 0) return;
+        // page they would only hold up the first picture. Passes played
+        // again (the sync test) take no time and show nothing.
+        if (pass < 0 || replaying()) return;
         // The picture of a pass is the frame as it stands at the pass's first
         // wait, as the headless console writes it; the screen shows it from
-        // this blank on.
+        // this blank on. Running ahead, the pictures shown are those of the
+        // passes ahead, and a real pass's first wait is put off to the next
+        // scan, after them.
         const bool closes_pass = pass != finished_pass_;
+        const bool stops = closes_pass && stop_ >= 0 && pass >= stop_;
         if (closes_pass) {
             finished_pass_ = pass;
-            show(frame_, pass);
+            if (!ahead_) show(frame_, pass);
         }
-        pacer_.begin_wait();
-        if (!have_tick_) {
-            tick_ = next_animation_frame();
-            have_tick_ = true;
-        }
+        if (wait_owed_) wait_for_blank();
+        if (closes_pass && ahead_ && !stops)
+            wait_owed_ = true;
+        else
+            wait_for_blank();
         if (closes_pass) {
             // The players menu looked for Wii Remote 2 in this pass and
             // found none: "1P VS 2P" is grey, and the hint says how.
@@ -165,8 +266,12 @@ public:
             overlay_.tick(tick_);
             refresh_overlay();
         }
-        while (!pacer_.may_go(tick_)) tick_ = next_animation_frame();
-        if (closes_pass && stop_ >= 0 && pass >= stop_) halt(false);
+        if (stops) {
+            // The picture left is the pass's own, as the headless program
+            // writes it, whatever ran ahead.
+            if (ahead_) show(frame_, pass);
+            halt(false);
+        }
     }
 
     void notice(NoticeKind kind, std::string_view text) override {
@@ -242,10 +347,31 @@ public:
 
     bool halted() const { return halted_; }
     const u8* shown() const { return rgba_.data(); }
-    // The pass whose picture is on show, or -1 before the first.
-    s64 shown_pass() const { return finished_pass_; }
+    // The pass whose picture is on show, or -1 before the first: running
+    // ahead, a pass ahead of the real ones.
+    s64 shown_pass() const { return shown_pass_; }
+    const StateFigures* state_figures() const { return ahead_ ? &ahead_->figures() : nullptr; }
+    const SyncTest* sync_test() const { return sync_ ? &*sync_ : nullptr; }
 
 private:
+    void feed() {
+        if (script_)
+            script_->feed(pass_index());
+        else if (gamepads_seen_)
+            sample_gamepads();
+    }
+
+    // The wait for this blank's animation frame.
+    void wait_for_blank() {
+        wait_owed_ = false;
+        pacer_.begin_wait();
+        if (!have_tick_) {
+            tick_ = next_animation_frame();
+            have_tick_ = true;
+        }
+        while (!pacer_.may_go(tick_)) tick_ = next_animation_frame();
+    }
+
     // Hands the page the overlay's lines when they changed; an unchanged
     // overlay costs nothing.
     void refresh_overlay() {
@@ -287,6 +413,7 @@ private:
     void show(const u16* frame, s64 pass) {
         static const std::vector<u16> black(kFramePixels, 0);
         const u64 generation = paint_frame();
+        shown_pass_ = pass;
         if (!frame) frame = black.data();
         // A menu that waits shows the same frame pass after pass: the kit's
         // generation says so without a look at it.
@@ -332,6 +459,11 @@ private:
     s64 stop_;
     Input input_;
     FramePacer pacer_;
+    std::optional<TimedRunAhead> ahead_;  // run-ahead=N
+    std::optional<SyncTest> sync_;        // sync-test=N
+    s64 ahead_shown_ = -1;                // the last pass played ahead whose picture went up
+    bool wait_owed_ = false;              // a real pass's wait, put off until the passes ahead are shown
+    s64 shown_pass_ = -1;
     bool gamepads_seen_ = false;
     bool have_tick_ = false;
     double tick_ = 0;
@@ -369,6 +501,31 @@ EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::core::
 EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::core::video_rate(); }
 EMSCRIPTEN_KEEPALIVE int tarv_halted() { return active && active->halted() ? 1 : 0; }
 EMSCRIPTEN_KEEPALIVE const u8* tarv_shown() { return active ? active->shown() : nullptr; }
+EMSCRIPTEN_KEEPALIVE int tarv_shown_pass() { return active ? static_cast<int>(active->shown_pass()) : -1; }
+
+// The run-ahead's states, for the figures: scans, milliseconds saving and
+// bringing back (summed), and the bytes of the last state's C stack, fiber
+// and record of calls, game variables and console part; empty without
+// run-ahead.
+EMSCRIPTEN_KEEPALIVE const char* tarv_state_figures() {
+    static char text[200];
+    text[0] = 0;
+    const console::web::StateFigures* f = active ? active->state_figures() : nullptr;
+    if (f)
+        std::snprintf(text, sizeof text, "%llu %.3f %.3f %u %u %u %u", static_cast<unsigned long long>(f->scans),
+                      f->save_ms, f->load_ms, f->stack_bytes, f->calls_bytes, f->game_bytes, f->machine_bytes);
+    return text;
+}
+
+// The sync test: passes checked, and the difference found ("" for none).
+EMSCRIPTEN_KEEPALIVE int tarv_sync_checked() {
+    const console::core::SyncTest* t = active ? active->sync_test() : nullptr;
+    return t ? static_cast<int>(t->checked()) : -1;
+}
+EMSCRIPTEN_KEEPALIVE const char* tarv_sync_failure() {
+    const console::core::SyncTest* t = active ? active->sync_test() : nullptr;
+    return t ? t->failure().c_str() : "";
+}
 
 // What the keyboard prints on its keys, "CODE LABEL" a line
 // (navigator.keyboard.getLayoutMap(), where the browser has it).
@@ -473,7 +630,8 @@ int main() {
     }
     if (hz == 0) hz = 60;
     const double stop = page_stop();
-    auto backend = std::make_unique<WebBackend>(std::move(script), static_cast<s64>(stop), hz);
+    auto backend =
+        std::make_unique<WebBackend>(std::move(script), static_cast<s64>(stop), hz, page_run_ahead(), page_sync_test());
     WebBackend* web = backend.get();
     std::string error;
     if (!power_on(std::move(backend), {hz, kEventsPath}, error)) {
@@ -485,5 +643,6 @@ int main() {
     if (!start_recording(kReplayPath, error)) std::fprintf(stderr, "tarv: %s\n", error.c_str());
     active = web;
     web->start();
-    return console_game_main();
+    // In a fiber of its own, where its states are kept.
+    return run_game(console_game_main);
 }

@@ -108,6 +108,99 @@ const cases = {
     }
   },
 
+  // run-ahead=1 and 2. Each picture shown is that of the pass N ahead,
+  // played from the real pass with its buttons held: the headless program's
+  // picture of that pass for the script cut at the real pass. The real
+  // passes are those of the headless program: the picture left at stop=N,
+  // the events, and every scan run ahead and brought back.
+  async runahead(browser, url) {
+    const file = path.join(inputs, 'frames.txt');
+    const lines = fs.readFileSync(file, 'utf8').split('\n').filter((l) => /^\d/.test(l));
+    const stop = 430;
+    const ref = h.headless(tarv, file, stop, work);
+    // Passes held and passes where a press comes within the passes ahead.
+    const shown = [45, 59, 60, 61, 100, 120, 121, 200, 201, 300, 320, 401, 420, 429];
+    for (const ahead of [1, 2]) {
+      const page = await browser.page();
+      await page.addInitScript((wanted) => {
+        // Every picture the page is handed, by pass; one not handed is the
+        // last one handed before it (the game's picture did not change).
+        window.aheadShown = {};
+        let last = null, lastPass = -1;
+        const record = (upTo) => {
+          for (const q of wanted) if (q >= lastPass && q < upTo && !(q in window.aheadShown)) window.aheadShown[q] = last;
+        };
+        window.recordRest = () => {
+          record(Infinity);
+          const out = {};
+          for (const [q, rgba] of Object.entries(window.aheadShown)) {
+            let t = '';
+            for (let i = 0; i < rgba.length; i += 4) t += String.fromCharCode(rgba[i], rgba[i + 1], rgba[i + 2]);
+            out[q] = btoa(t);
+          }
+          return out;
+        };
+        let module = null;
+        Object.defineProperty(window, 'Module', {
+          configurable: true,
+          get: () => module,
+          set: (m) => {
+            if (m && m.tarvPage && !m.tarvPage.hooked) {
+              const show = m.tarvPage.show;
+              m.tarvPage.hooked = true;
+              m.tarvPage.show = (at, pass) => {
+                if (pass > lastPass) {
+                  record(pass);
+                  last = m.HEAPU8.slice(at, at + 640 * 480 * 4);
+                  lastPass = pass;
+                }
+                return show(at, pass);
+              };
+            }
+            module = m;
+          },
+        });
+      }, shown);
+      await page.goto(`${url}?input=test-input/frames.txt&stop=${stop}&run-ahead=${ahead}`);
+      await h.waitFor(page, () => window.tarv.halted, null, `run-ahead ${ahead}: the halt at pass ${stop}`);
+      assert.equal(await page.evaluate(() => window.tarv.passes), stop + 1, `run-ahead ${ahead}: scans at the halt`);
+      assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null,
+        `run-ahead ${ahead}: the picture left at the halt is the real pass ${stop}'s`);
+      assert.equal(await page.evaluate(() => window.tarv.events()), ref.events, `run-ahead ${ahead}: events`);
+      const figures = await page.evaluate(() => window.tarv.stateFigures());
+      assert.equal(figures.scans, stop + 1, `run-ahead ${ahead}: scans brought back from the passes ahead`);
+      const pictures = await page.evaluate(() => window.recordRest());
+      for (const q of shown) {
+        const real = q - ahead;
+        const cut = script(lines.filter((l) => Number(l.split(/\s+/)[0]) <= real));
+        const want = h.headless(tarv, cut, q, work).png.rgb;
+        assert.ok(pictures[q], `run-ahead ${ahead}: pass ${q} was never shown`);
+        assert.equal(h.firstDifference(Buffer.from(pictures[q], 'base64'), want), null,
+          `run-ahead ${ahead}: the picture shown for pass ${q}, played at real pass ${real}`);
+      }
+      await page.close();
+    }
+  },
+
+  // sync-test=N: the page's own states round trip. Every pass is played
+  // again from N passes back and must come to the same state; the picture
+  // and events after all that going back are the headless program's.
+  async synctest(browser, url) {
+    const stop = 300;
+    const ref = h.headless(tarv, path.join(inputs, 'frames.txt'), stop, work);
+    for (const distance of [1, 7]) {
+      const page = await browser.page();
+      await page.goto(`${url}?input=test-input/frames.txt&stop=${stop}&sync-test=${distance}`);
+      await h.waitFor(page, () => window.tarv.halted, null, `sync-test ${distance}: the halt at pass ${stop}`);
+      assert.equal(await page.evaluate(() => window.tarv.error), null, `sync-test ${distance}: no difference`);
+      assert.deepEqual(await page.evaluate(() => window.tarv.syncTest()), { checked: stop, failure: '' },
+        `sync-test ${distance}: passes played again`);
+      assert.equal(h.firstDifference(await h.frameOf(page), ref.png.rgb), null, `sync-test ${distance}: picture`);
+      assert.equal(await page.evaluate(() => window.tarv.events()), ref.events, `sync-test ${distance}: events`);
+      await page.close();
+    }
+  },
+
   // The game's own exit halts the page with the last picture, says so, and
   // logs the exit as the headless program does.
   async exit(browser, url) {
@@ -140,7 +233,9 @@ const cases = {
       ['video=70', "video: must be 50 or 60, not '70'"],
       ['stop=soon', "stop: must be a pass number, not 'soon'"],
       ['run-ahead=9', "run-ahead: must be 0, 1 or 2, not '9'"],
-      ['run-ahead=1', 'run-ahead: the page cannot run ahead (it keeps no saved states); use run-ahead=0'],
+      ['sync-test=0', "sync-test: must be a number of passes from 1 to 600, not '0'"],
+      ['sync-test=601', "sync-test: must be a number of passes from 1 to 600, not '601'"],
+      ['sync-test=5&run-ahead=1', 'sync-test: cannot go with run-ahead; use run-ahead=0'],
     ];
     for (const [query, message] of table) {
       const page = await browser.page();

@@ -8,8 +8,8 @@
 // console reads. A variable left unmarked is not brought back.
 #pragma once
 
-#if defined(__ELF__)
+#if defined(__ELF__) || defined(__wasm__)
 #define CONSOLE_SAVED __attribute__((section("tarv_saved")))
 #else
-#define CONSOLE_SAVED  // no savestates on this platform (the page)
+#define CONSOLE_SAVED  // no savestates on this platform
 #endif

@@ -6,7 +6,9 @@
 // URL parameters: video=50|60, mute=1, input=URL (a button script that drives
 // the remotes from pass 0; a recording plays at its own video rate unless
 // video= is given), stop=N (halt once pass N has waited for its
-// vertical blank), run-ahead=0 (the only one the page plays).
+// vertical blank), run-ahead=0|1|2 (the passes the picture on show is
+// ahead of the real ones, 1 unless given), sync-test=N (every pass is played
+// again from N passes back, and must come to the same state).
 'use strict';
 
 (function () {
@@ -80,6 +82,21 @@
     events() { return ready ? text(Module._tarv_events()) : ''; },
     // The session so far as a replay script, in the --input format.
     replay() { return ready ? text(Module._tarv_replay()) : ''; },
+    // The pass whose picture is on show (-1 before the first): running
+    // ahead, a pass ahead of the real ones.
+    get shownPass() { return ready ? Module._tarv_shown_pass() : -1; },
+    // run-ahead's states: scans, milliseconds saving and bringing back in
+    // all, and the last state's bytes by part (null without run-ahead).
+    stateFigures() {
+      const f = ready ? text(Module._tarv_state_figures()) : '';
+      if (!f) return null;
+      const [scans, saveMs, loadMs, stack, calls, game, machine] = f.split(' ').map(Number);
+      return { scans, saveMs, loadMs, stack, calls, game, machine };
+    },
+    // sync-test=N: passes checked so far, and the difference found ('' for none).
+    syncTest() {
+      return ready ? { checked: Module._tarv_sync_checked(), failure: text(Module._tarv_sync_failure()) } : null;
+    },
   };
 
   function text(at) {
@@ -376,7 +393,7 @@
   // What the program asks of the page (console/web/web.cpp).
   const page = {
     // video 0: the script's own rate if it is a recording, else 60.
-    video: 0, stop: -1, inputName: '', inputBytes: null, touch,
+    video: 0, stop: -1, runAhead: 1, syncTest: 0, inputName: '', inputBytes: null, touch,
     refuse,
     firstStart,
     overlay,
@@ -435,14 +452,20 @@
     if (!/^[0-9]{1,15}$/.test(stop)) return refuse(`stop: must be a pass number, not '${stop}'`);
     page.stop = Number(stop);
   }
-  // Running ahead needs saved states, which the page cannot keep: its
-  // stack is not in its memory. Only run-ahead=0 is played here.
   const runAhead = params.get('run-ahead');
   if (runAhead !== null) {
     if (!/^[0-2]$/.test(runAhead)) return refuse(`run-ahead: must be 0, 1 or 2, not '${runAhead}'`);
-    if (runAhead !== '0') {
-      return refuse(`run-ahead: the page cannot run ahead (it keeps no saved states); use run-ahead=0`);
+    page.runAhead = Number(runAhead);
+  }
+  const syncTest = params.get('sync-test');
+  if (syncTest !== null) {
+    if (!/^[0-9]{1,3}$/.test(syncTest) || Number(syncTest) < 1 || Number(syncTest) > 600) {
+      return refuse(`sync-test: must be a number of passes from 1 to 600, not '${syncTest}'`);
     }
+    // Both would go back: the sync test plays the real passes alone.
+    if (runAhead !== null && runAhead !== '0') return refuse('sync-test: cannot go with run-ahead; use run-ahead=0');
+    page.syncTest = Number(syncTest);
+    page.runAhead = 0;
   }
   const input = params.get('input');
   if (input === null) return start();
