@@ -31,6 +31,7 @@
 #include "core/wpad.h"
 #include "online/link.h"
 #include "online/listener.h"
+#include "online/match_book.h"
 #include "online/port_mapping.h"
 #include "online/rollback.h"
 #include "online/session_script.h"
@@ -162,6 +163,7 @@ public:
         local_->video_init();
         if (host_) {
             listener_ = std::make_unique<Listener>(link_, setup_, strangers_);
+            listener_->set_book(&book_);
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
@@ -280,6 +282,7 @@ private:
     int end_status_ = 0;
 
     std::vector<Change> changes_;   // the confirmed session, for a fault report
+    MatchBook book_;                // host: both remotes' words of every confirmed pass, for viewers
 
     struct Check {
         u32 pass;
@@ -523,6 +526,7 @@ void OnlineBackend::after_replay(s64 pass) {
 
 void OnlineBackend::note_confirmed(s64 from, s64 to) {
     for (s64 p = from; p < to; ++p) {
+        if (host_) book_.add(rb_->word(0, p), rb_->word(1, p));
         for (int chan = 0; chan < 2; ++chan) {
             const u16 word = rb_->word(chan, p);
             const u16 before = p > 0 ? rb_->word(chan, p - 1) : 0;
@@ -898,6 +902,17 @@ void OnlineBackend::shutdown(int status) {
         }
         send_inputs(Kind::Bye);
     }
+    if (listener_) {
+        // Viewers learn where the game ends; those that are following get
+        // the last words for a moment (never one stopped or gone).
+        listener_->set_final();
+        listener_->send_to_viewers_at_end();
+        const Nanos until = now_ns() + kSecond / 2;
+        while (now_ns() < until && listener_->viewers_behind()) {
+            link_.socket.wait_readable(10);
+            receive();
+        }
+    }
     // A run that ended on a fault said so in its one line.
     if (passes_ > 0 && !ending_quietly_) {
         const double seconds = static_cast<double>(passes_) / video_rate();
@@ -938,6 +953,7 @@ void OnlineBackend::shutdown(int status) {
 
 std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                    core::StartFailure& failure) {
+    if (opts.online == Options::Online::Watch) return make_watch_backend(std::move(local), opts, failure);
     auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
     online->set_password_size(opts.password.size());
     Link& link = online->link();
