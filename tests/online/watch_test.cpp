@@ -60,7 +60,7 @@ void expect_as_merged(const TempDir& dir, const std::string& name, const std::st
         const std::string frame = tarv_test::frame_name(pass);
         const std::string want = tarv_test::read_text(dir.file("merged") + "/" + frame);
         ASSERT_FALSE(want.empty()) << frame;
-        EXPECT_EQ(tarv_test::read_text(dir.file(name) + "/" + frame), want) << name << ", " << frame;
+        EXPECT_TRUE(tarv_test::read_text(dir.file(name) + "/" + frame) == want) << name << ", " << frame;
     }
 }
 
