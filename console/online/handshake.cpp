@@ -217,6 +217,7 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                 begin = std::max<Nanos>(wanted, 1);
                 link.delay = p->delay;
                 link.rtt = static_cast<Nanos>(p->rtt_us) * 1000;
+                link.back = p->back;
                 Packet ack = *p;
                 ack.kind = Kind::StartAck;
                 link.send(ack);

@@ -51,6 +51,7 @@ struct Link {
     int delay = 0;     // passes
     Nanos rtt = 0;     // measured at the handshake
     Nanos begin = 0;   // pass 0 starts at this instant of this side's clock
+    bool back = false; // the joiner comes back into a match under way
     u64 bytes_sent = 0, bytes_received = 0;  // received: of the packets taken only
     // From the Welcome on, every packet is sealed under the session's keys.
     // None once the peer is forgotten: what it sends then is a stranger's.

@@ -429,7 +429,10 @@ void Listener::step() {
         std::sort(n.rtts.begin(), n.rtts.end());
         n.worst = n.rtts.back();
         n.rtt = n.rtts[n.rtts.size() / 2];
-        n.delay = setup_.delay ? setup_.delay : n.wish ? n.wish : choose_delay(n.rtts.front(), n.worst, setup_.video_hz);
+        n.delay = back_ ? back_delay_
+                  : setup_.delay ? setup_.delay
+                  : n.wish       ? n.wish
+                                 : choose_delay(n.rtts.front(), n.worst, setup_.video_hz);
         n.phase = Newcomer::Phase::Starting;
         n.phase_until = now + kPhaseTime;
     }
@@ -449,6 +452,7 @@ void Listener::step() {
         start.t0 = n.offers.back().joiner_begin;
         start.delay = static_cast<u8>(n.delay);
         start.rtt_us = static_cast<u32>(n.rtt / 1000);
+        start.back = back_;
         send_sealed(n, start);
         n.next_start = now + 30 * kMillisecond;
     }
@@ -468,9 +472,12 @@ bool Listener::take_player() {
     return true;
 }
 
-void Listener::forget_player() {
+void Listener::forget_player(int delay) {
     link_.channel.reset();
     link_.peer = Address{};
+    player_ = false;
+    back_ = true;
+    back_delay_ = delay;
 }
 
 }  // namespace console::online

@@ -63,8 +63,10 @@ public:
     bool take_player();
     bool has_player() const { return player_; }
     // The player is gone: its keys go, and what it still sends is a
-    // stranger's, which cannot end or change anything.
-    void forget_player();
+    // stranger's, which cannot end or change anything. A player may come
+    // back (a Hello that proves itself as a player's): it is told so in its
+    // Start, with the session's input delay, and catches up with the match.
+    void forget_player(int delay);
     // At the end of the run: what went untold is said.
     void flush();
 
@@ -121,6 +123,8 @@ private:
     Gate gate_;
     std::unique_ptr<Newcomer> newcomer_;
     bool player_ = false;
+    bool back_ = false;     // the next player comes back into the match under way
+    int back_delay_ = 0;
     u32 last_refused_ = 0;  // the session last refused: its repeated Hellos are told once
     std::vector<std::unique_ptr<Viewer>> viewers_;
     size_t next_viewer_ = 0;  // who is answered first at the next pump: each in turn

@@ -11,7 +11,7 @@ constexpr size_t kAtMagic = 0, kAtProtocol = 4, kAtKind = 5, kAtSession = 8, kAt
 // Hello, Welcome, Refuse.
 constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33, kAtReason = 34, kAtRole = 35;
 // Ping, Echo, Start, StartAck.
-constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28;
+constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28, kAtBack = 32;
 // Input, Bye, Desync.
 constexpr size_t kAtFirst = 16, kAtAck = 20, kAtCheckPass = 24, kAtCheckHash = 28, kAtCount = 36,
                  kAtAhead = 37, kAtInputs = 38;
@@ -137,6 +137,7 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         put(d, kAtT0, 8, p.t0);
         d[kAtDelay] = p.delay;
         put(d, kAtRtt, 4, p.rtt_us);
+        d[kAtBack] = p.back ? 1 : 0;
         break;
     case Kind::Input:
     case Kind::Bye:
@@ -214,6 +215,8 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
         p.t0 = get(data, kAtT0, 8);
         p.delay = data[kAtDelay];
         p.rtt_us = static_cast<u32>(get(data, kAtRtt, 4));
+        if (data[kAtBack] > 1) return Verdict::BadField;
+        p.back = data[kAtBack] == 1;
         break;
     case Kind::Input:
     case Kind::Bye:

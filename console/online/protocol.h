@@ -112,6 +112,9 @@ struct Packet {
     u64 t1 = 0;
     // Start, StartAck: the input delay in passes (0: none) and the round trip.
     u32 rtt_us = 0;
+    // Start, StartAck: the joiner comes back into a match under way: it
+    // plays the match's words up to the pass a Resume names.
+    bool back = false;
 
     // Input, Bye, Desync.
     u32 first = 0;                 // the pass of inputs[0]
