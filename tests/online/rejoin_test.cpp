@@ -109,7 +109,8 @@ TEST(OnlineRejoin, APlayerKilledComesBackAndAnotherAfterALeave) {
     tarv_test::write_text(dir.file("busy.txt"), "0 2 -\n");
     const int port = free_udp_port();
     Running host = tarv_test::start_tarv({"--headless", "--passes", std::to_string(kPasses), "--input",
-                                          dir.file("host.txt"), "--events", dir.file("host.log"), "--host",
+                                          dir.file("host.txt"), "--events", dir.file("host.log"), "--record",
+                                          dir.file("host.rec"), "--host",
                                           "127.0.0.1:" + std::to_string(port)});
     Running first = tarv_test::start_tarv({"--headless", "--passes", std::to_string(kPasses), "--input",
                                            dir.file("first.txt"), "--join", "127.0.0.1:" + std::to_string(port)});
@@ -159,12 +160,16 @@ TEST(OnlineRejoin, APlayerKilledComesBackAndAnotherAfterALeave) {
         merged += std::to_string(l.pass) + " " + std::to_string(l.remote) + " " + l.state + "\n";
     tarv_test::write_text(dir.file("merged.txt"), merged);
     RunResult ref = tarv_test::run_tarv({"--headless", "--passes", std::to_string(kPasses), "--input",
-                                         dir.file("merged.txt"), "--events", dir.file("merged.log")});
+                                         dir.file("merged.txt"), "--events", dir.file("merged.log"), "--record",
+                                         dir.file("merged.rec")});
     ASSERT_EQ(ref.status, 0) << ref.err;
     const std::string events = tarv_test::read_text(dir.file("merged.log"));
     EXPECT_NE(events.find("mod-start"), std::string::npos);
     EXPECT_EQ(tarv_test::read_text(dir.file("host.log")), events) << merged;
     EXPECT_EQ(tarv_test::read_text(dir.file("third.log")), events);
+    // The recording shows each remote's every change, connections included:
+    // remote 2 off and on again at the very passes.
+    EXPECT_EQ(tarv_test::read_text(dir.file("host.rec")), tarv_test::read_text(dir.file("merged.rec")));
     // The second player's log is the match up to its last pass.
     std::string before;
     std::istringstream in(events);
