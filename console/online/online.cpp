@@ -769,12 +769,13 @@ void OnlineBackend::send_inputs(Kind kind) {
     Packet p;
     p.kind = kind;
     const s64 newest = rb_->local_end();  // one past
-    // Until the other side holds the session's first pass of this side's
-    // input, the words go from there: a player who comes back begins in the
-    // middle, and no word of its first passes may fall out of the window.
-    const s64 first = peer_acked_ <= rb_->first() ? peer_acked_ : std::max<s64>(peer_acked_, newest - kInputsPerPacket);
+    // A player who comes back begins in the middle of the match: until the
+    // other side holds the first pass of this side's input, the words go
+    // from there, so that none of the first passes falls out of the window.
+    const bool from_first = rb_->first() > 0 && peer_acked_ <= rb_->first();
+    const s64 first = from_first ? peer_acked_ : std::max<s64>(peer_acked_, newest - kInputsPerPacket);
     p.first = static_cast<u32>(std::min(first, newest));
-    p.count = static_cast<u8>(newest - p.first);
+    p.count = static_cast<u8>(std::min<s64>(newest - p.first, kInputsPerPacket));
     for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);
     p.ack = static_cast<u32>(rb_->peer_received());
     p.check_pass = last_check_.pass;
