@@ -1,7 +1,9 @@
 #include "online/listener.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <system_error>
 
 namespace console::online {
 
@@ -53,6 +55,17 @@ struct Listener::Newcomer {
 };
 
 // A viewer that has its keys: what it asked for last, and when it was heard.
+// A viewer's or returning player's keys, being made with the password's
+// stretch on a thread of its own.
+struct Listener::Stretch {
+    Address from;
+    Packet hello;
+    std::array<u8, kPacketSize> plain{};  // the Welcome, before its block
+    WelcomeBlock block;
+    Transcript transcript{};
+    std::future<std::optional<SessionKeys>> keys;
+};
+
 struct Listener::Viewer {
     Address from;
     u32 session = 0;
@@ -77,6 +90,7 @@ Listener::~Listener() = default;
 void Listener::flush() { refusals_.flush(); }
 
 void Listener::pump(const SessionSink& sink, int budget) {
+    finish_stretch();
     u8 buf[kLargestDatagram];
     Address from;
     for (int i = 0; i < budget; ++i) {
@@ -124,7 +138,11 @@ void Listener::from_stranger(const Address& from, std::span<const u8> datagram) 
         log_.note("dropped a Hello from " + from.text() + " that does not read");
         return;
     case Gate::Answer::Retry: link_.socket.send(from, a.reply.data(), a.reply.size()); return;
-    case Gate::Answer::Proved: admit(from, datagram, p, a.block); return;
+    case Gate::Answer::Proved:
+        // The Hello again of one whose keys are being made: answered once they are.
+        if (stretch_ && stretch_->from == from && stretch_->hello.session == p.session) return;
+        admit(from, datagram, p, a.block);
+        return;
     }
 }
 
@@ -176,11 +194,33 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
         forget_newcomer("went silent during the handshake");
     }
 
+    // A player coming back arrives while the host's game goes on: its
+    // password is stretched on a thread of its own.
+    welcome(from, hello, p, block, back_ && wanted);
+}
+
+void Listener::welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
+                       bool on_a_thread) {
+    if (on_a_thread) {
+        start_stretch(from, hello, p, block);
+        return;
+    }
+    std::vector<u8> datagram;
+    SessionKeys keys;
+    if (!make_welcome(from, hello, p, block, datagram, keys)) return;
+    if (p.seat == Seat::Viewer)
+        take_viewer(from, p, std::move(datagram), keys);
+    else
+        take_newcomer(from, p, std::move(datagram), keys);
+}
+
+void Listener::take_newcomer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys) {
     auto n = std::make_unique<Newcomer>();
     n->from = from;
     n->session = p.session;
     n->wish = p.delay;
-    if (!make_welcome(from, hello, p, block, n->welcome, n->channel)) return;
+    n->welcome = std::move(welcome);
+    n->channel.emplace(keys, p.session);
     link_.socket.send(from, n->welcome.data(), n->welcome.size());
     n->welcomed = now_();
     n->phase_until = n->welcomed + kKeysTime;
@@ -190,7 +230,7 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
 }
 
 bool Listener::make_welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
-                            std::vector<u8>& welcome_out, std::optional<SecureChannel>& channel) {
+                            std::vector<u8>& welcome_out, SessionKeys& keys) {
     const KeyPair own = KeyPair::generate();
     Packet welcome = hello_like(Kind::Welcome, setup_);
     welcome.session = p.session;
@@ -201,7 +241,6 @@ bool Listener::make_welcome(const Address& from, std::span<const u8> hello, cons
     const auto plain = encode_packet(welcome);
     std::vector<u8> datagram = with_block(plain, wb);
     const Transcript transcript = transcript_of(said(hello), said(datagram));
-    SessionKeys keys;
     if (!derive_keys(Role::Host, own, block.key, transcript, setup_.password, setup_.cost, keys)) {
         ++counters_.strangers;
         log_.note("dropped a Hello from " + from.text() + " whose key is no key");
@@ -209,21 +248,81 @@ bool Listener::make_welcome(const Address& from, std::span<const u8> hello, cons
     }
     wb.proof = make_proof(keys, transcript);
     welcome_out = with_block(plain, wb);
-    channel.emplace(keys, p.session);
     return true;
+}
+
+// The keys of a viewer, or of a player coming back, with a password: the
+// stretch (Argon2id, up to a second) runs on a thread of its own, so that
+// the game goes on meanwhile. One at a time; another's Hello is answered
+// when it comes again after this one.
+void Listener::start_stretch(const Address& from, std::span<const u8> hello, const Packet& p,
+                             const HelloBlock& block) {
+    if (stretch_) {
+        ++counters_.waiting;
+        return;
+    }
+    auto s = std::make_unique<Stretch>();
+    s->from = from;
+    s->hello = p;
+    const KeyPair own = KeyPair::generate();
+    Packet welcome = hello_like(Kind::Welcome, setup_);
+    welcome.session = p.session;
+    welcome.seq = 1;
+    s->block.key = own.public_key();
+    s->block.password = true;
+    s->plain = encode_packet(welcome);
+    s->transcript = transcript_of(said(hello), said(with_block(s->plain, s->block)));
+    try {
+        s->keys = std::async(std::launch::async, [own, theirs = block.key, transcript = s->transcript,
+                                                  password = setup_.password, cost = setup_.cost] {
+            std::optional<SessionKeys> keys(std::in_place);
+            if (!derive_keys(Role::Host, own, theirs, transcript, password, cost, *keys)) keys.reset();
+            return keys;
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had now: the Hello comes again
+    }
+    stretch_ = std::move(s);
+}
+
+void Listener::finish_stretch() {
+    if (!stretch_ || stretch_->keys.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    const std::unique_ptr<Stretch> s = std::move(stretch_);
+    const std::optional<SessionKeys> keys = s->keys.get();
+    if (!keys) {
+        ++counters_.strangers;
+        log_.note("dropped a Hello from " + s->from.text() + " whose key is no key");
+        return;
+    }
+    s->block.proof = make_proof(*keys, s->transcript);
+    std::vector<u8> welcome = with_block(s->plain, s->block);
+    if (s->hello.seat == Seat::Viewer) {
+        if (!refused_for_room(s->from, s->hello)) take_viewer(s->from, s->hello, std::move(welcome), *keys);
+    } else if (!player_ && !newcomer_) {
+        // Else another player came first: this one's Hello, when it comes
+        // again, is refused.
+        take_newcomer(s->from, s->hello, std::move(welcome), *keys);
+    }
 }
 
 void Listener::admit_viewer(const Address& from, std::span<const u8> hello, const Packet& p,
                             const HelloBlock& block) {
-    if (static_cast<int>(viewers_.size()) >= kMaxViewers) {
-        refuse(from, p, Refusal::Full,
-               "a viewer, and every viewer's place is taken (" + std::to_string(kMaxViewers) + ")");
-        return;
-    }
+    if (refused_for_room(from, p)) return;
+    welcome(from, hello, p, block, !setup_.password.empty());
+}
+
+bool Listener::refused_for_room(const Address& from, const Packet& p) {
+    if (static_cast<int>(viewers_.size()) < kMaxViewers) return false;
+    refuse(from, p, Refusal::Full, "a viewer, and every viewer's place is taken (" + std::to_string(kMaxViewers) + ")");
+    return true;
+}
+
+void Listener::take_viewer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys) {
     auto v = std::make_unique<Viewer>();
     v->from = from;
     v->session = p.session;
-    if (!make_welcome(from, hello, p, block, v->welcome, v->channel)) return;
+    v->welcome = std::move(welcome);
+    v->channel.emplace(keys, p.session);
     link_.socket.send(from, v->welcome.data(), v->welcome.size());
     v->welcomed = v->last_heard = now_();
     viewers_.push_back(std::move(v));
@@ -392,6 +491,7 @@ void Listener::forget_newcomer(const std::string& why) {
 
 void Listener::step() {
     refusals_.tick();
+    finish_stretch();
     // Viewers gone silent give their places up: one that never made its
     // keys after kKeysTime, one that stopped asking after kPeerTimeout.
     const Nanos at = now_();

@@ -36,6 +36,7 @@
 #include "online/stranger_log.h"
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -106,7 +107,15 @@ private:
     void answer(Viewer& v, int& budget);
     void forget_viewer(size_t i, const char* why);
     bool make_welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
-                      std::vector<u8>& welcome, std::optional<SecureChannel>& channel);
+                      std::vector<u8>& welcome, SessionKeys& keys);
+    void welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
+                 bool on_a_thread);
+    bool refused_for_room(const Address& from, const Packet& p);
+    void take_newcomer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys);
+    void take_viewer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys);
+    struct Stretch;
+    void start_stretch(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block);
+    void finish_stretch();
     void from_stranger(const Address& from, std::span<const u8> datagram);
     void from_newcomer(std::span<const u8> datagram);
     void admit(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block);
@@ -127,6 +136,7 @@ private:
     int back_delay_ = 0;
     u32 last_refused_ = 0;  // the session last refused: its repeated Hellos are told once
     std::vector<std::unique_ptr<Viewer>> viewers_;
+    std::unique_ptr<Stretch> stretch_;  // keys being made on a thread of their own
     size_t next_viewer_ = 0;  // who is answered first at the next pump: each in turn
     const MatchBook* book_ = nullptr;
     bool final_ = false;

@@ -301,6 +301,7 @@ private:
                                     // and a player coming back; that player's, as it comes
     bool returning_ = false;        // host: a player came back and catches up
     bool following_ = false;        // joiner: coming back, it plays the book
+    bool host_gone_ = false;        // joiner, following: the host said goodbye
     s64 resume_ = -1;               // the pass the returning player's remote is its own again from
     s64 check_from_ = 0;            // desync checks of passes from here on (the player's since)
     Rollback follow_feed_{0, false, 0};  // joiner, following: feeds the book's words
@@ -679,13 +680,14 @@ void OnlineBackend::follow(s64 pass) {
     // (so it is not the last before the host named S) or S is known.
     while (!(book_.end() > pass + 1 || (resume_ >= 0 && book_.end() > pass))) {
         const Nanos now = now_ns();
-        if (now - last_heard_ >= kPeerTimeout) {
-            const char* text = "no word from the host for 10 s; the game ends here";
+        if (host_gone_ || now - last_heard_ >= kPeerTimeout) {
+            const char* text = host_gone_ ? "the host ended the session; the game ends here"
+                                          : "no word from the host for 10 s; the game ends here";
             std::fprintf(stderr, "tarv: %s\n", text);
             local_->notice(NoticeKind::Message, text);
             ending_quietly_ = true;
             end_outputs_before(pass);
-            end_run(kStatusCannotRun);
+            end_run(host_gone_ ? kStatusDone : kStatusCannotRun);
         }
         if (!shown && now - started >= kWaitShown) {
             shown = true;
@@ -795,6 +797,10 @@ void OnlineBackend::receive() {
         if (host_ && p.kind == Kind::Want && returning_) {
             last_heard_ = now_ns();
             answer_return(p);
+            return;
+        }
+        if (!host_ && following_ && p.kind == Kind::Bye) {
+            host_gone_ = true;  // the host ended before this player was back
             return;
         }
         if (!host_ && following_ && (p.kind == Kind::Words || p.kind == Kind::Resume)) {
@@ -1136,7 +1142,7 @@ void OnlineBackend::settle_outputs(int status) {
 
 void OnlineBackend::shutdown(int status) {
     closing_ = true;
-    if (!ending_quietly_ && in_session_ && link_.channel && rb_) {
+    if (!ending_quietly_ && in_session_ && link_.channel && rb_ && !peer_lost_) {
         // The other side may still need our last passes: repeat them until it
         // has them all or says goodbye itself, for a second at most.
         const Nanos until = now_ns() + kSecond;
@@ -1146,6 +1152,12 @@ void OnlineBackend::shutdown(int status) {
             receive();
         }
         send_inputs(Kind::Bye);
+    }
+    if (host_ && returning_ && peer_lost_ && link_.channel) {
+        // A player still catching up hears that the match ends.
+        Packet bye;
+        bye.kind = Kind::Bye;
+        for (int i = 0; i < 3; ++i) link_.send(bye);
     }
     if (listener_) {
         // Viewers learn where the game ends; those that are following get

@@ -94,8 +94,10 @@ TEST(OnlineWatch, ALateViewerThroughABadLinkSeesThePlayersGame) {
     EXPECT_EQ(tarv_test::read_text(dir.file("view.rec")), tarv_test::read_text(dir.file("host.rec")));
 }
 
-// The passes a side's closing line says it waited for the other side.
+// The passes a side's closing line says it waited for the other side, and
+// the milliseconds in all.
 long waited(const std::string& err) { return number_before(closing_line(err), " waited for the other side"); }
+long waited_ms(const std::string& err) { return number_after(closing_line(err), "%, "); }
 
 // The players with two viewers, one of them stopped (SIGSTOP) a second after
 // it came, play what they play without: the merged game, and no more passes
@@ -139,6 +141,40 @@ TEST(OnlineWatch, ViewersNeverSlowThePlayers) {
         }
     }
     EXPECT_LE(with_viewers, without + 3);
+}
+
+// With a password, a viewer's keys take the host a stretch of the password
+// (Argon2id, 0.2 to 0.8 s): made on a thread of its own, while the players
+// play on, waiting for each other no more than without it. Three viewers
+// come at once, so that the stretches, one after the other on the game's
+// thread, would outlast the 12 passes a side may play on guesses. The
+// viewers still see the players' game.
+TEST(OnlineWatch, AViewersPasswordIsStretchedWhileThePlayersPlayOn) {
+    TempDir dir;
+    write_scripts(dir);
+    const int port = free_udp_port();
+    const std::string at = "127.0.0.1:" + std::to_string(port);
+    Running host = tarv_test::start_tarv(with(side(dir, "host"), {"--password", "w0rd", "--host", at}));
+    Running join = tarv_test::start_tarv(with(side(dir, "join"), {"--password", "w0rd", "--join", at}));
+    std::this_thread::sleep_for(4s);
+    std::vector<Running> views;
+    for (int i = 0; i < 3; ++i)
+        views.push_back(tarv_test::start_tarv(with(viewer(dir, "view" + std::to_string(i), port), {"--password", "w0rd"})));
+    RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
+    ASSERT_EQ(h.status, 0) << h.err;
+    ASSERT_EQ(j.status, 0) << j.err;
+    for (Running& view : views) {
+        RunResult v = tarv_test::wait_tarv(view);
+        EXPECT_EQ(v.status, 0) << v.err;
+    }
+    EXPECT_NE(h.err.find("watches (3 of 8 viewers)"), std::string::npos) << h.err;
+    std::cout << "host:   " << closing_line(h.err) << "joiner: " << closing_line(j.err);
+    EXPECT_LE(waited(h.err) + waited(j.err), 3) << h.err << j.err;
+    // A stretch on the game's thread would be one wait of its whole length.
+    EXPECT_LT(waited_ms(h.err) + waited_ms(j.err), 250) << h.err << j.err;
+    const std::string events = reference(dir, delay_in(h.err));
+    expect_as_merged(dir, "host", events);
+    for (int i = 0; i < 3; ++i) expect_as_merged(dir, "view" + std::to_string(i), events);
 }
 
 // An in-test viewer, made with the program's own handshake.
