@@ -23,7 +23,7 @@ std::pair<u16, u16> MatchBook::at(s64 pass) const {
     return {s.first, s.second};
 }
 
-int MatchBook::runs_from(s64 pass, Run* out, int max) const {
+int MatchBook::runs_from(s64 pass, WordRun* out, int max) const {
     if (pass < 0 || pass >= end_) return 0;
     int n = 0;
     size_t i = find(pass);
@@ -39,7 +39,7 @@ int MatchBook::runs_from(s64 pass, Run* out, int max) const {
     return n;
 }
 
-s64 MatchBook::take(s64 first, const Run* runs, int count) {
+s64 MatchBook::take(s64 first, const WordRun* runs, int count) {
     const s64 before = end_;
     s64 at = first;
     for (int i = 0; i < count; ++i) {

@@ -24,10 +24,10 @@ public:
     std::pair<u16, u16> at(s64 pass) const;
     // Runs from `pass` on (< end()), each cut to at most 255 passes: the
     // first one cut to begin at `pass`. At most `max` runs go into `out`.
-    int runs_from(s64 pass, Run* out, int max) const;
+    int runs_from(s64 pass, WordRun* out, int max) const;
     // Takes the runs of a Words packet that begins at `first`; only what
     // continues the book is kept. Returns the passes added.
-    s64 take(s64 first, const Run* runs, int count);
+    s64 take(s64 first, const WordRun* runs, int count);
     size_t runs() const { return runs_.size(); }
 
 private:

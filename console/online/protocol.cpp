@@ -65,7 +65,7 @@ bool valid_body(const Packet& p) {
         if (p.count > kRunsPerPacket || p.bound > kMaxPass + 1) return false;
         s64 end = p.first;
         for (int i = 0; i < p.count; ++i) {
-            const Run& r = p.runs[i];
+            const WordRun& r = p.runs[i];
             if (r.length == 0 || !valid_input(r.first) || !valid_input(r.second)) return false;
             end += r.length;
         }

@@ -68,7 +68,7 @@ inline constexpr int kMaxViewers = 8;
 
 // One run of the match's words: both remotes' words, the same for `length`
 // passes in a row.
-struct Run {
+struct WordRun {
     u16 first = 0;   // Wii Remote 1
     u16 second = 0;  // Wii Remote 2
     u8 length = 0;   // 1 to 255
@@ -130,7 +130,7 @@ struct Packet {
     // game ends there. Resume: `first`.
     u32 bound = 0;
     bool final = false;
-    std::array<Run, kRunsPerPacket> runs{};
+    std::array<WordRun, kRunsPerPacket> runs{};
 };
 
 // Why a packet was refused, in the order the reader checks.
