@@ -2,7 +2,9 @@
 //
 // Every packet is kPacketSize bytes, little-endian, whatever its kind, so a
 // reply is never larger than the request that caused it and a reader can
-// refuse anything of another size before looking inside. The 16-byte header
+// refuse anything of another size before looking inside. The one exception
+// is sealed, and so goes only to an address that proved itself and made
+// keys: a viewer's Want may bring up to kMaxWordsPackets Words. The 16-byte header
 // (magic, protocol version, kind, session, sequence) is checked before any
 // field of the body is read.
 #pragma once
