@@ -366,8 +366,14 @@ void OnlineBackend::poll_input() {
     if (host_ && peer_lost_ && !returning_ && listener_->take_player()) {
         returning_ = true;
         resume_ = -1;
+        last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: %s comes back as the other player; it catches up with the match\n",
                      link_.peer.text().c_str());
+    } else if (host_ && peer_lost_ && returning_ && now_ns() - last_heard_ >= kPeerTimeout) {
+        // Gone while it caught up: its place is free again.
+        std::fputs("tarv: the player coming back went silent for 10 s\n", stderr);
+        returning_ = false;
+        listener_->forget_player(delay_);
     }
 
     while (true) {
