@@ -51,9 +51,9 @@ struct Options {
     bool run_ahead_given = false;
 
     // Online play.
-    enum class Online { Off, Host, Join };
+    enum class Online { Off, Host, Join, Watch };
     Online online = Online::Off;
-    std::string online_address;  // --host: the local address (empty: every one); --join: the host
+    std::string online_address;  // --host: the local address (empty: every one); --join, --watch: the host
     int online_port = 47474;
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.

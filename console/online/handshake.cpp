@@ -45,6 +45,7 @@ Packet hello_like(Kind kind, const HandshakeSetup& s) {
     p.version = version_field(s.version);
     p.video_hz = static_cast<u8>(s.video_hz);
     p.delay = static_cast<u8>(s.delay);
+    if (kind == Kind::Hello) p.seat = s.seat;
     return p;
 }
 
@@ -69,6 +70,8 @@ std::string refusal_text(const Packet& p, const HandshakeSetup& s, const Address
     case Refusal::PasswordWanted:
         return who + " wants a password: give the one it was started with (--password or TARV_PASSWORD)";
     case Refusal::NoPasswordTaken: return who + " takes no password: join without one";
+    case Refusal::Full:
+        return who + " takes no more viewers: all " + std::to_string(kMaxViewers) + " places are taken";
     case Refusal::PasswordDiffers:
     case Refusal::Mismatch: break;
     }
@@ -82,7 +85,8 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     link.host = false;
     std::random_device random;
     while (link.session == 0) link.session = random();
-    std::fprintf(stderr, "tarv: joining the host at %s\n", link.peer.text().c_str());
+    std::fprintf(stderr, "tarv: %s the host at %s\n", setup.seat == Seat::Viewer ? "watching" : "joining",
+                 link.peer.text().c_str());
 
     const KeyPair own = KeyPair::generate();
     HelloBlock block;
@@ -187,6 +191,9 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                     break;
                 }
                 link.channel.emplace(keys, link.session);
+                // A viewer needs no more than its keys: it asks for the
+                // match from here on.
+                if (setup.seat == Seat::Viewer) return 0;
                 welcomed = true;
                 last_heard = at;
                 next_ready = 0;
@@ -210,6 +217,7 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                 begin = std::max<Nanos>(wanted, 1);
                 link.delay = p->delay;
                 link.rtt = static_cast<Nanos>(p->rtt_us) * 1000;
+                link.back = p->back;
                 Packet ack = *p;
                 ack.kind = Kind::StartAck;
                 link.send(ack);

@@ -51,6 +51,7 @@ struct Link {
     int delay = 0;     // passes
     Nanos rtt = 0;     // measured at the handshake
     Nanos begin = 0;   // pass 0 starts at this instant of this side's clock
+    bool back = false; // the joiner comes back into a match under way
     u64 bytes_sent = 0, bytes_received = 0;  // received: of the packets taken only
     // From the Welcome on, every packet is sealed under the session's keys.
     // None once the peer is forgotten: what it sends then is a stranger's.
@@ -88,11 +89,12 @@ struct HandshakeSetup {
     int (*stop)() = nullptr;  // non-zero when a signal asks the program to stop
     std::string_view password;  // empty: none
     PasswordCost cost = default_password_cost();
+    Seat seat = Seat::Player;  // the joiner's: a player, or a viewer
 };
 
-// The joiner's handshake, from its first Hello to the instant both begin:
-// 0 when play can begin, else an exit status, with the one-line message in
-// error. The host's is the listener's (listener.h): it never blocks.
+// The joiner's handshake, from its first Hello to the instant both begin
+// (a viewer's: to the Welcome, its keys made): 0 when play can begin, else
+// an exit status, with the one-line message in error. The host's is the listener's (listener.h): it never blocks.
 int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error);
 
 // Shared by both sides' handshakes.

@@ -1,7 +1,9 @@
 #include "online/listener.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <system_error>
 
 namespace console::online {
 
@@ -52,6 +54,31 @@ struct Listener::Newcomer {
     Nanos begin = 0;  // agreed: the handshake is over
 };
 
+// A viewer that has its keys: what it asked for last, and when it was heard.
+// A viewer's or returning player's keys, being made with the password's
+// stretch on a thread of its own.
+struct Listener::Stretch {
+    Address from;
+    Packet hello;
+    std::array<u8, kPacketSize> plain{};  // the Welcome, before its block
+    WelcomeBlock block;
+    Transcript transcript{};
+    std::future<std::optional<SessionKeys>> keys;
+};
+
+struct Listener::Viewer {
+    Address from;
+    u32 session = 0;
+    std::vector<u8> welcome;  // sent again when its Hello comes again
+    std::optional<SecureChannel> channel;
+    u64 unreadable = 0;
+    Nanos welcomed = 0, last_heard = 0;
+    bool heard = false;    // a sealed packet came: it made its keys
+    bool pending = false;  // its last Want is not answered yet
+    s64 from_pass = 0;     // the pass its last Want began at
+    int packets = 1;       // the packets it took at most
+};
+
 Listener::Listener(Link& link, const HandshakeSetup& setup, StrangerLog& log, NowFn now)
     : link_(link), setup_(setup), log_(log), now_(now), jar_(now), gate_(jar_) {
     link_.host = true;
@@ -63,11 +90,12 @@ Listener::~Listener() = default;
 void Listener::flush() { refusals_.flush(); }
 
 void Listener::pump(const SessionSink& sink, int budget) {
+    finish_stretch();
     u8 buf[kLargestDatagram];
     Address from;
     for (int i = 0; i < budget; ++i) {
         const long n = link_.socket.receive(buf, sizeof buf, from);
-        if (n < 0) return;
+        if (n < 0) break;
         // Longer than the buffer: no packet of ours; read as its first bytes,
         // it would be refused for its size anyway.
         const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
@@ -84,8 +112,14 @@ void Listener::pump(const SessionSink& sink, int budget) {
             from_newcomer(datagram);
             continue;
         }
+        const auto v = std::find_if(viewers_.begin(), viewers_.end(), [&](auto& x) { return x->from == from; });
+        if (v != viewers_.end()) {
+            from_viewer(**v, datagram);
+            continue;
+        }
         from_stranger(from, datagram);
     }
+    answer_viewers();
 }
 
 void Listener::from_stranger(const Address& from, std::span<const u8> datagram) {
@@ -104,7 +138,11 @@ void Listener::from_stranger(const Address& from, std::span<const u8> datagram) 
         log_.note("dropped a Hello from " + from.text() + " that does not read");
         return;
     case Gate::Answer::Retry: link_.socket.send(from, a.reply.data(), a.reply.size()); return;
-    case Gate::Answer::Proved: admit(from, datagram, p, a.block); return;
+    case Gate::Answer::Proved:
+        // The Hello again of one whose keys are being made: answered once they are.
+        if (stretch_ && stretch_->from == from && stretch_->hello.session == p.session) return;
+        admit(from, datagram, p, a.block);
+        return;
     }
 }
 
@@ -136,6 +174,10 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
                       : "it gave a password, and this host takes none");
         return;
     }
+    if (p.seat == Seat::Viewer) {
+        admit_viewer(from, hello, p, block);
+        return;
+    }
     if (player_) {
         refuse(from, p, Refusal::Busy, "a game is under way with another player");
         return;
@@ -152,28 +194,32 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
         forget_newcomer("went silent during the handshake");
     }
 
+    // A player coming back arrives while the host's game goes on: its
+    // password is stretched on a thread of its own.
+    welcome(from, hello, p, block, back_ && wanted);
+}
+
+void Listener::welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
+                       bool on_a_thread) {
+    if (on_a_thread) {
+        start_stretch(from, hello, p, block);
+        return;
+    }
+    std::vector<u8> datagram;
+    SessionKeys keys;
+    if (!make_welcome(from, hello, p, block, datagram, keys)) return;
+    if (p.seat == Seat::Viewer)
+        take_viewer(from, p, std::move(datagram), keys);
+    else
+        take_newcomer(from, p, std::move(datagram), keys);
+}
+
+void Listener::take_newcomer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys) {
     auto n = std::make_unique<Newcomer>();
     n->from = from;
     n->session = p.session;
     n->wish = p.delay;
-    const KeyPair own = KeyPair::generate();
-    Packet welcome = hello_like(Kind::Welcome, setup_);
-    welcome.session = p.session;
-    welcome.seq = 1;
-    WelcomeBlock wb;
-    wb.key = own.public_key();
-    wb.password = wanted;
-    const auto plain = encode_packet(welcome);
-    std::vector<u8> datagram = with_block(plain, wb);
-    const Transcript transcript = transcript_of(said(hello), said(datagram));
-    SessionKeys keys;
-    if (!derive_keys(Role::Host, own, block.key, transcript, setup_.password, setup_.cost, keys)) {
-        ++counters_.strangers;
-        log_.note("dropped a Hello from " + from.text() + " whose key is no key");
-        return;
-    }
-    wb.proof = make_proof(keys, transcript);
-    n->welcome = with_block(plain, wb);
+    n->welcome = std::move(welcome);
     n->channel.emplace(keys, p.session);
     link_.socket.send(from, n->welcome.data(), n->welcome.size());
     n->welcomed = now_();
@@ -181,6 +227,205 @@ void Listener::admit(const Address& from, std::span<const u8> hello, const Packe
     newcomer_ = std::move(n);
     ++counters_.newcomers;
     std::fprintf(stderr, "tarv: %s joined\n", from.text().c_str());
+}
+
+bool Listener::make_welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
+                            std::vector<u8>& welcome_out, SessionKeys& keys) {
+    const KeyPair own = KeyPair::generate();
+    Packet welcome = hello_like(Kind::Welcome, setup_);
+    welcome.session = p.session;
+    welcome.seq = 1;
+    WelcomeBlock wb;
+    wb.key = own.public_key();
+    wb.password = !setup_.password.empty();
+    const auto plain = encode_packet(welcome);
+    std::vector<u8> datagram = with_block(plain, wb);
+    const Transcript transcript = transcript_of(said(hello), said(datagram));
+    if (!derive_keys(Role::Host, own, block.key, transcript, setup_.password, setup_.cost, keys)) {
+        ++counters_.strangers;
+        log_.note("dropped a Hello from " + from.text() + " whose key is no key");
+        return false;
+    }
+    wb.proof = make_proof(keys, transcript);
+    welcome_out = with_block(plain, wb);
+    return true;
+}
+
+// The keys of a viewer, or of a player coming back, with a password: the
+// stretch (Argon2id, up to a second) runs on a thread of its own, so that
+// the game goes on meanwhile. One at a time; another's Hello is answered
+// when it comes again after this one.
+void Listener::start_stretch(const Address& from, std::span<const u8> hello, const Packet& p,
+                             const HelloBlock& block) {
+    if (stretch_) {
+        ++counters_.waiting;
+        return;
+    }
+    auto s = std::make_unique<Stretch>();
+    s->from = from;
+    s->hello = p;
+    const KeyPair own = KeyPair::generate();
+    Packet welcome = hello_like(Kind::Welcome, setup_);
+    welcome.session = p.session;
+    welcome.seq = 1;
+    s->block.key = own.public_key();
+    s->block.password = true;
+    s->plain = encode_packet(welcome);
+    s->transcript = transcript_of(said(hello), said(with_block(s->plain, s->block)));
+    try {
+        s->keys = std::async(std::launch::async, [own, theirs = block.key, transcript = s->transcript,
+                                                  password = setup_.password, cost = setup_.cost] {
+            std::optional<SessionKeys> keys(std::in_place);
+            if (!derive_keys(Role::Host, own, theirs, transcript, password, cost, *keys)) keys.reset();
+            return keys;
+        });
+    } catch (const std::system_error&) {
+        return;  // no thread to be had now: the Hello comes again
+    }
+    stretch_ = std::move(s);
+}
+
+void Listener::finish_stretch() {
+    if (!stretch_ || stretch_->keys.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
+    const std::unique_ptr<Stretch> s = std::move(stretch_);
+    const std::optional<SessionKeys> keys = s->keys.get();
+    if (!keys) {
+        ++counters_.strangers;
+        log_.note("dropped a Hello from " + s->from.text() + " whose key is no key");
+        return;
+    }
+    s->block.proof = make_proof(*keys, s->transcript);
+    std::vector<u8> welcome = with_block(s->plain, s->block);
+    if (s->hello.seat == Seat::Viewer) {
+        if (!refused_for_room(s->from, s->hello)) take_viewer(s->from, s->hello, std::move(welcome), *keys);
+    } else if (!player_ && !newcomer_) {
+        // Else another player came first: this one's Hello, when it comes
+        // again, is refused.
+        take_newcomer(s->from, s->hello, std::move(welcome), *keys);
+    }
+}
+
+void Listener::admit_viewer(const Address& from, std::span<const u8> hello, const Packet& p,
+                            const HelloBlock& block) {
+    if (refused_for_room(from, p)) return;
+    welcome(from, hello, p, block, !setup_.password.empty());
+}
+
+bool Listener::refused_for_room(const Address& from, const Packet& p) {
+    if (static_cast<int>(viewers_.size()) < kMaxViewers) return false;
+    refuse(from, p, Refusal::Full, "a viewer, and every viewer's place is taken (" + std::to_string(kMaxViewers) + ")");
+    return true;
+}
+
+void Listener::take_viewer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys) {
+    auto v = std::make_unique<Viewer>();
+    v->from = from;
+    v->session = p.session;
+    v->welcome = std::move(welcome);
+    v->channel.emplace(keys, p.session);
+    link_.socket.send(from, v->welcome.data(), v->welcome.size());
+    v->welcomed = v->last_heard = now_();
+    viewers_.push_back(std::move(v));
+    ++counters_.viewers;
+    std::fprintf(stderr, "tarv: %s watches (%d of %d viewers)\n", from.text().c_str(), viewers(), kMaxViewers);
+}
+
+void Listener::from_viewer(Viewer& v, std::span<const u8> datagram) {
+    if (datagram.size() == kSealedSize) {
+        std::optional<Packet> p = open_packet(*v.channel, datagram, v.unreadable);
+        if (!p) {
+            ++counters_.viewers_dropped;
+            return;
+        }
+        counters_.viewer_bytes_received += datagram.size();
+        v.heard = true;
+        v.last_heard = now_();
+        if (p->kind == Kind::Want) {
+            v.pending = true;
+            v.from_pass = p->first;
+            v.packets = p->count;
+        } else if (p->kind == Kind::Bye) {
+            for (size_t i = 0; i < viewers_.size(); ++i)
+                if (viewers_[i].get() == &v) forget_viewer(i, "stopped watching");
+        }
+        return;
+    }
+    Packet p;
+    if (datagram.size() == kHelloSize && parse_packet(datagram.data(), kPacketSize, Expect{}, p) == Verdict::Ok &&
+        p.kind == Kind::Hello) {
+        // Its Welcome was lost (the same session), or it started again.
+        const Gate::Answer a = gate_.answer(v.from, datagram);
+        if (a.what == Gate::Answer::Retry) link_.socket.send(v.from, a.reply.data(), a.reply.size());
+        if (a.what != Gate::Answer::Proved) return;
+        if (p.session == v.session) {
+            link_.socket.send(v.from, v.welcome.data(), v.welcome.size());
+            return;
+        }
+        const Address from = v.from;
+        for (size_t i = 0; i < viewers_.size(); ++i)
+            if (viewers_[i].get() == &v) forget_viewer(i, "started again");
+        admit(from, datagram, p, a.block);
+        return;
+    }
+    ++counters_.viewers_dropped;
+}
+
+// Each viewer whose asking waits is answered in turn, as far as the budget
+// goes; the rest are answered at the next pump.
+void Listener::answer_viewers() {
+    if (viewers_.empty()) return;
+    int budget = kViewerBudget;
+    const size_t n = viewers_.size();
+    for (size_t k = 0; k < n && budget > 0; ++k) {
+        Viewer& v = *viewers_[(next_viewer_ + k) % n];
+        if (v.pending) answer(v, budget);
+    }
+    next_viewer_ = (next_viewer_ + 1) % n;
+}
+
+void Listener::answer(Viewer& v, int& budget) {
+    v.pending = false;
+    const s64 bound = book_ ? book_->end() : 0;
+    s64 at = std::min(v.from_pass, bound);
+    for (int k = 0; k < v.packets && budget > 0; ++k) {
+        Packet w;
+        w.kind = Kind::Words;
+        w.session = v.session;
+        w.first = static_cast<u32>(at);
+        w.bound = static_cast<u32>(bound);
+        w.final = final_;
+        w.count = static_cast<u8>(book_ ? book_->runs_from(at, w.runs.data(), kRunsPerPacket) : 0);
+        for (int i = 0; i < w.count; ++i) at += w.runs[i].length;
+        const std::vector<u8> bytes = seal_packet(*v.channel, w);
+        if (!bytes.empty() && link_.socket.send(v.from, bytes.data(), bytes.size()))
+            counters_.viewer_bytes_sent += bytes.size();
+        ++counters_.words_sent;
+        --budget;
+        if (at >= bound) break;
+    }
+}
+
+void Listener::forget_viewer(size_t i, const char* why) {
+    std::fprintf(stderr, "tarv: the viewer at %s %s\n", viewers_[i]->from.text().c_str(), why);
+    viewers_.erase(viewers_.begin() + static_cast<long>(i));
+    if (next_viewer_ >= viewers_.size()) next_viewer_ = 0;
+}
+
+bool Listener::viewers_behind() const {
+    const s64 bound = book_ ? book_->end() : 0;
+    const Nanos now = now_();
+    for (const auto& v : viewers_)
+        if (v->heard && now - v->last_heard < kSecond / 2 && v->from_pass < bound) return true;
+    return false;
+}
+
+void Listener::send_to_viewers_at_end() {
+    for (auto& v : viewers_) {
+        if (!v->heard) continue;
+        int budget = 2;
+        v->packets = 2;
+        answer(*v, budget);
+    }
 }
 
 void Listener::from_newcomer(std::span<const u8> datagram) {
@@ -246,6 +491,15 @@ void Listener::forget_newcomer(const std::string& why) {
 
 void Listener::step() {
     refusals_.tick();
+    finish_stretch();
+    // Viewers gone silent give their places up: one that never made its
+    // keys after kKeysTime, one that stopped asking after kPeerTimeout.
+    const Nanos at = now_();
+    for (size_t i = viewers_.size(); i-- > 0;) {
+        const Viewer& v = *viewers_[i];
+        if (!v.heard && at - v.welcomed >= kKeysTime) forget_viewer(i, "went silent during the handshake");
+        else if (v.heard && at - v.last_heard >= kPeerTimeout) forget_viewer(i, "went silent for 10 s");
+    }
     if (!newcomer_ || newcomer_->begin != 0) return;
     Newcomer& n = *newcomer_;
     const Nanos now = now_();
@@ -275,7 +529,10 @@ void Listener::step() {
         std::sort(n.rtts.begin(), n.rtts.end());
         n.worst = n.rtts.back();
         n.rtt = n.rtts[n.rtts.size() / 2];
-        n.delay = setup_.delay ? setup_.delay : n.wish ? n.wish : choose_delay(n.rtts.front(), n.worst, setup_.video_hz);
+        n.delay = back_ ? back_delay_
+                  : setup_.delay ? setup_.delay
+                  : n.wish       ? n.wish
+                                 : choose_delay(n.rtts.front(), n.worst, setup_.video_hz);
         n.phase = Newcomer::Phase::Starting;
         n.phase_until = now + kPhaseTime;
     }
@@ -295,6 +552,7 @@ void Listener::step() {
         start.t0 = n.offers.back().joiner_begin;
         start.delay = static_cast<u8>(n.delay);
         start.rtt_us = static_cast<u32>(n.rtt / 1000);
+        start.back = back_;
         send_sealed(n, start);
         n.next_start = now + 30 * kMillisecond;
     }
@@ -314,9 +572,12 @@ bool Listener::take_player() {
     return true;
 }
 
-void Listener::forget_player() {
+void Listener::forget_player(int delay) {
     link_.channel.reset();
     link_.peer = Address{};
+    player_ = false;
+    back_ = true;
+    back_delay_ = delay;
 }
 
 }  // namespace console::online

@@ -31,6 +31,7 @@
 #include "core/wpad.h"
 #include "online/link.h"
 #include "online/listener.h"
+#include "online/match_book.h"
 #include "online/port_mapping.h"
 #include "online/rollback.h"
 #include "online/session_script.h"
@@ -162,6 +163,7 @@ public:
         local_->video_init();
         if (host_) {
             listener_ = std::make_unique<Listener>(link_, setup_, strangers_);
+            listener_->set_book(&book_);
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
@@ -197,7 +199,14 @@ public:
 
     // The check between the two sides hashes the game's state, never the
     // picture: a picture is drawn only when the local side looks at it.
-    Picture picture(s64 pass) override { return local_->picture(pass); }
+    Picture picture(s64 pass) override {
+        // Catching up with a match, a window shows nothing.
+        if (catching_ && !opts_.headless) {
+            unseen_pass_ = pass;
+            return Picture::Unseen;
+        }
+        return local_->picture(pass);
+    }
 
     void display_attach(const u16* frame) override {
         frame_ = frame;
@@ -206,7 +215,8 @@ public:
     // Passes played again show nothing: the picture of the pass in progress
     // is what the player sees.
     void present(const u16* frame) override {
-        if (!played_again()) local_->present(frame);
+        // Nor the frame of a pass left undrawn while catching up.
+        if (!played_again() && pass_index() - unseen_pass_ > 1) local_->present(frame);
     }
     void set_title(const char* title) override { local_->set_title(title); }
     void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
@@ -244,6 +254,13 @@ private:
     void desync(u32 pass, bool found_here);
     void keep_step(s64 pass);
     void settle();
+    // A player coming back (online/match_book.h): the host answers its
+    // asking for the match's words and names the pass its remote is its own
+    // again from; the player follows the book to there.
+    void answer_return(const Packet& want);
+    void follow(s64 pass);
+    void ask_book();
+    void back_in(s64 pass);
 
     std::unique_ptr<Backend> local_;
     Options opts_;
@@ -280,6 +297,20 @@ private:
     int end_status_ = 0;
 
     std::vector<Change> changes_;   // the confirmed session, for a fault report
+    MatchBook book_;                // both remotes' words of every confirmed pass: the host's, for viewers
+                                    // and a player coming back; that player's, as it comes
+    bool returning_ = false;        // host: a player came back and catches up
+    bool following_ = false;        // joiner: coming back, it plays the book
+    bool host_gone_ = false;        // joiner, following: the host said goodbye
+    s64 resume_ = -1;               // the pass the returning player's remote is its own again from
+    s64 check_from_ = 0;            // desync checks of passes from here on (the player's since)
+    Rollback follow_feed_{0, false, 0};  // joiner, following: feeds the book's words
+    s64 host_bound_ = 0;            // joiner, following: the host's confirmed passes as it said
+    Nanos asked_at_ = 0;
+    bool answered_ = true;
+    bool catching_ = false;         // joiner, following: far behind, nothing drawn or waited for
+    s64 catch_from_ = 0;
+    s64 unseen_pass_ = -10;
 
     struct Check {
         u32 pass;
@@ -312,6 +343,15 @@ private:
 void OnlineBackend::poll_input() {
     const s64 pass = pass_index();
     if (!in_session_ && !wait_for_player(pass)) return;
+    if (following_) {
+        // Coming back: the match is played from the host's book up to the
+        // pass where this player's remote is theirs again.
+        if (resume_ < 0 || pass < resume_) {
+            follow(pass);
+            return;
+        }
+        back_in(pass);
+    }
     if (replaying()) {
         // A pass played again: the input as now known, and no more; the
         // local backend is not asked, the network not read.
@@ -323,6 +363,18 @@ void OnlineBackend::poll_input() {
     take_local_input(pass);
     send_inputs();
     receive();
+    if (host_ && peer_lost_ && !returning_ && listener_->take_player()) {
+        returning_ = true;
+        resume_ = -1;
+        last_heard_ = now_ns();
+        std::fprintf(stderr, "tarv: %s comes back as the other player; it catches up with the match\n",
+                     link_.peer.text().c_str());
+    } else if (host_ && peer_lost_ && returning_ && now_ns() - last_heard_ >= kPeerTimeout) {
+        // Gone while it caught up: its place is free again.
+        std::fputs("tarv: the player coming back went silent for 10 s\n", stderr);
+        returning_ = false;
+        listener_->forget_player(delay_);
+    }
 
     while (true) {
         if (peer_said_bye_ && rb_->peer_received() >= peer_final_) {
@@ -345,7 +397,7 @@ void OnlineBackend::poll_input() {
     keep_step(pass);
     // Without states, every pass is confirmed as it is played: its check is
     // taken before its input goes to the latch, where a state would be.
-    if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_)
+    if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_ && pass >= check_from_)
         check(pass, digest_now().shared_game());
     ++passes_;
     if (rb_->play(pass) < 0) fed_for_good(pass);
@@ -354,6 +406,14 @@ void OnlineBackend::poll_input() {
 void OnlineBackend::begin_session() {
     in_session_ = true;
     delay_ = link_.delay;
+    if (!host_ && link_.back) {
+        // A match under way: played from the host's book first (follow).
+        following_ = true;
+        last_heard_ = now_ns();
+        std::fprintf(stderr, "tarv: back in the match with %s, round trip %lld ms, input delay %d; catching up\n",
+                     link_.peer.text().c_str(), static_cast<long long>(link_.rtt / kMillisecond), delay_);
+        return;
+    }
     // Guesses need states to go back to; a program that cannot keep
     // them waits for the other side at every pass.
     rb_ = std::make_unique<Rollback>(host_ ? 0 : 1, savestates_possible());
@@ -480,7 +540,8 @@ void OnlineBackend::take_local_input(s64 pass) {
         mine.insert(mine.end(), second.begin(), second.end());
     }
     const u16 word = shadow_.take(std::move(mine), pass);
-    if (rb_->local_end() == pass + delay_) rb_->add_local(word);
+    // Following the book, the word goes nowhere; what is held carries on.
+    if (rb_ && !following_ && rb_->local_end() == pass + delay_) rb_->add_local(word);
 }
 
 bool OnlineBackend::must_wait(s64 pass) const {
@@ -503,7 +564,7 @@ void OnlineBackend::fed_for_good(s64 pass) {
     // The check of a pass is the state at its scan, once every pass before
     // it is confirmed.
     for (; next_check_ <= std::min(now, pass); next_check_ += video_rate()) {
-        if (peer_lost_) continue;
+        if (peer_lost_ || next_check_ < check_from_) continue;
         if (const Savestate* s = rb_->state_at(next_check_)) check(next_check_, state_digest(*s).shared_game());
     }
     confirm_before(now);
@@ -523,12 +584,173 @@ void OnlineBackend::after_replay(s64 pass) {
 
 void OnlineBackend::note_confirmed(s64 from, s64 to) {
     for (s64 p = from; p < to; ++p) {
+        if (host_) book_.add(rb_->word(0, p), rb_->word(1, p));
         for (int chan = 0; chan < 2; ++chan) {
             const u16 word = rb_->word(chan, p);
-            const u16 before = p > 0 ? rb_->word(chan, p - 1) : 0;
+            const u16 before = p > rb_->first() ? rb_->word(chan, p - 1) : rb_->before_first(chan);
             if (word != before) changes_.push_back({p, chan + 1, word});
         }
     }
+}
+
+// The passes a player coming back is from the host's confirmed passes when
+// the host names the pass its remote is its own again from.
+constexpr s64 kNearEnough = 6;
+// Catching up with the match further behind than this, nothing is drawn or
+// waited for, until kNearEnough behind.
+constexpr s64 kCatchUp = 30;
+
+// Host: the returning player asks for the match's words from a pass on; it
+// is answered from the book, at most as many packets as it asked for. Once
+// it is near the host's confirmed passes, the host names the pass S from
+// which remote 2 is its own again: a pass after the one in progress, by as
+// many passes as the one-way trip takes and two more, so that the Resume
+// reaches the player before the host plays S; the player cannot play S - 1
+// without it. Until the player's input comes, the host plays from S on
+// guesses, as with any player; remote 2 stays off for the passes before S.
+void OnlineBackend::answer_return(const Packet& want) {
+    const s64 bound = book_.end();
+    s64 at = std::min<s64>(want.first, bound);
+    for (int k = 0; k < want.count; ++k) {
+        Packet w;
+        w.kind = Kind::Words;
+        w.first = static_cast<u32>(at);
+        w.bound = static_cast<u32>(bound);
+        w.count = static_cast<u8>(book_.runs_from(at, w.runs.data(), kRunsPerPacket));
+        for (int i = 0; i < w.count; ++i) at += w.runs[i].length;
+        link_.send(w);
+        if (at >= bound) break;
+    }
+    if (resume_ < 0 && bound - static_cast<s64>(want.first) <= kNearEnough && rb_->peer_off()) {
+        const s64 period = kSecond / video_rate();
+        const s64 trip = (link_.rtt / 2 + period - 1) / period;
+        rb_->peer_back_from(pass_index() + 1 + trip + 2);
+        resume_ = rb_->peer_received();
+        // The player's first passes are idle, as at any session's start.
+        for (int i = 0; i < delay_; ++i) rb_->add_peer(kOnAndIdle);
+        peer_lost_ = false;
+        peer_said_bye_ = false;
+        peer_final_ = 0;
+        peer_acked_ = resume_;
+        peer_newest_ = 0;
+        peer_ahead_.clear();
+        leads_.clear();
+        lead_at_ = 0;
+        lead_sum_ = 0;
+        peer_lead_seen_ = false;
+        their_checks_.clear();
+        last_check_ = {kNoCheck, 0};
+        check_from_ = resume_;
+        last_heard_ = now_ns();
+        const std::string text = "the other player is back: Wii Remote 2 is theirs again from pass " +
+                                 std::to_string(resume_);
+        std::fprintf(stderr, "tarv: %s\n", text.c_str());
+        local_->notice(NoticeKind::Message, text);
+    }
+    if (resume_ >= 0) {
+        Packet r;
+        r.kind = Kind::Resume;
+        r.first = static_cast<u32>(resume_);
+        link_.send(r);
+    }
+}
+
+// Joiner coming back: asks for the book's words from the first pass it
+// lacks; again at once while the host holds more, else every 50 ms, and
+// after 200 ms without an answer.
+void OnlineBackend::ask_book() {
+    const Nanos now = now_ns();
+    const Nanos period = host_bound_ > book_.end() ? 0 : 50 * kMillisecond;
+    if (asked_at_ != 0 && now - asked_at_ < (answered_ ? period : 200 * kMillisecond)) return;
+    Packet want;
+    want.kind = Kind::Want;
+    want.first = static_cast<u32>(book_.end());
+    want.count = static_cast<u8>(host_bound_ - book_.end() > kNearEnough ? kMaxWordsPackets : 2);
+    link_.send(want);
+    asked_at_ = now;
+    answered_ = false;
+}
+
+// Joiner coming back, a pass before the one its remote is its own again
+// from: played with the book's words. This side's keys go nowhere yet, but
+// what they hold carries into the session.
+void OnlineBackend::follow(s64 pass) {
+    const Nanos started = now_ns();
+    Nanos last_pump = started;
+    local_->poll_input();
+    take_local_input(pass);
+    receive();
+    ask_book();
+    bool shown = false;
+    // A pass is played once its words came, and either the next pass's too
+    // (so it is not the last before the host named S) or S is known.
+    while (!(book_.end() > pass + 1 || (resume_ >= 0 && book_.end() > pass))) {
+        const Nanos now = now_ns();
+        if (host_gone_ || now - last_heard_ >= kPeerTimeout) {
+            const char* text = host_gone_ ? "the host ended the session; the game ends here"
+                                          : "no word from the host for 10 s; the game ends here";
+            std::fprintf(stderr, "tarv: %s\n", text);
+            local_->notice(NoticeKind::Message, text);
+            ending_quietly_ = true;
+            end_outputs_before(pass);
+            end_run(host_gone_ ? kStatusDone : kStatusCannotRun);
+        }
+        if (!shown && now - started >= kWaitShown) {
+            shown = true;
+            local_->notice(NoticeKind::Status, "waiting for the other player");
+            std::fputs("tarv: waiting for the other player\n", stderr);
+        }
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        if (!opts_.headless && now - last_pump >= 16 * kMillisecond) {
+            local_->poll_input();  // what it captures goes with the next pass
+            last_pump = now;
+        }
+        link_.socket.wait_readable(5);
+        receive();
+        ask_book();
+    }
+    if (shown) local_->notice(NoticeKind::Status, "");
+    const s64 behind = book_.end() - pass;
+    if (!catching_ && behind > kCatchUp) {
+        catching_ = true;
+        catch_from_ = pass;
+        sound_hold();
+    } else if (catching_ && behind <= kNearEnough) {
+        catching_ = false;
+        sound_reconcile(catch_from_);
+        // The clock goes on from here, not from where catching up began.
+        pace_origin_ = now_ns() - (pass + 1) * (kSecond / video_rate());
+    }
+    const auto [first, second] = book_.at(pass);
+    follow_feed_.add_local(first);
+    follow_feed_.add_peer(second);
+    follow_feed_.play(pass);
+    follow_feed_.confirm_up_to(pass);
+    if (resume_ < 0 || pass != resume_ - 1) return;
+    // The session takes over at the next scan, whose state rollback keeps.
+    rb_ = std::make_unique<Rollback>(1, savestates_possible(), resume_);
+    rb_->set_before_first(first, second);
+    for (int i = 0; i < delay_; ++i) rb_->add_local(kOnAndIdle);
+    if (rb_->guessing()) {
+        set_rewind(rb_.get());
+        hold_from(resume_);
+    }
+}
+
+// Joiner coming back, at the pass its remote is its own again from.
+void OnlineBackend::back_in(s64 pass) {
+    following_ = false;
+    if (catching_) {
+        catching_ = false;
+        sound_reconcile(catch_from_);
+    }
+    check_from_ = pass;
+    next_check_ = (pass + video_rate() - 1) / video_rate() * video_rate();
+    peer_acked_ = pass;
+    last_heard_ = now_ns();
+    const std::string text = "back in the match: Wii Remote 2 is yours again from pass " + std::to_string(pass);
+    std::fprintf(stderr, "tarv: %s\n", text.c_str());
+    local_->notice(NoticeKind::Message, text);
 }
 
 void OnlineBackend::end_at(s64 at, int status) {
@@ -555,9 +777,13 @@ void OnlineBackend::send_inputs(Kind kind) {
     Packet p;
     p.kind = kind;
     const s64 newest = rb_->local_end();  // one past
-    const s64 first = std::max<s64>(peer_acked_, newest - kInputsPerPacket);
+    // A player who comes back begins in the middle of the match: until the
+    // other side holds the first pass of this side's input, the words go
+    // from there, so that none of the first passes falls out of the window.
+    const bool from_first = rb_->first() > 0 && peer_acked_ <= rb_->first();
+    const s64 first = from_first ? peer_acked_ : std::max<s64>(peer_acked_, newest - kInputsPerPacket);
     p.first = static_cast<u32>(std::min(first, newest));
-    p.count = static_cast<u8>(newest - p.first);
+    p.count = static_cast<u8>(std::min<s64>(newest - p.first, kInputsPerPacket));
     for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);
     p.ack = static_cast<u32>(rb_->peer_received());
     p.check_pass = last_check_.pass;
@@ -574,6 +800,32 @@ void OnlineBackend::receive() {
     // reaches the session; the window of sequence numbers keeps the order
     // that matters (no replay, nothing too old).
     auto session = [&](const Packet& p) {
+        if (host_ && p.kind == Kind::Want && returning_) {
+            last_heard_ = now_ns();
+            answer_return(p);
+            return;
+        }
+        if (!host_ && following_ && p.kind == Kind::Bye) {
+            host_gone_ = true;  // the host ended before this player was back
+            return;
+        }
+        if (!host_ && following_ && (p.kind == Kind::Words || p.kind == Kind::Resume)) {
+            last_heard_ = now_ns();
+            if (p.kind == Kind::Resume) {
+                // A pass still to be played from the book, as only the host's
+                // own passes are in it.
+                if (resume_ < 0 && static_cast<s64>(p.first) >= book_.end()) resume_ = p.first;
+                return;
+            }
+            answered_ = true;
+            host_bound_ = std::max<s64>(host_bound_, p.bound);
+            if (p.first <= book_.end()) book_.take(p.first, p.runs.data(), p.count);
+            return;
+        }
+        if (!rb_) {
+            last_heard_ = now_ns();  // the host's input from the pass named, before it is reached
+            return;
+        }
         if (p.kind != Kind::Input && p.kind != Kind::Bye && p.kind != Kind::Desync) {
             // A late handshake packet: the joiner's Start was answered at the
             // time; the answer may have been lost, so give it again.
@@ -688,17 +940,20 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
         end_at(std::min(rb_->peer_known(), pass), kStatusCannotRun);
         return;
     }
-    const char* text = why == WaitEnd::Bye
-                           ? "the other player left; playing on with Wii Remote 2 switched off"
-                           : "no word from the other player for 10 s; playing on with Wii Remote 2 switched off";
-    std::fprintf(stderr, "tarv: %s\n", text);
-    local_->notice(NoticeKind::Message, text);
     // From the first pass of theirs that did not come, their remote is off:
     // passes played on guesses beyond it are played again so.
     rb_->peer_off_from(why == WaitEnd::Bye ? peer_final_ : rb_->peer_received());
+    const std::string text =
+        std::string(why == WaitEnd::Bye ? "the other player left" : "no word from the other player for 10 s") +
+        "; playing on with Wii Remote 2 switched off from pass " + std::to_string(rb_->peer_off_pass());
+    std::fprintf(stderr, "tarv: %s\n", text.c_str());
+    local_->notice(NoticeKind::Message, text);
     peer_lost_ = true;
-    // Forgotten: its keys go, so nothing it still sends (a late Desync) is read.
-    listener_->forget_player();
+    returning_ = false;
+    resume_ = -1;
+    // Forgotten: its keys go, so nothing it still sends (a late Desync) is
+    // read. A player may come back.
+    listener_->forget_player(delay_);
 }
 
 // Keeping step: each side measures by how many passes it is ahead of the
@@ -802,6 +1057,12 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
 }
 
 void OnlineBackend::wait_vsync() {
+    if (catching_) {
+        // Catching up with a match: no blank is waited for.
+        if (opts_.headless) local_->wait_vsync();
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        return;
+    }
     if (played_again()) {
         // No waiting while passes are played again; the headless console's
         // blank is where a pass's picture and sound are taken, held until
@@ -887,7 +1148,7 @@ void OnlineBackend::settle_outputs(int status) {
 
 void OnlineBackend::shutdown(int status) {
     closing_ = true;
-    if (!ending_quietly_ && in_session_ && link_.channel && rb_) {
+    if (!ending_quietly_ && in_session_ && link_.channel && rb_ && !peer_lost_) {
         // The other side may still need our last passes: repeat them until it
         // has them all or says goodbye itself, for a second at most.
         const Nanos until = now_ns() + kSecond;
@@ -897,6 +1158,23 @@ void OnlineBackend::shutdown(int status) {
             receive();
         }
         send_inputs(Kind::Bye);
+    }
+    if (host_ && returning_ && peer_lost_ && link_.channel) {
+        // A player still catching up hears that the match ends.
+        Packet bye;
+        bye.kind = Kind::Bye;
+        for (int i = 0; i < 3; ++i) link_.send(bye);
+    }
+    if (listener_) {
+        // Viewers learn where the game ends; those that are following get
+        // the last words for a moment (never one stopped or gone).
+        listener_->set_final();
+        listener_->send_to_viewers_at_end();
+        const Nanos until = now_ns() + kSecond / 2;
+        while (now_ns() < until && listener_->viewers_behind()) {
+            link_.socket.wait_readable(10);
+            receive();
+        }
     }
     // A run that ended on a fault said so in its one line.
     if (passes_ > 0 && !ending_quietly_) {
@@ -938,6 +1216,7 @@ void OnlineBackend::shutdown(int status) {
 
 std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                    core::StartFailure& failure) {
+    if (opts.online == Options::Online::Watch) return make_watch_backend(std::move(local), opts, failure);
     auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
     online->set_password_size(opts.password.size());
     Link& link = online->link();

@@ -16,4 +16,9 @@ namespace console::online {
 std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                    core::StartFailure& failure);
 
+// Wraps the local backend for --watch: plays the match the host is playing,
+// from its first pass, as its words come (online/watch.cpp).
+std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                  core::StartFailure& failure);
+
 }  // namespace console::online

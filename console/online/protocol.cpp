@@ -9,13 +9,17 @@ namespace {
 // Byte offsets. Header.
 constexpr size_t kAtMagic = 0, kAtProtocol = 4, kAtKind = 5, kAtSession = 8, kAtSeq = 12;
 // Hello, Welcome, Refuse.
-constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33, kAtReason = 34;
+constexpr size_t kAtVersion = 16, kAtVideo = 32, kAtWish = 33, kAtReason = 34, kAtRole = 35;
 // Ping, Echo, Start, StartAck.
-constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28;
+constexpr size_t kAtT0 = 16, kAtT1 = 24, kAtDelay = 24, kAtRtt = 28, kAtBack = 32;
 // Input, Bye, Desync.
 constexpr size_t kAtFirst = 16, kAtAck = 20, kAtCheckPass = 24, kAtCheckHash = 28, kAtCount = 36,
                  kAtAhead = 37, kAtInputs = 38;
 static_assert(kAtInputs + 2 * kInputsPerPacket <= kPacketSize);
+// Want, Words, Resume. A run is both words and its length, 5 bytes.
+constexpr size_t kAtBound = 20, kAtFlags = 24, kAtRunCount = 25, kAtRuns = 26, kRunBytes = 5;
+static_assert(kAtRuns + kRunBytes * kRunsPerPacket <= kPacketSize);
+constexpr u8 kFinalFlag = 0x01;
 
 constexpr u8 kMaxDelay = 30;
 
@@ -29,7 +33,7 @@ void put(u8* p, size_t at, int bytes, u64 v) {
     for (int i = 0; i < bytes; ++i) p[at + i] = static_cast<u8>(v >> (8 * i));
 }
 
-bool known_kind(u8 k) { return k >= static_cast<u8>(Kind::Hello) && k <= static_cast<u8>(Kind::Desync); }
+bool known_kind(u8 k) { return k >= static_cast<u8>(Kind::Hello) && k <= static_cast<u8>(Kind::Resume); }
 
 bool valid_version(const std::array<char, 16>& v) {
     size_t n = 0;
@@ -53,7 +57,21 @@ bool valid_body(const Packet& p) {
     case Kind::Hello:
     case Kind::Welcome:
     case Kind::Refuse:
-        return valid_version(p.version) && (p.video_hz == 50 || p.video_hz == 60) && p.delay <= kMaxDelay;
+        return valid_version(p.version) && (p.video_hz == 50 || p.video_hz == 60) && p.delay <= kMaxDelay &&
+               (p.kind != Kind::Hello || p.seat <= Seat::Viewer);
+    case Kind::Want: return p.first <= kMaxPass + 1 && p.count >= 1 && p.count <= kMaxWordsPackets;
+    case Kind::Resume: return p.first <= kMaxPass;
+    case Kind::Words: {
+        if (p.count > kRunsPerPacket || p.bound > kMaxPass + 1) return false;
+        s64 end = p.first;
+        for (int i = 0; i < p.count; ++i) {
+            const WordRun& r = p.runs[i];
+            if (r.length == 0 || !valid_input(r.first) || !valid_input(r.second)) return false;
+            end += r.length;
+        }
+        // Nothing past the host's own bound.
+        return end <= p.bound;
+    }
     case Kind::Ping:
     case Kind::Echo: return true;
     case Kind::Start:
@@ -88,7 +106,27 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         d[kAtVideo] = p.video_hz;
         d[kAtWish] = p.delay;
         if (p.kind == Kind::Refuse) d[kAtReason] = static_cast<u8>(p.reason);
+        if (p.kind == Kind::Hello) d[kAtRole] = static_cast<u8>(p.seat);
         break;
+    case Kind::Want:
+        put(d, kAtFirst, 4, p.first);
+        d[kAtRunCount] = p.count;
+        break;
+    case Kind::Resume: put(d, kAtFirst, 4, p.first); break;
+    case Kind::Words: {
+        put(d, kAtFirst, 4, p.first);
+        put(d, kAtBound, 4, p.bound);
+        d[kAtFlags] = p.final ? kFinalFlag : 0;
+        const int count = p.count > kRunsPerPacket ? kRunsPerPacket : p.count;
+        d[kAtRunCount] = static_cast<u8>(count);
+        for (int i = 0; i < count; ++i) {
+            const size_t at = kAtRuns + kRunBytes * static_cast<size_t>(i);
+            put(d, at, 2, p.runs[i].first);
+            put(d, at + 2, 2, p.runs[i].second);
+            d[at + 4] = p.runs[i].length;
+        }
+        break;
+    }
     case Kind::Ping:
     case Kind::Echo:
         put(d, kAtT0, 8, p.t0);
@@ -99,6 +137,7 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         put(d, kAtT0, 8, p.t0);
         d[kAtDelay] = p.delay;
         put(d, kAtRtt, 4, p.rtt_us);
+        d[kAtBack] = p.back ? 1 : 0;
         break;
     case Kind::Input:
     case Kind::Bye:
@@ -142,6 +181,29 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
             if (data[kAtReason] > kLastRefusal) return Verdict::BadField;
             p.reason = static_cast<Refusal>(data[kAtReason]);
         }
+        if (p.kind == Kind::Hello) {
+            if (data[kAtRole] > static_cast<u8>(Seat::Viewer)) return Verdict::BadField;
+            p.seat = static_cast<Seat>(data[kAtRole]);
+        }
+        break;
+    case Kind::Want:
+        p.first = static_cast<u32>(get(data, kAtFirst, 4));
+        p.count = data[kAtRunCount];
+        break;
+    case Kind::Resume: p.first = static_cast<u32>(get(data, kAtFirst, 4)); break;
+    case Kind::Words:
+        p.first = static_cast<u32>(get(data, kAtFirst, 4));
+        p.bound = static_cast<u32>(get(data, kAtBound, 4));
+        if (data[kAtFlags] & ~kFinalFlag) return Verdict::BadField;
+        p.final = data[kAtFlags] & kFinalFlag;
+        p.count = data[kAtRunCount];
+        if (p.count > kRunsPerPacket) return Verdict::BadField;
+        for (int i = 0; i < p.count; ++i) {
+            const size_t at = kAtRuns + kRunBytes * static_cast<size_t>(i);
+            p.runs[i].first = static_cast<u16>(get(data, at, 2));
+            p.runs[i].second = static_cast<u16>(get(data, at + 2, 2));
+            p.runs[i].length = data[at + 4];
+        }
         break;
     case Kind::Ping:
     case Kind::Echo:
@@ -153,6 +215,8 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
         p.t0 = get(data, kAtT0, 8);
         p.delay = data[kAtDelay];
         p.rtt_us = static_cast<u32>(get(data, kAtRtt, 4));
+        if (data[kAtBack] > 1) return Verdict::BadField;
+        p.back = data[kAtBack] == 1;
         break;
     case Kind::Input:
     case Kind::Bye:

@@ -2,7 +2,9 @@
 //
 // Every packet is kPacketSize bytes, little-endian, whatever its kind, so a
 // reply is never larger than the request that caused it and a reader can
-// refuse anything of another size before looking inside. The 16-byte header
+// refuse anything of another size before looking inside. The one exception
+// is sealed, and so goes only to an address that proved itself and made
+// keys: a viewer's Want may bring up to kMaxWordsPackets Words. The 16-byte header
 // (magic, protocol version, kind, session, sequence) is checked before any
 // field of the body is read.
 #pragma once
@@ -20,8 +22,13 @@ inline constexpr size_t kPacketSize = 56;
 inline constexpr u32 kMagic = 0x56524154;  // "TARV" as bytes on the wire
 // 2: the cookie, the keys and the sealed packets (handshake_blocks.h,
 // secure_channel.h), and the reason a Refuse gives. 3: rollback (an input
-// delay of 0, and the sender's lead in every Input).
-inline constexpr u8 kProtocolVersion = 3;
+// delay of 0, and the sender's lead in every Input). 4: viewers and players
+// coming back: the Hello says its role, a viewer asks for the match's words
+// (Want) and the host answers with them run-length encoded (Words), a host
+// with every viewer's place taken refuses (Full), and a player coming back
+// learns the pass its remote is its own again from (Resume). A host of 3
+// would take a viewer's Hello for a player's.
+inline constexpr u8 kProtocolVersion = 4;
 
 // Passes of input one packet carries: the sender's newest and the ones just
 // before, so that a lost packet is made good by the next.
@@ -48,8 +55,30 @@ enum class Refusal : u8 {
     PasswordWanted,       // host -> joiner: the host takes only players with its password
     NoPasswordTaken,      // host -> joiner: the host takes no password
     PasswordDiffers,      // joiner -> host: the Welcome's proof failed: another password
+    Full,                 // host -> viewer: every viewer's place is taken
 };
-inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::PasswordDiffers);
+inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::Full);
+
+// Who says Hello.
+enum class Seat : u8 {
+    Player = 0,  // plays Wii Remote 2: a first joiner, or one coming back
+    Viewer = 1,  // watches, sending no input
+};
+
+// Viewers a host takes at once.
+inline constexpr int kMaxViewers = 8;
+
+// One run of the match's words: both remotes' words, the same for `length`
+// passes in a row.
+struct WordRun {
+    u16 first = 0;   // Wii Remote 1
+    u16 second = 0;  // Wii Remote 2
+    u8 length = 0;   // 1 to 255
+};
+// Runs one Words packet carries.
+inline constexpr int kRunsPerPacket = 6;
+// Words packets one Want may ask for.
+inline constexpr int kMaxWordsPackets = 16;
 
 enum class Kind : u8 {
     Hello = 1,  // joiner -> host: program version, video rate, a wished delay
@@ -62,6 +91,9 @@ enum class Kind : u8 {
     Input,      // both ways: recent passes of input, acknowledgement, desync check
     Bye,        // both ways: an Input that is the sender's last
     Desync,     // both ways: an Input saying the check at check_pass did not match
+    Want,       // viewer -> host: the match's words from pass `first` on, in up to `count` packets
+    Words,      // host -> viewer: runs of words from `first`; the host's confirmed passes end at `bound`
+    Resume,     // host -> returning player: its remote is its own again from pass `first`
 };
 
 struct Packet {
@@ -74,6 +106,7 @@ struct Packet {
     u8 video_hz = 0;                 // 50 or 60
     u8 delay = 0;                    // Hello: --delay of the joiner, 0 for none
     Refusal reason = Refusal::Mismatch;  // Refuse
+    Seat seat = Seat::Player;            // Hello
 
     // Ping, Echo: t0 is the host's clock when it pinged, t1 the joiner's at
     // the reply. Start, StartAck: t0 is when the joiner begins, on its clock.
@@ -81,6 +114,9 @@ struct Packet {
     u64 t1 = 0;
     // Start, StartAck: the input delay in passes (0: none) and the round trip.
     u32 rtt_us = 0;
+    // Start, StartAck: the joiner comes back into a match under way: it
+    // plays the match's words up to the pass a Resume names.
+    bool back = false;
 
     // Input, Bye, Desync.
     u32 first = 0;                 // the pass of inputs[0]
@@ -90,6 +126,13 @@ struct Packet {
     u32 check_pass = kNoCheck;     // the sender's latest desync check
     u64 check_hash = 0;
     s8 ahead = kNoLead;            // passes the sender is ahead of the receiver's newest input, on average
+
+    // Want: `first`, and `count` packets at most (1 to kMaxWordsPackets).
+    // Words: `first`, `count` runs, and the bound; `final` when the host's
+    // game ends there. Resume: `first`.
+    u32 bound = 0;
+    bool final = false;
+    std::array<WordRun, kRunsPerPacket> runs{};
 };
 
 // Why a packet was refused, in the order the reader checks.

@@ -38,21 +38,31 @@ Rollback::Rollback(int local_chan, bool guessing, s64 first)
     if (guessing_) states_.resize(kRing);
 }
 
-s64 Rollback::peer_known() const { return peer_off_from_ >= 0 ? core::kEveryPass : peer_.end(); }
+s64 Rollback::peer_known() const { return peer_off() ? core::kEveryPass : peer_.end(); }
 
 void Rollback::peer_off_from(s64 pass) {
-    if (peer_off_from_ < 0) peer_off_from_ = std::max(pass, peer_.end());
+    if (peer_off()) return;
+    peer_off_from_ = std::max(pass, peer_.end());
+    peer_back_from_ = -1;
+}
+
+void Rollback::peer_back_from(s64 pass) {
+    if (!peer_off()) return;
+    peer_back_from_ = std::max(pass, fed_through_ + 1);
+    peer_ = Words(peer_back_from_);
 }
 
 Word Rollback::peer_word(s64 pass) const {
-    if (peer_off_from_ >= 0 && pass >= peer_off_from_) return 0;
+    if (peer_off_from_ >= 0 && pass >= peer_off_from_ && (peer_back_from_ < 0 || pass < peer_back_from_)) return 0;
     if (peer_.has(pass)) return peer_.at(pass);
     // Still holding what they last held.
     return peer_.end() > peer_.first() ? peer_.at(peer_.end() - 1) : kOnAndIdle;
 }
 
 Word Rollback::used_before(int chan, s64 pass) const {
-    if (pass <= first_) return 0;  // nothing was fed before the first pass: every remote off
+    // Before a session's first pass, nothing was fed (every remote off), or
+    // the match was played up to it from the host's book.
+    if (pass <= first_) return pass == first_ ? before_first_[static_cast<size_t>(chan)] : 0;
     if (chan == local_chan_) return local_.at(pass - 1);
     return used_[slot(pass - 1)];
 }

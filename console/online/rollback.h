@@ -68,6 +68,8 @@ public:
     Rollback(int local_chan, bool guessing, s64 first = 0);
 
     bool guessing() const { return guessing_; }
+    s64 first() const { return first_; }
+    Word before_first(int chan) const { return before_first_[static_cast<size_t>(chan)]; }
 
     // This side's input, pass after pass.
     void add_local(Word w) { local_.push(w); }
@@ -83,6 +85,17 @@ public:
     // The other side plays no more: its remote is off from `pass` on (only
     // on the host; the joiner ends instead). Passes from there are known.
     void peer_off_from(s64 pass);
+    // A player came back (only on the host, after peer_off_from): its remote
+    // is on again from `pass` on, a pass not fed yet; the passes from the
+    // remote's going off to there stay off. Its input, pass after pass,
+    // comes from `pass` on (add_peer). It may go off again, and come back.
+    void peer_back_from(s64 pass);
+    bool peer_off() const { return peer_off_from_ >= 0 && peer_back_from_ < 0; }
+    s64 peer_off_pass() const { return peer_off_from_; }
+    // A session that begins in the middle of a match (a player coming back):
+    // the words both remotes were fed at the pass before the first, which the
+    // latch holds already.
+    void set_before_first(Word first_remote, Word second_remote) { before_first_ = {first_remote, second_remote}; }
 
     // The input that `pass` is played with now: the other side's own if it
     // came, else the guess.
@@ -155,6 +168,8 @@ private:
     s64 first_;
     Words local_, peer_;
     s64 peer_off_from_ = -1;     // -1: the other side plays on
+    s64 peer_back_from_ = -1;    // -1: it has not come back since
+    std::array<Word, 2> before_first_{};
     s64 confirmed_before_;
     s64 fed_through_;
 

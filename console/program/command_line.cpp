@@ -238,13 +238,13 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         } else if (name == "--audio") {
             if (!takes_value() || !nonempty()) return false;
             opts.audio_path = value;
-        } else if (name == "--host" || name == "--join") {
+        } else if (name == "--host" || name == "--join" || name == "--watch") {
             if (online_option) {
                 error = name == online_option ? std::string(name) + ": given twice"
                                               : std::string(name) + ": cannot go with " + online_option;
                 return false;
             }
-            online_option = name == "--host" ? "--host" : "--join";
+            online_option = name == "--host" ? "--host" : name == "--join" ? "--join" : "--watch";
             if (name == "--host") {
                 opts.online = Options::Online::Host;
                 // The port is optional: a next word that is not an option is it.
@@ -255,7 +255,7 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 }
                 if (!value.empty() && !parse_endpoint(name, value, true, opts, error)) return false;
             } else {
-                opts.online = Options::Online::Join;
+                opts.online = name == "--join" ? Options::Online::Join : Options::Online::Watch;
                 if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
             }
         } else if (name == "--delay") {
@@ -334,23 +334,27 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             return false;
         }
     }
-    if (opts.delay != 0 && opts.online == Options::Online::Off) {
-        error = "--delay: needs --host or --join";
+    const bool playing_online = opts.online == Options::Online::Host || opts.online == Options::Online::Join;
+    if (opts.delay != 0 && !playing_online) {
+        error = opts.online == Options::Online::Watch ? "--delay: cannot go with --watch: a viewer sends no input"
+                                                      : "--delay: needs --host or --join";
         return false;
     }
     if (!opts.password.empty() && opts.online == Options::Online::Off) {
-        error = "--password: needs --host or --join";
+        error = "--password: needs --host, --join or --watch";
         return false;
     }
     if (opts.sync_test && opts.online != Options::Online::Off) {
-        error = std::string("--sync-test: cannot go with ") +
-                (opts.online == Options::Online::Host ? "--host" : "--join");
+        error = std::string("--sync-test: cannot go with ") + online_option;
         return false;
     }
     if (opts.run_ahead_given && opts.online != Options::Online::Off) {
-        error = std::string("--run-ahead: cannot go with ") +
-                (opts.online == Options::Online::Host ? "--host" : "--join") +
-                "; online play corrects its guesses by rollback";
+        error = std::string("--run-ahead: cannot go with ") + online_option +
+                (playing_online ? "; online play corrects its guesses by rollback" : "; a viewer plays no input of its own");
+        return false;
+    }
+    if (!opts.input_path.empty() && opts.online == Options::Online::Watch) {
+        error = "--input: cannot go with --watch: a viewer plays the players' input";
         return false;
     }
     // Only a window offline runs ahead.
@@ -502,6 +506,9 @@ Online:
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
   --delay N            input delay in passes, 1 to 30 (default: 0 to 2, chosen
                        from the round trip measured when joining)
+  --watch HOST[:PORT]  watch the match hosted at HOST, from its first pass, a
+                       few passes behind the players; local input is ignored;
+                       up to 8 viewers at once, at any time
   --password WORD      on both sides: only a joiner with the same password can
                        join, and it is mixed into the session's keys; also
                        taken from the environment variable TARV_PASSWORD,

@@ -340,10 +340,13 @@ TEST(OnlineAttacks, ASessionUnderWayIsNotChangedByForgedReplayedOrFloodedPackets
     }
 }
 
-// The test as a joiner with real keys: it plays a second, goes silent until
-// the host drops it, then sends a Desync and input holding every button,
-// sealed with its own keys, and a stranger asks to join. The host plays on
-// to the end without remote 2, and refuses the newcomer in one datagram.
+// The test as a joiner with real keys: it plays a second, while a stranger
+// asks to join, goes silent until the host drops it, then sends a Desync
+// and input holding every button, sealed with its own keys. The host
+// refuses the newcomer in one datagram, the game being under way with a
+// player, and plays on to the end without remote 2. (Once the player is
+// dropped, a newcomer would be taken as the player coming back:
+// rejoin_test.cpp.)
 TEST(OnlineAttacks, ADroppedPlayerIsForgottenAndANewcomerRefusedDuringTheSession) {
     TempDir dir;
     const int port = free_udp_port();
@@ -354,7 +357,8 @@ TEST(OnlineAttacks, ADroppedPlayerIsForgottenAndANewcomerRefusedDuringTheSession
     const u64 begin = joiner.begin;
     auto pass_now = [&] { return static_cast<long>((steady_ns() - std::min(steady_ns(), begin)) / 16'666'667); };
     while (steady_ns() < begin) std::this_thread::sleep_for(1ms);
-    // A second of play, idle.
+    // A second of play, idle; a second player asks meanwhile.
+    Running second_join = tarv_test::start_tarv({"--headless", "--join", "127.0.0.1:" + std::to_string(port)});
     while (pass_now() < 60) {
         joiner.send(joiner.input(pass_now() + joiner.delay, kConnectedBit));
         joiner.receive(16);
@@ -370,9 +374,9 @@ TEST(OnlineAttacks, ADroppedPlayerIsForgottenAndANewcomerRefusedDuringTheSession
         joiner.send(desync);
         std::this_thread::sleep_for(16ms);
     }
-    // A second player asks while the game goes on: told in one datagram no
-    // larger than its Hello, once it has proved its address.
-    RunResult second = tarv_test::run_tarv({"--headless", "--join", "127.0.0.1:" + std::to_string(port)});
+    // The second player was told in one datagram no larger than its Hello,
+    // once it had proved its address.
+    RunResult second = tarv_test::wait_tarv(second_join);
     RunResult h = tarv_test::wait_tarv(host);
     EXPECT_EQ(h.status, 0) << h.err;
     EXPECT_NE(h.err.find("no word from the other player for 10 s; playing on with Wii Remote 2 switched off"),

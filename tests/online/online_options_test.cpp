@@ -41,6 +41,8 @@ TEST(OnlineOptions, Accepted) {
         {{"--host=[::1]"}, Online::Host, "::1", 47474, 0, false},
         {{"--host", "[fe80::1%eth0]:6000"}, Online::Host, "fe80::1%eth0", 6000, 0, false},
         {{"--join", "[::1]"}, Online::Join, "::1", 47474, 0, false},
+        {{"--watch", "example.org"}, Online::Watch, "example.org", 47474, 0, false},
+        {{"--headless", "--watch", "[::1]:5000", "--password", "w"}, Online::Watch, "::1", 5000, 0, true},
         {{"--join", "[::1]:5000"}, Online::Join, "::1", 5000, 0, false},
         {{"--join", "2001:db8::7"}, Online::Join, "2001:db8::7", 47474, 0, false},
         {{"--join", "[2001:db8::7]:1"}, Online::Join, "2001:db8::7", 1, 0, false},
@@ -85,11 +87,18 @@ TEST(OnlineOptions, RefusedInOneLine) {
         {{"--delay", "2"}, "--delay: needs --host or --join"},
         {{"--host", "--delay", "0"}, "--delay: '0' is not a whole number of passes from 1 to 30"},
         {{"--host", "--delay", "31"}, "--delay: '31' is not a whole number of passes from 1 to 30"},
-        {{"--password", "x"}, "--password: needs --host or --join"},
+        {{"--password", "x"}, "--password: needs --host, --join or --watch"},
         {{"--host", "--password", ""}, "--password: the password is empty"},
         {{"--host", "--password="}, "--password: the password is empty"},
         {{"--host", "--password"}, "--password: missing value"},
         {{"--host", "--password", "a", "--password", "b"}, "--password: given twice; give it once"},
+        {{"--watch", "h", "--join", "h"}, "--join: cannot go with --watch"},
+        {{"--host", "--watch", "h"}, "--watch: cannot go with --host"},
+        {{"--watch"}, "--watch: missing value"},
+        {{"--watch", ":5000"}, "--watch: no host given (write HOST or HOST:PORT)"},
+        {{"--watch", "h", "--delay", "2"}, "--delay: cannot go with --watch: a viewer sends no input"},
+        {{"--watch", "h", "--input", "x.txt"}, "--input: cannot go with --watch: a viewer plays the players' input"},
+        {{"--watch", "h", "--run-ahead", "1"}, "--run-ahead: cannot go with --watch; a viewer plays no input of its own"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);

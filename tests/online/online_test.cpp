@@ -172,7 +172,7 @@ TEST(Online, WhenTheOtherSideVanishes) {
         const auto killed = std::chrono::steady_clock::now();
         RunResult h = tarv_test::wait_tarv(host);
         EXPECT_EQ(h.status, 0) << h.err;
-        EXPECT_NE(h.err.find("tarv: no word from the other player for 10 s; playing on with Wii Remote 2 switched off\n"),
+        EXPECT_NE(h.err.find("tarv: no word from the other player for 10 s; playing on with Wii Remote 2 switched off from pass "),
                   std::string::npos)
             << h.err;
         EXPECT_LT(std::chrono::steady_clock::now() - killed, 30s);
@@ -229,7 +229,7 @@ TEST(Online, AStallOf8SecondsIsSurvivedAndOneOf12EndsTheSession) {
         kill(join.pid, SIGCONT);
         RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
         EXPECT_EQ(h.status, 0) << h.err;
-        EXPECT_NE(h.err.find("tarv: no word from the other player for 10 s; playing on with Wii Remote 2 switched off\n"),
+        EXPECT_NE(h.err.find("tarv: no word from the other player for 10 s; playing on with Wii Remote 2 switched off from pass "),
                   std::string::npos)
             << h.err;
         EXPECT_EQ(j.status, 1) << j.err;

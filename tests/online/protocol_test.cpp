@@ -17,7 +17,7 @@ using Bytes = std::array<u8, kPacketSize>;
 // An Input packet written out by hand, byte by byte, as the format lays it out.
 Bytes hand_made_input() {
     Bytes b{};
-    const u8 header[16] = {'T', 'A', 'R', 'V', 3, 8, 0, 0,  // magic, protocol 3, kind Input
+    const u8 header[16] = {'T', 'A', 'R', 'V', 4, 8, 0, 0,  // magic, protocol 4, kind Input
                            0x44, 0x33, 0x22, 0x11,          // session 0x11223344
                            0x07, 0x00, 0x00, 0x00};         // sequence 7
     std::memcpy(b.data(), header, sizeof header);
@@ -104,6 +104,9 @@ TEST(Protocol, ARefuseCarriesItsReason) {
     ASSERT_EQ(read(b, back), Verdict::Ok);
     EXPECT_EQ(back.reason, Refusal::PasswordDiffers);
     b[34] = 5;
+    ASSERT_EQ(read(b, back), Verdict::Ok);
+    EXPECT_EQ(back.reason, Refusal::Full);
+    b[34] = 6;
     EXPECT_EQ(read(b, back), Verdict::BadField);
     Packet hello = no;
     hello.kind = Kind::Hello;
@@ -111,6 +114,84 @@ TEST(Protocol, ARefuseCarriesItsReason) {
     EXPECT_EQ(h[34], 0);
     h[34] = 1;
     EXPECT_EQ(read(h, back), Verdict::BadField);
+}
+
+// A Hello says at byte 35 whether it comes to play or to watch; nothing
+// else has that byte.
+TEST(Protocol, AHelloSaysItsSeat) {
+    Packet hello;
+    hello.kind = Kind::Hello;
+    hello.session = 5;
+    hello.version = version_field("1.1.0");
+    hello.video_hz = 60;
+    hello.seat = Seat::Viewer;
+    Bytes b = encode_packet(hello);
+    EXPECT_EQ(b[35], 1);
+    Packet back;
+    ASSERT_EQ(read(b, back), Verdict::Ok);
+    EXPECT_EQ(back.seat, Seat::Viewer);
+    b[35] = 2;
+    EXPECT_EQ(read(b, back), Verdict::BadField);
+    hello.kind = Kind::Welcome;
+    b = encode_packet(hello);
+    EXPECT_EQ(b[35], 0);
+    b[35] = 1;
+    EXPECT_EQ(read(b, back), Verdict::BadField);
+}
+
+// A Words packet laid out by hand: runs of both remotes' words, never
+// reaching past the host's confirmed passes.
+TEST(Protocol, WordsCarryRunsUpToTheirBound) {
+    Bytes b{};
+    const u8 bytes[] = {'T', 'A', 'R', 'V', 4, 12, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0,  // Words, session 5, seq 9
+                        100, 0, 0, 0,         // from pass 100
+                        140, 0, 0, 0,         // the host's confirmed passes end at 140
+                        1,                    // final
+                        2,                    // two runs
+                        0x08, 0x80, 0x00, 0x80, 30,   // remote 1 A, remote 2 idle, 30 passes
+                        0x00, 0x00, 0x00, 0x84, 10};  // remote 1 off, remote 2 Down, 10 passes
+    std::memcpy(b.data(), bytes, sizeof bytes);
+    Packet p;
+    ASSERT_EQ(read(b, p), Verdict::Ok);
+    EXPECT_EQ(p.kind, Kind::Words);
+    EXPECT_EQ(p.first, 100u);
+    EXPECT_EQ(p.bound, 140u);
+    EXPECT_TRUE(p.final);
+    ASSERT_EQ(p.count, 2);
+    EXPECT_EQ(p.runs[0].first, 0x8008);
+    EXPECT_EQ(p.runs[0].second, 0x8000);
+    EXPECT_EQ(p.runs[0].length, 30);
+    EXPECT_EQ(p.runs[1].second, 0x8400);
+    EXPECT_EQ(p.runs[1].length, 10);
+    EXPECT_EQ(encode_packet(p), b);
+    const struct {
+        const char* what;
+        size_t at;
+        u8 value;
+    } bad[] = {
+        {"runs past the bound", 30, 31},
+        {"a run of no passes", 30, 0},
+        {"seven runs", 25, 7},
+        {"an unknown flag", 24, 2},
+        {"a run beyond the count", 36, 1},
+        {"a word with buttons on a remote that is off", 32, 0x08},
+    };
+    for (const auto& c : bad) {
+        Bytes x = b;
+        x[c.at] = c.value;
+        EXPECT_EQ(read(x, p), Verdict::BadField) << c.what;
+    }
+    Packet want;
+    want.kind = Kind::Want;
+    want.session = 5;
+    want.first = 7;
+    for (int count : {0, kMaxWordsPackets + 1}) {
+        want.count = static_cast<u8>(count);
+        EXPECT_EQ(read(encode_packet(want), p), Verdict::BadField) << count;
+    }
+    want.count = kMaxWordsPackets;
+    ASSERT_EQ(read(encode_packet(want), p), Verdict::Ok);
+    EXPECT_EQ(p.first, 7u);
 }
 
 TEST(Protocol, RefusesWhatIsWrongBeforeReadingOn) {
@@ -128,7 +209,7 @@ TEST(Protocol, RefusesWhatIsWrongBeforeReadingOn) {
         {"wrong magic", 0, 'X', {}, Verdict::WrongMagic},
         {"another protocol", 4, 1, {}, Verdict::WrongProtocol},
         {"kind 0", 5, 0, {}, Verdict::UnknownKind},
-        {"kind 11", 5, 11, {}, Verdict::UnknownKind},
+        {"kind 14", 5, 14, {}, Verdict::UnknownKind},
         {"another session", 8, 0x45, session_a, Verdict::WrongSession},
         {"repeated sequence", kPacketSize, 0, after_7, Verdict::Stale},
         {"next sequence", kPacketSize, 0, after_6, Verdict::Ok},
@@ -197,7 +278,9 @@ TEST(Protocol, GarbageIsRefusedOrReadsBackExactly) {
         if (read(b, p) == Verdict::Ok) {
             ++taken;
             ASSERT_EQ(encode_packet(p), b) << "round " << round;
-            ASSERT_LE(p.count, kInputsPerPacket);
+            ASSERT_LE(p.count, p.kind == Kind::Want ? kMaxWordsPackets
+                               : p.kind == Kind::Words ? kRunsPerPacket
+                                                       : kInputsPerPacket);
         } else {
             ASSERT_EQ(p.seq, 0xDEADu) << "round " << round;
         }

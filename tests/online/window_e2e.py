@@ -3,8 +3,9 @@
 on 127.0.0.1. The host's window opens at once and plays its title screen
 while it waits; when the joiner is in, both start over from the title menu
 and show the same screens; only the host's keys steer the menus; the
-joiner's keys move the right bar on both screens; closing the host's window
-ends the joiner too.
+joiner's keys move the right bar on both screens; a viewer's window that
+comes late (--watch) shows the match with the right bar where the players
+see it; closing the host's window ends the joiner and the viewer too.
 
 Usage: window_e2e.py TARV WORKDIR
 """
@@ -13,7 +14,9 @@ import re
 import socket
 import subprocess
 import sys
+import struct
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "desktop"))
 import e2e  # noqa: E402  (the window helpers of the desktop's own test)
@@ -59,6 +62,18 @@ def title_becomes(win, env, pattern):
             return title
         time.sleep(0.2)
     raise AssertionError("the window is still called %r" % title)
+
+
+def save_png(shot, path):
+    """The screenshot as a PNG, for a person to look at."""
+    rows = b"".join(b"\0" + bytes(c for x in range(shot.width) for c in shot.at(x, y)) for y in range(shot.height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", shot.width, shot.height, 8, 2, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 
 
 def right_bar_top(shot):
@@ -137,14 +152,35 @@ def main():
             if time.monotonic() > deadline:
                 raise AssertionError("the right bar: at start %s, now %s" % (start, now))
 
-        # The host's window closes: the host ends, and so does the joiner.
+        # A viewer comes late: its window shows the match, the right bar
+        # where both players see it.
+        procs["view"] = subprocess.Popen([tarv_path, "--mute", "--scale", "1", "--watch", "127.0.0.1:%d" % port],
+                                         env=env, stderr=open(os.path.join(workdir, "view.err"), "w"))
+        win, title = window_of(procs["view"], env)
+        if title != "TARV \u2014 watching the match at 127.0.0.1:%d" % port:
+            raise AssertionError("the viewer's window is called %r" % title)
+        subprocess.run(["xdotool", "windowmove", "--sync", win, "350", "520"], env=env, check=True)
+        shot = e2e.wait_screen(win, env, e2e.MATCH, "match watched", workdir)
+        deadline = time.monotonic() + LIMIT
+        while right_bar_top(shot) != now["host"]:
+            if time.monotonic() > deadline:
+                raise AssertionError("the viewer's right bar at %s, the players' at %s" % (right_bar_top(shot), now))
+            time.sleep(0.3)
+            shot = e2e.screenshot(win, env)
+        save_png(shot, os.path.join(workdir, "viewer.png"))
+        print("viewer: %s, right bar at y %s as the players'" % (title, right_bar_top(shot)))
+
+        # The host's window closes: the host ends, and so do the joiner and
+        # the viewer.
         e2e.close_window(wins["host"], env)
         status = {side: e2e.ended(proc) for side, proc in procs.items()}
         errors = {side: open(os.path.join(workdir, side + ".err")).read() for side in procs}
-        if status != {"host": 0, "join": 0}:
+        if status != {"host": 0, "join": 0, "view": 0}:
             raise AssertionError("statuses %s\n%s" % (status, errors))
         if "the host ended the session; the game ends here" not in errors["join"]:
             raise AssertionError("the joiner said:\n" + errors["join"])
+        if "the host ended the session; the match ends here" not in errors["view"]:
+            raise AssertionError("the viewer said:\n" + errors["view"])
         for side in procs:
             print("%s: %s" % (side, errors[side].strip().splitlines()[-1]))
     finally:

@@ -1,0 +1,332 @@
+// Watching a match: a backend around the local one that plays the host's
+// match book (online/match_book.h) instead of any local input.
+//
+// The viewer asks the host for the words from the first pass it lacks on
+// ("Want"), and the host answers from its confirmed passes, as many as a few
+// packets hold. Asking again is always safe: a lost question or answer costs
+// one more question after kAskAgain, and the host keeps nothing per question.
+// The viewer plays a pass once it holds that pass's words. Far behind (a
+// late start, after a stall), it plays without waiting for the blank and
+// without drawing or sounding, until it is kBehind passes behind the newest
+// words it holds; from there it plays at the video rate, kBehind passes
+// behind, so that words coming in bursts (an answer every kPullPeriod, one
+// lost now and then) do not stall the picture. When it runs out of words it
+// waits until it holds kBehind passes again, saying "waiting for the
+// players" on the screen after a quarter of a second.
+#include "online/online.h"
+
+#include "console/frame.h"
+#include "core/ending.h"
+#include "core/exit_status.h"
+#include "core/modplay.h"
+#include "core/confirmed.h"
+#include "core/video.h"
+#include "core/wpad.h"
+#include "online/link.h"
+#include "online/match_book.h"
+#include "online/rollback.h"
+#include "online/stranger_log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace console::online {
+
+namespace {
+
+using namespace core;
+
+// The passes a following viewer stays behind the newest words it holds:
+// 100 ms at 60 Hz, two pulls' worth (kPullPeriod is 3 passes), so that one
+// answer lost or late by up to a pull does not stall the picture.
+constexpr s64 kBehind = 6;
+// Further behind than this, the viewer catches up: half a second.
+constexpr s64 kCatchUp = 30;
+// A following viewer asks this often; without an answer, again after kAskAgain.
+constexpr Nanos kPullPeriod = 50 * kMillisecond;
+constexpr Nanos kAskAgain = 200 * kMillisecond;
+// Once the host said where its game ends, words that stop for this long
+// will not come: the host is gone.
+constexpr Nanos kFinalSilence = kSecond;
+
+class WatchBackend final : public Backend {
+public:
+    WatchBackend(std::unique_ptr<Backend> local, const Options& opts) : local_(std::move(local)), opts_(opts) {
+        password_ = std::make_unique<Password>(opts_.password);
+        wipe(opts_.password);
+        setup_ = {TARV_VERSION, opts_.video_hz, 0, &stop_signal, password_->text(), default_password_cost(),
+                  Seat::Viewer};
+        strangers_.name_untold("packet from a stranger dropped", "packets from strangers dropped");
+    }
+
+    Link& link() { return link_; }
+    bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
+    void set_password_size(size_t n) { opts_password_size_ = n; }
+
+    void video_init() override {
+        // Local input never reaches the latch: only the match's words do.
+        wpad_capture();
+        local_->video_init();
+        std::string error;
+        const int status = join_handshake(link_, setup_, error);
+        setup_.password = {};
+        password_.reset();
+        if (status != 0) {
+            if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
+            end_run(status);
+        }
+        last_heard_ = started_ = now_ns();
+        std::fprintf(stderr, "tarv: watching the match at %s\n", link_.peer.text().c_str());
+    }
+
+    void display_open() override {
+        const std::string title = "TARV \xE2\x80\x94 watching the match at " + link_.peer.text();
+        local_->set_title(title.c_str());
+        local_->display_open();
+    }
+    void display_attach(const u16* frame) override { local_->display_attach(frame); }
+    Picture picture(s64 pass) override {
+        // Catching up, a window shows nothing; the headless console writes
+        // the pictures it was asked for all the same.
+        if (catching_ && !opts_.headless) {
+            unseen_pass_ = pass;
+            return Picture::Unseen;
+        }
+        return local_->picture(pass);
+    }
+    void present(const u16* frame) override {
+        // The frame handed over may be that of a pass left undrawn.
+        if (pass_index() - unseen_pass_ <= 1) return;
+        local_->present(frame);
+    }
+    void set_title(const char* title) override { local_->set_title(title); }
+    void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
+
+    void poll_input() override;
+    void wait_vsync() override;
+    void settle_outputs(int status) override { local_->settle_outputs(status); }
+    void shutdown(int status) override;
+
+private:
+    void pump_local(bool always);
+    void receive();
+    void ask();
+    void wait_for_words(s64 pass);
+    [[noreturn]] void end_here(s64 pass, int status, const char* text);
+
+    std::unique_ptr<Backend> local_;
+    Options opts_;
+    Link link_;
+    std::unique_ptr<Password> password_;
+    size_t opts_password_size_ = 0;
+    HandshakeSetup setup_;
+    StrangerLog strangers_;
+
+    MatchBook book_;
+    Rollback feed_{0, false, 0};  // feeds both remotes' words to the latch, as the host did
+    s64 host_bound_ = 0;          // the host's confirmed passes, as it last said
+    s64 final_ = -1;              // where the host's game ends, once it said so
+    Nanos last_heard_ = 0, asked_at_ = 0, last_pump_ = 0, next_due_ = 0;
+    bool answered_ = true;
+    bool catching_ = false;
+    s64 catch_from_ = 0;
+    s64 unseen_pass_ = -10;
+    s64 passes_ = 0, caught_up_ = 0, waits_ = 0;
+    Nanos wait_time_ = 0, started_ = 0;
+    s64 paced_pass_ = -1;
+};
+
+void WatchBackend::pump_local(bool always) {
+    // A window keeps answering (it can be closed, F12 and F1 work); what its
+    // remotes do goes nowhere.
+    const Nanos now = now_ns();
+    if (always || now - last_pump_ >= 16 * kMillisecond) {
+        local_->poll_input();
+        last_pump_ = now;
+    }
+    wpad_take_captured(0);
+    wpad_take_captured(1);
+}
+
+void WatchBackend::receive() {
+    u8 buf[kLargestDatagram];
+    Address from;
+    for (int i = 0; i < 256; ++i) {
+        const long n = link_.socket.receive(buf, sizeof buf, from);
+        if (n < 0) break;
+        const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
+        if (!(from == link_.peer)) {
+            strangers_.note("dropped a packet from " + from.text() + ", which is not the host");
+            continue;
+        }
+        if (datagram.size() == kHelloSize) continue;  // a late Welcome
+        std::optional<Packet> p = link_.open(datagram);
+        if (!p || p->kind != Kind::Words) continue;
+        last_heard_ = now_ns();
+        answered_ = true;
+        host_bound_ = std::max<s64>(host_bound_, p->bound);
+        if (p->final) final_ = p->bound;
+        // Only what continues the book is kept; an answer to an older
+        // question may overlap what came since.
+        if (p->first <= book_.end()) book_.take(p->first, p->runs.data(), p->count);
+    }
+    strangers_.tick();
+}
+
+void WatchBackend::ask() {
+    const Nanos now = now_ns();
+    // While the host holds more than came, the next question goes at once.
+    const Nanos period = host_bound_ > book_.end() ? 0 : kPullPeriod;
+    if (asked_at_ != 0 && now - asked_at_ < (answered_ ? period : kAskAgain)) return;
+    if (final_ >= 0 && book_.end() >= final_) return;  // all there is
+    Packet want;
+    want.kind = Kind::Want;
+    want.first = static_cast<u32>(book_.end());
+    want.count = static_cast<u8>(host_bound_ - book_.end() > kBehind ? kMaxWordsPackets : 2);
+    link_.send(want);
+    asked_at_ = now;
+    answered_ = false;
+}
+
+[[noreturn]] void WatchBackend::end_here(s64 pass, int status, const char* text) {
+    std::fprintf(stderr, "tarv: %s\n", text);
+    local_->notice(NoticeKind::Message, text);
+    end_outputs_before(pass);
+    end_run(status);
+}
+
+// Until the words of `pass` are held, and kBehind more when they ran out.
+void WatchBackend::wait_for_words(s64 pass) {
+    const Nanos started = now_ns();
+    bool shown = false;
+    ++waits_;
+    while (true) {
+        const s64 want = final_ >= 0 ? std::min(final_, pass + kBehind) : pass + kBehind;
+        if (book_.end() >= want && book_.end() > pass) break;
+        if (final_ >= 0 && pass >= final_)
+            end_here(pass, kStatusDone, "the host ended the session; the match ends here");
+        const Nanos now = now_ns();
+        if (final_ >= 0 && now - last_heard_ >= kFinalSilence)
+            end_here(pass, kStatusDone, "the host ended the session; the match ends here");
+        if (now - last_heard_ >= kPeerTimeout)
+            end_here(pass, kStatusCannotRun, "no word from the host for 10 s; the match ends here");
+        if (!shown && now - started >= kWaitShown) {
+            shown = true;
+            local_->notice(NoticeKind::Status, "waiting for the players");
+            std::fputs("tarv: waiting for the players\n", stderr);
+        }
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        if (!opts_.headless) pump_local(false);
+        link_.socket.wait_readable(5);
+        receive();
+        ask();
+    }
+    if (shown) local_->notice(NoticeKind::Status, "");
+    wait_time_ += now_ns() - started;
+    next_due_ = 0;  // the clock starts again from here
+}
+
+void WatchBackend::poll_input() {
+    const s64 pass = pass_index();
+    pump_local(!catching_);
+    receive();
+    ask();
+    if (final_ >= 0 && pass >= final_) end_here(pass, kStatusDone, "the host ended the session; the match ends here");
+    if (book_.end() <= pass) wait_for_words(pass);
+    const s64 behind = book_.end() - pass;
+    if (!catching_ && behind > kCatchUp) {
+        catching_ = true;
+        catch_from_ = pass;
+        sound_hold();
+    } else if (catching_ && behind <= kBehind) {
+        catching_ = false;
+        sound_reconcile(catch_from_);
+        next_due_ = 0;
+    }
+    if (catching_) ++caught_up_;
+    const auto [first, second] = book_.at(pass);
+    feed_.add_local(first);
+    feed_.add_peer(second);
+    feed_.play(pass);
+    feed_.confirm_up_to(pass);
+    ++passes_;
+}
+
+void WatchBackend::wait_vsync() {
+    // Catching up: no blank is waited for; the headless console's blank is
+    // where the pass's picture and sound are taken, and takes no time.
+    if (catching_) {
+        if (opts_.headless) local_->wait_vsync();
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        return;
+    }
+    local_->wait_vsync();
+    const s64 pass = pass_index();
+    // The headless console's clock runs free; following, it keeps the
+    // video rate.
+    if (!opts_.headless || pass < 0 || pass == paced_pass_) return;
+    paced_pass_ = pass;
+    const Nanos period = kSecond / video_rate();
+    const Nanos now = now_ns();
+    if (next_due_ == 0 || now > next_due_ + period) next_due_ = now;
+    while (now_ns() < next_due_) {
+        if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
+        const Nanos left = next_due_ - now_ns();
+        if (left > 2 * kMillisecond) {
+            link_.socket.wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
+            receive();
+            ask();
+        } else {
+            std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+        }
+    }
+    next_due_ += period;
+}
+
+void WatchBackend::shutdown(int status) {
+    // The host frees this viewer's place at once, rather than after 10 s.
+    if (link_.channel) {
+        Packet bye;
+        bye.kind = Kind::Bye;
+        for (int i = 0; i < 3; ++i) link_.send(bye);
+    }
+    if (passes_ > 0) {
+        const double seconds = std::max(static_cast<double>(now_ns() - started_) / kSecond, 0.001);
+        std::fprintf(stderr,
+                     "tarv: watched %lld passes, %lld of them caught up without drawing, %lld waits for the "
+                     "players (%.0f ms in all), sent %.2f KB/s, received %.2f KB/s\n",
+                     static_cast<long long>(passes_), static_cast<long long>(caught_up_),
+                     static_cast<long long>(waits_), static_cast<double>(wait_time_) / kMillisecond,
+                     static_cast<double>(link_.bytes_sent) / 1000.0 / seconds,
+                     static_cast<double>(link_.bytes_received) / 1000.0 / seconds);
+    }
+    strangers_.flush();
+    local_->shutdown(status);
+}
+
+}  // namespace
+
+std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                  core::StartFailure& failure) {
+    auto watch = std::make_unique<WatchBackend>(std::move(local), opts);
+    watch->set_password_size(opts.password.size());
+    Link& link = watch->link();
+    std::string error;
+    if (!open_for_joining(link.socket, opts.online_address, opts.online_port, link.peer, error)) {
+        failure = {kStatusCannotRun, "--watch: " + error};
+        return nullptr;
+    }
+    if (!crypto_ready()) {
+        failure = {kStatusCannotRun, "watching: the cryptography library cannot start"};
+        return nullptr;
+    }
+    if (!watch->password_kept()) {
+        failure = {kStatusCannotRun, "--password: no memory to keep the password in"};
+        return nullptr;
+    }
+    return watch;
+}
+
+}  // namespace console::online
