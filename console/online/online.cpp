@@ -291,6 +291,7 @@ private:
     Nanos last_heard_ = 0;
     bool peer_lost_ = false;        // host only: playing on without remote 2
     bool peer_said_bye_ = false;
+    bool oldest_next_ = false;      // the next Input carries the oldest passes unacknowledged
     s64 peer_final_ = 0;            // with bye: passes of input the other side will ever send
 
     s64 end_at_ = -1;               // joiner: the run ends where the replay under way ends
@@ -781,7 +782,13 @@ void OnlineBackend::send_inputs(Kind kind) {
     // other side holds the first pass of this side's input, the words go
     // from there, so that none of the first passes falls out of the window.
     const bool from_first = rb_->first() > 0 && peer_acked_ <= rb_->first();
-    const s64 first = from_first ? peer_acked_ : std::max<s64>(peer_acked_, newest - kInputsPerPacket);
+    // More passes than a packet holds wait for the other side's word (a
+    // burst of losses, a long round trip): every other packet carries the
+    // oldest of them, so that the other side's gap fills and it never waits
+    // for a pass no packet carries any more; the rest carry the newest.
+    const bool behind = newest - peer_acked_ > kInputsPerPacket;
+    oldest_next_ = behind && !oldest_next_;
+    const s64 first = from_first || oldest_next_ ? peer_acked_ : std::max<s64>(peer_acked_, newest - kInputsPerPacket);
     p.first = static_cast<u32>(std::min(first, newest));
     p.count = static_cast<u8>(std::min<s64>(newest - p.first, kInputsPerPacket));
     for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);

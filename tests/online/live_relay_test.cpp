@@ -5,7 +5,11 @@
 // guesses right. At the end the two sides must have played one game: their
 // recordings (the merged session, both remotes) and their events logs the
 // same up to where the first stopped, and each side's events log exactly
-// that of a headless run of its recording. The host keeps its mixer in its
+// that of a headless run of its recording. The same through outages: a
+// link that passes nothing either way for 300 ms every 3 s (a burst of
+// some 18 packets lost each way, more than one packet's inputs and more
+// than rollback plays again): the sides wait, then go on with every pass
+// of input, none skipped. The host keeps its mixer in its
 // states and the joiner does not (online_live_player), as a headless side
 // and a window do: their checks must agree all the same.
 #include "closing_line.h"
@@ -51,10 +55,22 @@ std::vector<std::string> lines_before(const std::string& path, long until) {
     return out;
 }
 
-TEST(OnlineLive, RandomKeysOnBothSidesThroughTheLossyRelayMakeOneGame) {
+struct Link {
+    const char* name;
+    online_test::Impairment impairment;
+};
+
+class OnlineLive : public testing::TestWithParam<Link> {};
+
+INSTANTIATE_TEST_SUITE_P(Links, OnlineLive,
+                         testing::Values(Link{"Lossy", {50, 20, 0.05, 0.02, kSeconds + 60}},
+                                         Link{"LossyWithOutages", {50, 20, 0.05, 0.02, kSeconds + 60, 0, 3000, 300}}),
+                         [](const testing::TestParamInfo<Link>& info) { return std::string(info.param.name); });
+
+TEST_P(OnlineLive, RandomKeysOnBothSidesThroughTheRelayMakeOneGame) {
     TempDir dir;
     const int port = online_test::free_udp_port();
-    online_test::Relay relay(port, {50, 20, 0.05, 0.02, kSeconds + 60});
+    online_test::Relay relay(port, GetParam().impairment);
     auto side = [&](const std::string& name, int to, const char* seed) {
         // In the test's folder: a desync leaves its sessions there.
         return tarv_test::start_program(LIVE_PLAYER,
@@ -73,6 +89,9 @@ TEST(OnlineLive, RandomKeysOnBothSidesThroughTheLossyRelayMakeOneGame) {
               << online_test::closing_line(j.err);
     EXPECT_GT(relay.dropped, 0);
     EXPECT_GT(relay.duplicated, 0);
+    if (GetParam().impairment.outage_ms > 0) {
+        EXPECT_GT(relay.lost_in_outages, 100);
+    }
     // Both sides guessed wrong and put it right, many times.
     EXPECT_GT(online_test::number_before(h.err, " rollbacks ("), 20) << h.err;
     EXPECT_GT(online_test::number_before(j.err, " rollbacks ("), 20) << j.err;

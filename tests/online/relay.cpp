@@ -82,6 +82,7 @@ void Relay::run() {
     const sockaddr_in host = loopback(host_port_);
     sockaddr_in joiner{};
     bool joiner_known = false;
+    Clock::time_point joined{};
     std::vector<Pending> pending;
     // Bounded in time and in count, whatever the two sides do.
     const Clock::time_point give_up = Clock::now() + std::chrono::seconds(impairment_.seconds);
@@ -99,12 +100,20 @@ void Relay::run() {
             if (!from_host && !joiner_known) {
                 joiner = from;
                 joiner_known = true;
+                joined = Clock::now();
                 std::lock_guard<std::mutex> lock(mutex_);
                 joiner_port_ = ntohs(from.sin_port);
             }
             if (!from_host && (from.sin_port != joiner.sin_port)) continue;  // only the two sides
             if (from_host && !joiner_known) continue;
             if (tap_) tap_(from_host, std::vector<uint8_t>(buf, buf + n));
+            if (impairment_.outage_every_ms > 0) {
+                const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - joined).count();
+                if (since % impairment_.outage_every_ms >= impairment_.outage_every_ms - impairment_.outage_ms) {
+                    ++lost_in_outages;
+                    continue;
+                }
+            }
             if (chance(random) < impairment_.loss) {
                 ++dropped;
                 continue;

@@ -1,5 +1,5 @@
 // A UDP relay on 127.0.0.1 that makes a link worse: delay with jitter (and
-// so reordering), loss, duplicates and rubbish from the joiner's address. The first address other than the
+// so reordering), loss, outages, duplicates and rubbish from the joiner's address. The first address other than the
 // host's to send becomes the joiner; each side's datagrams go to the other.
 #pragma once
 
@@ -19,6 +19,10 @@ struct Impairment {
     double duplicate = 0.02;
     int seconds = 120;      // the relay stops by itself after this long
     int junk = 0;           // rubbish datagrams sent to the host beside each of the joiner's
+    // Outages, as a Wi-Fi hiccup makes them: every `outage_every_ms` from the
+    // joiner's first datagram on, nothing passes either way for `outage_ms`.
+    int outage_every_ms = 0;
+    int outage_ms = 0;
 };
 
 class Relay {
@@ -33,7 +37,7 @@ public:
     // it; to the joiner (once it is known), as if the host did.
     void inject(bool to_host, const std::vector<uint8_t>& data);
 
-    std::atomic<long> forwarded{0}, dropped{0}, duplicated{0};
+    std::atomic<long> forwarded{0}, dropped{0}, duplicated{0}, lost_in_outages{0};
 
 private:
     void run();
