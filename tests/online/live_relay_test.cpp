@@ -60,6 +60,9 @@ struct Link {
     online_test::Impairment impairment;
 };
 
+// ctest names the case by the link, not by its bytes.
+void PrintTo(const Link& link, std::ostream* os) { *os << link.name; }
+
 class OnlineLive : public testing::TestWithParam<Link> {};
 
 INSTANTIATE_TEST_SUITE_P(Links, OnlineLive,
