@@ -30,6 +30,7 @@
 #include "core/video.h"
 #include "core/wpad.h"
 #include "online/link.h"
+#include "online/follower.h"
 #include "online/listener.h"
 #include "online/match_book.h"
 #include "online/port_mapping.h"
@@ -199,14 +200,7 @@ public:
 
     // The check between the two sides hashes the game's state, never the
     // picture: a picture is drawn only when the local side looks at it.
-    Picture picture(s64 pass) override {
-        // Catching up with a match, a window shows nothing.
-        if (catching_ && !opts_.headless) {
-            unseen_pass_ = pass;
-            return Picture::Unseen;
-        }
-        return local_->picture(pass);
-    }
+    Picture picture(s64 pass) override { return follower_.picture(*local_, opts_.headless, pass); }
 
     void display_attach(const u16* frame) override {
         frame_ = frame;
@@ -216,7 +210,7 @@ public:
     // is what the player sees.
     void present(const u16* frame) override {
         // Nor the frame of a pass left undrawn while catching up.
-        if (!played_again() && pass_index() - unseen_pass_ > 1) local_->present(frame);
+        if (!played_again() && follower_.drawn(pass_index())) local_->present(frame);
     }
     void set_title(const char* title) override { local_->set_title(title); }
     void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
@@ -305,13 +299,10 @@ private:
     bool host_gone_ = false;        // joiner, following: the host said goodbye
     s64 resume_ = -1;               // the pass the returning player's remote is its own again from
     s64 check_from_ = 0;            // desync checks of passes from here on (the player's since)
-    Rollback follow_feed_{0, false, 0};  // joiner, following: feeds the book's words
+    Follower follower_;             // joiner, following: plays the book
     s64 host_bound_ = 0;            // joiner, following: the host's confirmed passes as it said
     Nanos asked_at_ = 0;
     bool answered_ = true;
-    bool catching_ = false;         // joiner, following: far behind, nothing drawn or waited for
-    s64 catch_from_ = 0;
-    s64 unseen_pass_ = -10;
 
     struct Check {
         u32 pass;
@@ -597,9 +588,6 @@ void OnlineBackend::note_confirmed(s64 from, s64 to) {
 // The passes a player coming back is from the host's confirmed passes when
 // the host names the pass its remote is its own again from.
 constexpr s64 kNearEnough = 6;
-// Catching up with the match further behind than this, nothing is drawn or
-// waited for, until kNearEnough behind.
-constexpr s64 kCatchUp = 30;
 
 // Host: the returning player asks for the match's words from a pass on; it
 // is answered from the book, at most as many packets as it asked for. Once
@@ -711,23 +699,12 @@ void OnlineBackend::follow(s64 pass) {
         ask_book();
     }
     if (shown) local_->notice(NoticeKind::Status, "");
-    const s64 behind = book_.end() - pass;
-    if (!catching_ && behind > kCatchUp) {
-        catching_ = true;
-        catch_from_ = pass;
-        sound_hold();
-    } else if (catching_ && behind <= kNearEnough) {
-        catching_ = false;
-        sound_reconcile(catch_from_);
+    if (follower_.play(book_, pass, kNearEnough)) {
         // The clock goes on from here, not from where catching up began.
         pace_origin_ = now_ns() - (pass + 1) * (kSecond / video_rate());
     }
-    const auto [first, second] = book_.at(pass);
-    follow_feed_.add_local(first);
-    follow_feed_.add_peer(second);
-    follow_feed_.play(pass);
-    follow_feed_.confirm_up_to(pass);
     if (resume_ < 0 || pass != resume_ - 1) return;
+    const auto [first, second] = book_.at(pass);
     // The session takes over at the next scan, whose state rollback keeps.
     rb_ = std::make_unique<Rollback>(1, savestates_possible(), resume_);
     rb_->set_before_first(first, second);
@@ -741,10 +718,7 @@ void OnlineBackend::follow(s64 pass) {
 // Joiner coming back, at the pass its remote is its own again from.
 void OnlineBackend::back_in(s64 pass) {
     following_ = false;
-    if (catching_) {
-        catching_ = false;
-        sound_reconcile(catch_from_);
-    }
+    follower_.stop();
     check_from_ = pass;
     next_check_ = (pass + video_rate() - 1) / video_rate() * video_rate();
     peer_acked_ = pass;
@@ -1064,7 +1038,7 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
 }
 
 void OnlineBackend::wait_vsync() {
-    if (catching_) {
+    if (follower_.catching()) {
         // Catching up with a match: no blank is waited for.
         if (opts_.headless) local_->wait_vsync();
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);

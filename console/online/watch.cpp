@@ -18,13 +18,12 @@
 #include "console/frame.h"
 #include "core/ending.h"
 #include "core/exit_status.h"
-#include "core/modplay.h"
 #include "core/confirmed.h"
 #include "core/video.h"
 #include "core/wpad.h"
+#include "online/follower.h"
 #include "online/link.h"
 #include "online/match_book.h"
-#include "online/rollback.h"
 #include "online/stranger_log.h"
 
 #include <algorithm>
@@ -42,8 +41,6 @@ using namespace core;
 // 100 ms at 60 Hz, two pulls' worth (kPullPeriod is 3 passes), so that one
 // answer lost or late by up to a pull does not stall the picture.
 constexpr s64 kBehind = 6;
-// Further behind than this, the viewer catches up: half a second.
-constexpr s64 kCatchUp = 30;
 // A following viewer asks this often; without an answer, again after kAskAgain.
 constexpr Nanos kPullPeriod = 50 * kMillisecond;
 constexpr Nanos kAskAgain = 200 * kMillisecond;
@@ -87,19 +84,9 @@ public:
         local_->display_open();
     }
     void display_attach(const u16* frame) override { local_->display_attach(frame); }
-    Picture picture(s64 pass) override {
-        // Catching up, a window shows nothing; the headless console writes
-        // the pictures it was asked for all the same.
-        if (catching_ && !opts_.headless) {
-            unseen_pass_ = pass;
-            return Picture::Unseen;
-        }
-        return local_->picture(pass);
-    }
+    Picture picture(s64 pass) override { return follower_.picture(*local_, opts_.headless, pass); }
     void present(const u16* frame) override {
-        // The frame handed over may be that of a pass left undrawn.
-        if (pass_index() - unseen_pass_ <= 1) return;
-        local_->present(frame);
+        if (follower_.drawn(pass_index())) local_->present(frame);
     }
     void set_title(const char* title) override { local_->set_title(title); }
     void notice(NoticeKind kind, std::string_view text) override { local_->notice(kind, text); }
@@ -125,14 +112,11 @@ private:
     StrangerLog strangers_;
 
     MatchBook book_;
-    Rollback feed_{0, false, 0};  // feeds both remotes' words to the latch, as the host did
+    Follower follower_;
     s64 host_bound_ = 0;          // the host's confirmed passes, as it last said
     s64 final_ = -1;              // where the host's game ends, once it said so
     Nanos last_heard_ = 0, asked_at_ = 0, last_pump_ = 0, next_due_ = 0;
     bool answered_ = true;
-    bool catching_ = false;
-    s64 catch_from_ = 0;
-    s64 unseen_pass_ = -10;
     s64 passes_ = 0, caught_up_ = 0, waits_ = 0;
     Nanos wait_time_ = 0, started_ = 0;
     s64 paced_pass_ = -1;
@@ -230,34 +214,20 @@ void WatchBackend::wait_for_words(s64 pass) {
 
 void WatchBackend::poll_input() {
     const s64 pass = pass_index();
-    pump_local(!catching_);
+    pump_local(!follower_.catching());
     receive();
     ask();
     if (final_ >= 0 && pass >= final_) end_here(pass, kStatusDone, "the host ended the session; the match ends here");
     if (book_.end() <= pass) wait_for_words(pass);
-    const s64 behind = book_.end() - pass;
-    if (!catching_ && behind > kCatchUp) {
-        catching_ = true;
-        catch_from_ = pass;
-        sound_hold();
-    } else if (catching_ && behind <= kBehind) {
-        catching_ = false;
-        sound_reconcile(catch_from_);
-        next_due_ = 0;
-    }
-    if (catching_) ++caught_up_;
-    const auto [first, second] = book_.at(pass);
-    feed_.add_local(first);
-    feed_.add_peer(second);
-    feed_.play(pass);
-    feed_.confirm_up_to(pass);
+    if (follower_.play(book_, pass, kBehind)) next_due_ = 0;
+    if (follower_.catching()) ++caught_up_;
     ++passes_;
 }
 
 void WatchBackend::wait_vsync() {
     // Catching up: no blank is waited for; the headless console's blank is
     // where the pass's picture and sound are taken, and takes no time.
-    if (catching_) {
+    if (follower_.catching()) {
         if (opts_.headless) local_->wait_vsync();
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         return;
