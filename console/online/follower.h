@@ -2,6 +2,11 @@
 // player coming back until its remote is its own again. The book's words
 // for a pass reach the latch as the host's did.
 //
+// The words are asked for ("Want") from the first pass the book lacks, and
+// the host answers from its confirmed passes (Words). Asking again is always
+// safe: a lost question or answer costs one more question, and the host
+// keeps nothing per question.
+//
 // Far behind the newest words held (a late start, a stall), passes are
 // played at once: no blank waited for, no picture drawn, the module
 // player's calls held from the mixer. Near enough, the sound is put right
@@ -9,6 +14,7 @@
 #pragma once
 
 #include "core/backend.h"
+#include "online/link.h"
 #include "online/match_book.h"
 #include "online/rollback.h"
 
@@ -18,6 +24,19 @@ class Follower {
 public:
     // Further behind than this, catching up begins.
     static constexpr s64 kCatchUp = 30;
+    // Asked this often while the host holds no more; without an answer,
+    // again after kAskAgain.
+    static constexpr Nanos kPullPeriod = 50 * kMillisecond;
+    static constexpr Nanos kAskAgain = 200 * kMillisecond;
+
+    // Asks for the words the book lacks: at once while the host holds more,
+    // many packets' worth while more than `near` passes are missing.
+    void ask(Link& link, const MatchBook& book, s64 near);
+    // The host's answer: what continues the book is kept (an answer to an
+    // older question may overlap what came since).
+    void take_words(MatchBook& book, const Packet& words);
+    // The host's confirmed passes, as it last said.
+    s64 host_bound() const { return host_bound_; }
 
     // At the scan of `pass`, whose words the book holds: begins catching up
     // or ends it (at `near` passes behind or less), and queues the pass's
@@ -40,6 +59,9 @@ private:
     bool catching_ = false;
     s64 catch_from_ = 0;
     s64 unseen_pass_ = -10;
+    s64 host_bound_ = 0;
+    Nanos asked_at_ = 0;
+    bool answered_ = true;
 };
 
 }  // namespace console::online

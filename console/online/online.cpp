@@ -253,7 +253,6 @@ private:
     // again from; the player follows the book to there.
     void answer_return(const Packet& want);
     void follow(s64 pass);
-    void ask_book();
     void back_in(s64 pass);
 
     std::unique_ptr<Backend> local_;
@@ -300,9 +299,6 @@ private:
     s64 resume_ = -1;               // the pass the returning player's remote is its own again from
     s64 check_from_ = 0;            // desync checks of passes from here on (the player's since)
     Follower follower_;             // joiner, following: plays the book
-    s64 host_bound_ = 0;            // joiner, following: the host's confirmed passes as it said
-    Nanos asked_at_ = 0;
-    bool answered_ = true;
 
     struct Check {
         u32 pass;
@@ -644,22 +640,6 @@ void OnlineBackend::answer_return(const Packet& want) {
     }
 }
 
-// Joiner coming back: asks for the book's words from the first pass it
-// lacks; again at once while the host holds more, else every 50 ms, and
-// after 200 ms without an answer.
-void OnlineBackend::ask_book() {
-    const Nanos now = now_ns();
-    const Nanos period = host_bound_ > book_.end() ? 0 : 50 * kMillisecond;
-    if (asked_at_ != 0 && now - asked_at_ < (answered_ ? period : 200 * kMillisecond)) return;
-    Packet want;
-    want.kind = Kind::Want;
-    want.first = static_cast<u32>(book_.end());
-    want.count = static_cast<u8>(host_bound_ - book_.end() > kNearEnough ? kMaxWordsPackets : 2);
-    link_.send(want);
-    asked_at_ = now;
-    answered_ = false;
-}
-
 // Joiner coming back, a pass before the one its remote is its own again
 // from: played with the book's words. This side's keys go nowhere yet, but
 // what they hold carries into the session.
@@ -669,7 +649,7 @@ void OnlineBackend::follow(s64 pass) {
     local_->poll_input();
     take_local_input(pass);
     receive();
-    ask_book();
+    follower_.ask(link_, book_, kNearEnough);
     bool shown = false;
     // A pass is played once its words came, and either the next pass's too
     // (so it is not the last before the host named S) or S is known.
@@ -696,7 +676,7 @@ void OnlineBackend::follow(s64 pass) {
         }
         link_.socket.wait_readable(5);
         receive();
-        ask_book();
+        follower_.ask(link_, book_, kNearEnough);
     }
     if (shown) local_->notice(NoticeKind::Status, "");
     if (follower_.play(book_, pass, kNearEnough)) {
@@ -798,9 +778,7 @@ void OnlineBackend::receive() {
                 if (resume_ < 0 && static_cast<s64>(p.first) >= book_.end()) resume_ = p.first;
                 return;
             }
-            answered_ = true;
-            host_bound_ = std::max<s64>(host_bound_, p.bound);
-            if (p.first <= book_.end()) book_.take(p.first, p.runs.data(), p.count);
+            follower_.take_words(book_, p);
             return;
         }
         if (!rb_) {

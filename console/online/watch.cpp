@@ -1,15 +1,12 @@
 // Watching a match: a backend around the local one that plays the host's
-// match book (online/match_book.h) instead of any local input.
+// match book (online/match_book.h) instead of any local input, asking the
+// host for its words as online/follower.h says.
 //
-// The viewer asks the host for the words from the first pass it lacks on
-// ("Want"), and the host answers from its confirmed passes, as many as a few
-// packets hold. Asking again is always safe: a lost question or answer costs
-// one more question after kAskAgain, and the host keeps nothing per question.
 // The viewer plays a pass once it holds that pass's words. Far behind (a
 // late start, after a stall), it plays without waiting for the blank and
 // without drawing or sounding, until it is kBehind passes behind the newest
 // words it holds; from there it plays at the video rate, kBehind passes
-// behind, so that words coming in bursts (an answer every kPullPeriod, one
+// behind, so that words coming in bursts (an answer every Follower::kPullPeriod, one
 // lost now and then) do not stall the picture. When it runs out of words it
 // waits until it holds kBehind passes again, saying "waiting for the
 // players" on the screen after a quarter of a second.
@@ -38,12 +35,9 @@ namespace {
 using namespace core;
 
 // The passes a following viewer stays behind the newest words it holds:
-// 100 ms at 60 Hz, two pulls' worth (kPullPeriod is 3 passes), so that one
+// 100 ms at 60 Hz, two pulls' worth (Follower::kPullPeriod is 3 passes), so that one
 // answer lost or late by up to a pull does not stall the picture.
 constexpr s64 kBehind = 6;
-// A following viewer asks this often; without an answer, again after kAskAgain.
-constexpr Nanos kPullPeriod = 50 * kMillisecond;
-constexpr Nanos kAskAgain = 200 * kMillisecond;
 // Once the host said where its game ends, words that stop for this long
 // will not come: the host is gone.
 constexpr Nanos kFinalSilence = kSecond;
@@ -113,10 +107,8 @@ private:
 
     MatchBook book_;
     Follower follower_;
-    s64 host_bound_ = 0;          // the host's confirmed passes, as it last said
     s64 final_ = -1;              // where the host's game ends, once it said so
-    Nanos last_heard_ = 0, asked_at_ = 0, last_pump_ = 0, next_due_ = 0;
-    bool answered_ = true;
+    Nanos last_heard_ = 0, last_pump_ = 0, next_due_ = 0;
     s64 passes_ = 0, caught_up_ = 0, waits_ = 0;
     Nanos wait_time_ = 0, started_ = 0;
     s64 paced_pass_ = -1;
@@ -149,29 +141,15 @@ void WatchBackend::receive() {
         std::optional<Packet> p = link_.open(datagram);
         if (!p || p->kind != Kind::Words) continue;
         last_heard_ = now_ns();
-        answered_ = true;
-        host_bound_ = std::max<s64>(host_bound_, p->bound);
         if (p->final) final_ = p->bound;
-        // Only what continues the book is kept; an answer to an older
-        // question may overlap what came since.
-        if (p->first <= book_.end()) book_.take(p->first, p->runs.data(), p->count);
+        follower_.take_words(book_, *p);
     }
     strangers_.tick();
 }
 
 void WatchBackend::ask() {
-    const Nanos now = now_ns();
-    // While the host holds more than came, the next question goes at once.
-    const Nanos period = host_bound_ > book_.end() ? 0 : kPullPeriod;
-    if (asked_at_ != 0 && now - asked_at_ < (answered_ ? period : kAskAgain)) return;
     if (final_ >= 0 && book_.end() >= final_) return;  // all there is
-    Packet want;
-    want.kind = Kind::Want;
-    want.first = static_cast<u32>(book_.end());
-    want.count = static_cast<u8>(host_bound_ - book_.end() > kBehind ? kMaxWordsPackets : 2);
-    link_.send(want);
-    asked_at_ = now;
-    answered_ = false;
+    follower_.ask(link_, book_, kBehind);
 }
 
 [[noreturn]] void WatchBackend::end_here(s64 pass, int status, const char* text) {
