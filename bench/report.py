@@ -35,6 +35,14 @@ MOVIE_PASSES = int(os.environ.get("REPORT_MOVIE_PASSES", "1800"))
 AIM_PASSES_PER_SECOND = 5_000_000
 
 
+def usable_cores():
+    """The cores this run may use: its affinity (taskset, a cpuset), not the machine's count."""
+    try:
+        return len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        return os.cpu_count() or 1
+
+
 def say(line=""):
     print(line, flush=True)
 
@@ -402,7 +410,7 @@ class Busy:
 
     def __enter__(self):
         self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                      for _ in range(os.cpu_count() or 1)]
+                      for _ in range(usable_cores())]
         return self
 
     def __exit__(self, *exc):
@@ -475,7 +483,7 @@ def movie(build, workdir):
             return
         say(f"  {label:22}{median_spread(t, '{:.2f} s'):>30}{median_spread(f, '{:.2f} s'):>30}"
             f"   {statistics.median(t) / statistics.median(f):.2f} x (aim 1.05 x or less)")
-    say(f"  (wall clock; under load, {os.cpu_count()} processes spin beside it)")
+    say(f"  (wall clock; under load, {usable_cores()} processes spin beside it)")
     for name in os.listdir(capture):
         os.remove(os.path.join(capture, name))
     say()
@@ -527,7 +535,7 @@ def main():
     if not os.access(os.path.join(build, "tarv"), os.X_OK):
         print(f"report: no tarv in '{build}': build it first", file=sys.stderr)
         return 2
-    say(f"TARV figures, {time.strftime('%Y-%m-%d %H:%M')}, {os.cpu_count()} CPUs, "
+    say(f"TARV figures, {time.strftime('%Y-%m-%d %H:%M')}, {usable_cores()} CPUs, "
         f"load average {os.getloadavg()[0]:.1f} at the start")
     say(f"medians of {REPS} runs, lowest to highest in brackets")
     say()

@@ -1,4 +1,5 @@
 #include "headless/movie.h"
+#include "headless/frame_pipe.h"
 #include "headless/yuv.h"
 
 #include "console/frame.h"
@@ -6,6 +7,7 @@
 #include "io/stop.h"
 #include "script/escape.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -13,12 +15,14 @@
 #include <filesystem>
 #include <string_view>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,15 +48,79 @@ std::string find_ffmpeg() {
 
 namespace {
 
+// The cores a control group's CPU time comes to, from its quota and period
+// in microseconds; 0 for none set.
+unsigned quota_cores(long long quota, long long period) {
+    if (quota <= 0 || period <= 0) return 0;
+    return static_cast<unsigned>(std::max(1LL, (quota + period - 1) / period));
+}
+
+unsigned group_cores(const std::string& dir, bool v2) {
+    long long quota = 0, period = 0;
+    if (v2) {
+        std::FILE* f = std::fopen((dir + "/cpu.max").c_str(), "re");
+        if (!f) return 0;
+        if (std::fscanf(f, "%lld %lld", &quota, &period) != 2) quota = 0;  // "max": none
+        std::fclose(f);
+        return quota_cores(quota, period);
+    }
+    for (auto [name, value] : {std::pair{"/cpu.cfs_quota_us", &quota}, std::pair{"/cpu.cfs_period_us", &period}}) {
+        std::FILE* f = std::fopen((dir + name).c_str(), "re");
+        if (!f) return 0;
+        if (std::fscanf(f, "%lld", value) != 1) *value = 0;
+        std::fclose(f);
+    }
+    return quota_cores(quota, period);
+}
+
+// The cores this process may run on: those its affinity allows (taskset, a
+// container's cpuset), fewer where its control group or one above it caps
+// its CPU time (a container's CPU limit). The machine's count of cores says
+// nothing of either.
+unsigned usable_cores() {
+    unsigned cores = std::thread::hardware_concurrency();
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+        cores = static_cast<unsigned>(CPU_COUNT(&set));
+    // "0::PATH" for the unified hierarchy, "N:...,cpu,...:PATH" for the
+    // older one's CPU controller.
+    std::FILE* f = std::fopen("/proc/self/cgroup", "re");
+    char line[4096];
+    while (f && std::fgets(line, sizeof line, f)) {
+        std::string entry(line, std::strcspn(line, "\n"));
+        const size_t first = entry.find(':'), second = entry.find(':', first + 1);
+        if (first == std::string::npos || second == std::string::npos) continue;
+        const std::string controllers = "," + entry.substr(first + 1, second - first - 1) + ",";
+        const bool v2 = entry.compare(0, first, "0") == 0 && controllers == ",,";
+        if (!v2 && controllers.find(",cpu,") == std::string::npos) continue;
+        std::string group = entry.substr(second + 1);
+        const std::string root = v2 ? "/sys/fs/cgroup" : "/sys/fs/cgroup/cpu";
+        for (int depth = 0; depth < 64 && !group.empty() && group[0] == '/'; ++depth) {
+            const unsigned capped = group_cores(root + (group == "/" ? "" : group), v2);
+            if (capped > 0 && capped < cores) cores = capped;
+            if (group == "/") break;
+            const size_t slash = group.rfind('/');
+            group = slash == 0 ? "/" : group.substr(0, slash);
+        }
+    }
+    if (f) std::fclose(f);
+    return cores > 0 ? cores : 1;
+}
+
 // The encoder's threads: one core is left to tarv, which draws the passes
 // and turns them into the encoder's form as fast as the encoder takes them.
 // Left to itself the encoder starts half as many threads again as there are
 // cores; on two cores those fight tarv and each other, and the export takes
 // two to three times as long. (A thread a core was no quicker on two cores,
-// and left tarv less room.)
+// and left tarv less room.) Past eight, its threads at this size of picture
+// only wait on each other: on fifteen cores a movie took 0.60 s with four
+// to eight of them and 0.75 s with fourteen.
+constexpr unsigned kMostEncoderThreads = 8;
+
 std::string encoder_threads() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return std::to_string(cores > 2 ? cores - 1 : 1);
+    const unsigned cores = usable_cores();
+    return std::to_string(cores > 2 ? std::min(cores - 1, kMostEncoderThreads) : 1);
 }
 
 // ffmpeg takes a fresh buffer for each 460 KB frame it reads. Left to its
@@ -119,6 +187,15 @@ void MovieWriter::remove_left_overs(const std::string& path) {
 }
 
 bool MovieWriter::wait_for_ffmpeg(int fd, short events, pid_t child) {
+    // The end of ffmpeg is seen the moment it comes where the kernel gives
+    // a descriptor for it, else at the next tick.
+    const int ended = fd < 0 ? static_cast<int>(syscall(SYS_pidfd_open, child, 0)) : -1;
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{ended};
     for (;;) {
         if (fd >= 0 && io::wait_ready_ticking(fd, events, kFfmpegTickMs) == io::Wait::Ready) return true;
         if (fd < 0) {
@@ -128,7 +205,7 @@ bool MovieWriter::wait_for_ffmpeg(int fd, short events, pid_t child) {
                 child_status_ = got == child ? status : -1;
                 return true;
             }
-            io::wait_ready_ticking(-1, 0, kFfmpegTickMs);
+            io::wait_ready_ticking(ended, POLLIN, kFfmpegTickMs);
         }
         // A stop signal lets ffmpeg finish the movie so far, as long as it
         // works at it; a second signal, or an ffmpeg that was stopped, gives
@@ -161,7 +238,6 @@ bool MovieWriter::open(const std::string& path, int video_hz, std::string& error
     stopped_ = false;
     path_ = path;
     video_hz_ = video_hz;
-    yuv_.resize(yuv420_bytes());
     open_ = true;
     return true;
 }
@@ -227,16 +303,7 @@ bool MovieWriter::start(std::string& reason) {
         reason = "cannot make a temporary file beside it: " + (video_.is_open() ? audio_ : video_).reason();
         return false;
     }
-    int sockets[2];
-    // A socket rather than a pipe: a send to an ffmpeg that died fails with
-    // EPIPE instead of raising SIGPIPE in the whole program. Ours does not
-    // block: a stalled ffmpeg is waited on where a stop signal is seen.
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
-        reason = std::string("cannot make a socket to ffmpeg: ") + std::strerror(errno);
-        return false;
-    }
-    fcntl(sockets[0], F_SETFL, fcntl(sockets[0], F_GETFL) | O_NONBLOCK);
-    video_fd_ = sockets[0];
+    if (!frames_.open(yuv420_bytes(), reason)) return false;
     encoder_ = spawn({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
                       "-f", "rawvideo", "-pix_fmt", "yuv420p", "-color_range", "tv",
                       "-colorspace", "bt470bg", "-color_primaries", "bt470bg", "-color_trc", "smpte170m",
@@ -247,8 +314,8 @@ bool MovieWriter::start(std::string& reason) {
                       "-c:v", "libx264", "-preset", "ultrafast", "-crf", "18",
                       "-x264-params", "threads=" + encoder_threads(),
                       "-f", "mp4", video_.temp_path()},
-                     sockets[1], reason);
-    ::close(sockets[1]);
+                     frames_.read_end(), reason);
+    frames_.close_read_end();
     return encoder_ > 0;
 }
 
@@ -262,32 +329,26 @@ bool MovieWriter::add_pass(const u16* frame, u64 generation, const s16* samples,
     const auto* bytes = reinterpret_cast<const u8*>(samples);
     sound_.insert(sound_.end(), bytes, bytes + static_cast<size_t>(frames) * 2 * sizeof(s16));
     if (sound_.size() >= kSoundBlock && !write_sound(reason)) return false;
-    // A menu that waits shows one picture pass after pass.
-    if (generation == 0 || generation != yuv_generation_) to_yuv420(frame, yuv_.data());
+    // A menu that waits shows one picture pass after pass: it is lent to
+    // ffmpeg again as it stands.
+    if (generation == 0 || generation != yuv_generation_) to_yuv420(frame, frames_.next_frame());
     yuv_generation_ = generation;
-    const char* p = reinterpret_cast<const char*>(yuv_.data());
-    size_t left = yuv_.size();
-    while (left > 0) {
-        const ssize_t n = send(video_fd_, p, left, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                if (wait_for_ffmpeg(video_fd_, POLLOUT, encoder_)) continue;
-                reason = "stopped by a signal";
-                discard();
-                return false;
-            }
-            const int err = errno;
-            ::close(video_fd_);
-            video_fd_ = -1;
-            if (wait_ffmpeg(encoder_, reason)) reason = std::string("ffmpeg stopped reading: ") + std::strerror(err);
+    frames_.send();
+    for (;;) {
+        const FramePipe::Step step = frames_.push();
+        if (step == FramePipe::Step::Done) return true;
+        if (step == FramePipe::Step::Full) {
+            if (wait_for_ffmpeg(frames_.write_end(), POLLOUT, encoder_)) continue;
+            reason = "stopped by a signal";
             discard();
             return false;
         }
-        p += n;
-        left -= static_cast<size_t>(n);
+        const int err = errno;
+        frames_.close_write_end();
+        if (wait_ffmpeg(encoder_, reason)) reason = std::string("ffmpeg stopped reading: ") + std::strerror(err);
+        discard();
+        return false;
     }
-    return true;
 }
 
 bool MovieWriter::write_sound(std::string& reason) {
@@ -310,8 +371,7 @@ bool MovieWriter::close(std::string& reason) {
     }
     if (!write_sound(reason)) return false;
     open_ = false;
-    ::close(video_fd_);
-    video_fd_ = -1;
+    frames_.close_write_end();
     // The sound's temporary file holds every block: each write was checked
     // whole as it went.
     bool ok = wait_ffmpeg(encoder_, reason);
@@ -337,8 +397,7 @@ bool MovieWriter::close(std::string& reason) {
 
 void MovieWriter::discard() {
     open_ = false;
-    if (video_fd_ >= 0) ::close(video_fd_);
-    video_fd_ = -1;
+    frames_.close_write_end();
     // Given up: ffmpeg goes too, even a stopped one, so that nothing writes
     // the temporary files once they are removed.
     for (pid_t* child : {&encoder_, &joiner_}) {

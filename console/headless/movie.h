@@ -1,9 +1,10 @@
 // The run as a video with its sound, made by Debian's ffmpeg program:
 // H.264 pictures and AAC sound in an MP4 file, at the video rate.
 //
-// The pictures go to ffmpeg as raw Y'CbCr 4:2:0 through a socket while the
-// run goes on, and are encoded as they come; the sound is kept in a temporary
-// file beside the movie and joined to the pictures when the run ends. (Fed
+// The pictures go to ffmpeg as raw Y'CbCr 4:2:0 through a pipe while the
+// run goes on (headless/frame_pipe.h), and are encoded as they come; the
+// sound is kept in a temporary file beside the movie and joined to the
+// pictures when the run ends. (Fed
 // both at once, ffmpeg may wait on one while the program waits on the
 // other.) ffmpeg runs in its own process group, so a Ctrl+C meant for tarv
 // does not cut the movie short: a stop signal ends the run, and the movie
@@ -18,6 +19,7 @@
 #pragma once
 
 #include "console/types.h"
+#include "headless/frame_pipe.h"
 #include "io/file.h"
 
 #include <cstdio>
@@ -78,14 +80,13 @@ private:
     pid_t encoder_ = -1;
     pid_t joiner_ = -1;
     int child_status_ = 0;
-    int video_fd_ = -1;
     io::File final_;  // the movie, until it is whole
     io::File video_;  // the pictures, as the encoder writes them
     io::File audio_;  // the sound, raw, until the end
     std::vector<u8> sound_;  // the sound not yet in audio_
     std::FILE* log_ = nullptr;  // ffmpeg's standard error
-    std::vector<u8> yuv_;  // one frame as the encoder takes it
-    u64 yuv_generation_ = 0;  // the picture's in yuv_; 0 for none
+    FramePipe frames_;  // the pictures to the encoder, as it takes them
+    u64 yuv_generation_ = 0;  // the picture's last handed over; 0 for none
 };
 
 // The ffmpeg program found on the PATH, or empty.

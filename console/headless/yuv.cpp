@@ -66,18 +66,57 @@ __m128i chroma(__m128i r, __m128i g, __m128i b, short kr, short kg, short kb) {
 
 __m128i load8(const u16* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
 
+// The converted frame goes to another process, not to this one's cache:
+// stores that bypass it spare reading each line in before writing it.
+void stream8(u8* at, __m128i low) {
+#if defined(__x86_64__)
+    _mm_stream_si64(reinterpret_cast<long long*>(at), _mm_cvtsi128_si64(low));
+#else
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(at), low);
+#endif
+}
+
+// One word's samples, as a 2 x 2 block of it gives them.
+struct Flat {
+    u16 word;
+    u8 y, cb, cr;
+};
+
+Flat flat_of(u16 word) {
+    const Rgb8 c = widen_rgb565(word);
+    const int r = c.r, g = c.g, b = c.b;
+    return {word, static_cast<u8>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16),
+            static_cast<u8>(((4 * (-38 * r - 74 * g + 112 * b) + 512) >> 10) + 128),
+            static_cast<u8>(((4 * (112 * r - 94 * g - 18 * b) + 512) >> 10) + 128)};
+}
+
 // Sixteen columns of two rows: sixteen luma samples on each row, eight of
-// each chroma.
-void convert_sixteen(const u16* upper, const u16* lower, u8* y_upper, u8* y_lower, u8* cb, u8* cr) {
-    const Channels u0 = widen(load8(upper)), u1 = widen(load8(upper + 8));
-    const Channels l0 = widen(load8(lower)), l1 = widen(load8(lower + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y_upper), _mm_packus_epi16(luma(u0), luma(u1)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y_lower), _mm_packus_epi16(luma(l0), luma(l1)));
+// each chroma. Most of a picture is flat colour (the field, the bars), and
+// a flat piece is one word's samples repeated: a look at the words instead
+// of the arithmetic.
+void convert_sixteen(const u16* upper, const u16* lower, u8* y_upper, u8* y_lower, u8* cb, u8* cr, Flat& last) {
+    const __m128i w0 = load8(upper), w1 = load8(upper + 8), w2 = load8(lower), w3 = load8(lower + 8);
+    const __m128i first = _mm_set1_epi16(static_cast<short>(upper[0]));
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi16(w0, first), _mm_cmpeq_epi16(w1, first)),
+                                       _mm_and_si128(_mm_cmpeq_epi16(w2, first), _mm_cmpeq_epi16(w3, first)));
+    if (_mm_movemask_epi8(same) == 0xFFFF) {
+        if (upper[0] != last.word) last = flat_of(upper[0]);
+        const __m128i y = _mm_set1_epi8(static_cast<char>(last.y));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(y_upper), y);
+        _mm_stream_si128(reinterpret_cast<__m128i*>(y_lower), y);
+        stream8(cb, _mm_set1_epi8(static_cast<char>(last.cb)));
+        stream8(cr, _mm_set1_epi8(static_cast<char>(last.cr)));
+        return;
+    }
+    const Channels u0 = widen(w0), u1 = widen(w1);
+    const Channels l0 = widen(w2), l1 = widen(w3);
+    _mm_stream_si128(reinterpret_cast<__m128i*>(y_upper), _mm_packus_epi16(luma(u0), luma(u1)));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(y_lower), _mm_packus_epi16(luma(l0), luma(l1)));
     const __m128i r = _mm_packs_epi32(block_sums(u0.r, l0.r), block_sums(u1.r, l1.r));
     const __m128i g = _mm_packs_epi32(block_sums(u0.g, l0.g), block_sums(u1.g, l1.g));
     const __m128i b = _mm_packs_epi32(block_sums(u0.b, l0.b), block_sums(u1.b, l1.b));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cb), chroma(r, g, b, -38, -74, 112));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(cr), chroma(r, g, b, 112, -94, -18));
+    stream8(cb, chroma(r, g, b, -38, -74, 112));
+    stream8(cr, chroma(r, g, b, 112, -94, -18));
 }
 #else
 // Every term looked up by the word.
@@ -101,7 +140,9 @@ struct YuvTables {
 void to_yuv420(const u16* frame, u8* out) {
     u8* const cbs = out + kFramePixels;
     u8* const crs = cbs + kFramePixels / 4;
-#if !defined(__SSE2__)
+#if defined(__SSE2__)
+    Flat last = flat_of(0);
+#else
     static const YuvTables t;
 #endif
     for (int top = 0; top < kFrameHeight; top += 2) {
@@ -113,7 +154,7 @@ void to_yuv420(const u16* frame, u8* out) {
         u8* cr = crs + static_cast<std::size_t>(top / 2) * (kFrameWidth / 2);
 #if defined(__SSE2__)
         for (int x = 0; x < kFrameWidth; x += 16)
-            convert_sixteen(upper + x, lower + x, y_upper + x, y_lower + x, cb + x / 2, cr + x / 2);
+            convert_sixteen(upper + x, lower + x, y_upper + x, y_lower + x, cb + x / 2, cr + x / 2, last);
 #else
         for (int x = 0; x < kFrameWidth; x += 2) {
             y_upper[x] = t.y[upper[x]];
@@ -127,6 +168,9 @@ void to_yuv420(const u16* frame, u8* out) {
         }
 #endif
     }
+#if defined(__SSE2__)
+    _mm_sfence();
+#endif
 }
 
 }  // namespace console::headless

@@ -88,6 +88,35 @@ TEST(Yuv420, RandomFrames) {
     }
 }
 
+// A picture is mostly flat colour, which takes a shorter way: pieces of
+// sixteen columns by two rows each of one word, every word in turn; and
+// pieces that are one word but for one pixel, at each of the 32 places,
+// which must take the long way.
+TEST(Yuv420, FlatPiecesAndPiecesOnePixelOff) {
+    constexpr int kPieceW = 16, kPieceH = 2;
+    constexpr int kPieces = (kFrameWidth / kPieceW) * (kFrameHeight / kPieceH);
+    auto piece_at = [](std::vector<u16>& frame, int piece, u16 word) {
+        const int x = (piece % (kFrameWidth / kPieceW)) * kPieceW, y = (piece / (kFrameWidth / kPieceW)) * kPieceH;
+        for (int dy = 0; dy < kPieceH; ++dy)
+            for (int dx = 0; dx < kPieceW; ++dx) frame[(y + dy) * kFrameWidth + x + dx] = word;
+        return (y * kFrameWidth) + x;
+    };
+    for (int first = 0; first < 65536; first += kPieces) {
+        std::vector<u16> frame(kFramePixels, 0);
+        for (int i = 0; i < kPieces; ++i) piece_at(frame, i, static_cast<u16>((first + i) & 0xFFFF));
+        expect_converted(frame);
+    }
+    std::mt19937 rng(11);
+    std::vector<u16> frame(kFramePixels, 0);
+    for (int i = 0; i < kPieces; ++i) {
+        const u16 word = static_cast<u16>(rng());
+        const int at = piece_at(frame, i, word);
+        const int odd = i % (kPieceW * kPieceH);
+        frame[at + (odd / kPieceW) * kFrameWidth + odd % kPieceW] = static_cast<u16>(word ^ (1u << (rng() % 16)));
+    }
+    expect_converted(frame);
+}
+
 // The integers keep to BT.601's matrix: within one step of it everywhere.
 TEST(Yuv420, WithinOneStepOfTheMatrix) {
     for (u32 w = 0; w < 65536; w += 7) {

@@ -432,6 +432,30 @@ def case_movie(tarv, workdir):
             raise AssertionError("the user's GLIBC_TUNABLES do not come last: %r" % got.get(b"GLIBC_TUNABLES"))
     print("ffmpeg's environment: the user's, with their own tunables last")
 
+    # The encoder's threads follow the cores tarv may use (its affinity, as
+    # taskset or a container sets it), not the machine's count: one core
+    # each to tarv and the encoder on two, one left to tarv beyond.
+    args_seen = os.path.join(workdir, "ffmpeg-args.txt")
+    with open(shim, "w") as f:
+        f.write("#!/bin/sh\nprintf '%%s\\n' \"$*\" >> '%s'\n"
+                "for a in \"$@\"; do [ \"$a\" = pipe:3 ] && exec cat <&3 >/dev/null; done\nexit 0\n" % args_seen)
+    cpus = sorted(os.sched_getaffinity(0))
+    for allowed, want in ((1, "threads=1"), (2, "threads=1"), (4, "threads=3")):
+        if len(cpus) < allowed:
+            print("threads with %d cores: not checked, %d here" % (allowed, len(cpus)))
+            continue
+        if os.path.exists(args_seen):
+            os.remove(args_seen)
+        run = subprocess.run([tarv, "--headless", "--passes", "30", "--movie", movie],
+                             env=dict(os.environ, PATH=shim_dir + os.pathsep + os.environ.get("PATH", "")),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=60,
+                             preexec_fn=lambda n=allowed: os.sched_setaffinity(0, cpus[:n]))
+        encode = open(args_seen).read().splitlines()[0] if os.path.exists(args_seen) else ""
+        if run.returncode != 0 or want not in encode.split():
+            raise AssertionError("with %d cores: status %d, the encoder's arguments %r, want %s\n%s"
+                                 % (allowed, run.returncode, encode, want, run.stderr.decode()))
+        print("with %d core%s: the encoder has %s" % (allowed, "" if allowed == 1 else "s", want))
+
     # Without ffmpeg on the PATH: one line, status 1, nothing run.
     env = dict(os.environ, PATH=os.path.join(workdir, "empty-path"))
     os.makedirs(env["PATH"], exist_ok=True)
