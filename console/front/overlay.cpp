@@ -155,11 +155,13 @@ std::string player2_hint(const HelpOptions& options) {
            (options.touch ? "gamepad" : "controller");
 }
 
-Overlay::Overlay(const HelpOptions& options) : options_(options), help_lines_(help_lines(options)) {}
+// The help's lines are made when it is first shown: most runs never show
+// it, and a page's first picture need not wait for them.
+Overlay::Overlay(const HelpOptions& options) : options_(options) {}
 
 void Overlay::set_options(const HelpOptions& options) {
     options_ = options;
-    help_lines_ = help_lines(options);
+    help_lines_.clear();
     rebuild();
 }
 
@@ -199,6 +201,7 @@ void Overlay::rebuild() {
     if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
     if (help_) {
+        if (help_lines_.empty()) help_lines_ = help_lines(options_);
         for (const std::string& l : help_lines_) lines_.push_back({l, Kind::Help});
     }
     ++version_;
