@@ -39,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -100,13 +101,27 @@ EM_ASYNC_JS(double, next_animation_frame, (), {
 EM_ASYNC_JS(void, stay, (), { await new Promise(() => {}); });
 
 // The frame as the canvas takes it, each word widened as console/frame.h
-// says and made opaque: one store a pixel. The first picture waits for this
-// in code the browser has not yet optimised, so it is kept short.
+// says and made opaque. The first picture waits for this in code the
+// browser has not yet optimised, so it goes four words at a time, and four
+// words as the four before (most of a picture is flat colour) are only
+// stored again.
+u32 rgba_of(u16 w) {
+    const Rgb8 c = widen_rgb565(w);
+    return u32{c.r} | u32{c.g} << 8 | u32{c.b} << 16 | 0xFF000000u;
+}
+
 void to_rgba(const u16* frame, u8* rgba) {
-    for (std::size_t i = 0; i < kFramePixels; ++i) {
-        const Rgb8 c = widen_rgb565(frame[i]);
-        const u32 word = u32{c.r} | u32{c.g} << 8 | u32{c.b} << 16 | 0xFF000000u;
-        std::memcpy(rgba + 4 * i, &word, sizeof word);
+    static_assert(kFramePixels % 4 == 0, "the frame goes four words at a time");
+    u64 last = 0;
+    u32 out[4] = {rgba_of(0), rgba_of(0), rgba_of(0), rgba_of(0)};
+    for (std::size_t i = 0; i < kFramePixels; i += 4) {
+        u64 four;
+        std::memcpy(&four, frame + i, sizeof four);
+        if (four != last) {
+            last = four;
+            for (int k = 0; k < 4; ++k) out[k] = rgba_of(frame[i + static_cast<std::size_t>(k)]);
+        }
+        std::memcpy(rgba + 4 * i, out, sizeof out);
     }
 }
 
@@ -177,9 +192,6 @@ public:
     }
 
     void start() {
-        // The help opens by itself once, on the first start.
-        if (page_first_start()) overlay_.show_help(true);
-        refresh_overlay();
         // The help's keys work whatever plays the remotes.
         emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         if (script_) return;
@@ -187,7 +199,19 @@ public:
         emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_key);
         emscripten_set_blur_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, this, true, &WebBackend::on_blur);
         emscripten_set_visibilitychange_callback(this, true, &WebBackend::on_visibility);
-        emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
+    }
+
+    // What can wait until the first picture is on the screen, so that it
+    // comes sooner: the page's storage, read for the first start, and the
+    // gamepads, whose listener has the browser start polling them. A pad
+    // announces itself only when one of its buttons is pressed, which no
+    // player does in the first frames.
+    void settle() {
+        settled_ = true;
+        // The help opens by itself once, on the first start.
+        if (page_first_start()) overlay_.show_help(true);
+        refresh_overlay();
+        if (!script_) emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
     }
 
     // Running ahead and the sync test keep states, which the page keeps in
@@ -346,7 +370,8 @@ public:
     }
 
     bool halted() const { return halted_; }
-    const u8* shown() const { return rgba_.data(); }
+    // The picture on show as the canvas took it; null before the first.
+    const u8* shown() const { return shown_valid_ ? rgba_.get() : nullptr; }
     // The pass whose picture is on show, or -1 before the first: running
     // ahead, a pass ahead of the real ones.
     s64 shown_pass() const { return shown_pass_; }
@@ -370,6 +395,9 @@ private:
             have_tick_ = true;
         }
         while (!pacer_.may_go(tick_)) tick_ = next_animation_frame();
+        // An animation frame has passed since the first picture went up:
+        // it is on the screen.
+        if (!settled_ && shown_valid_) settle();
     }
 
     // Hands the page the overlay's lines when they changed; an unchanged
@@ -411,17 +439,19 @@ private:
     }
 
     void show(const u16* frame, s64 pass) {
-        static const std::vector<u16> black(kFramePixels, 0);
         const u64 generation = paint_frame();
         shown_pass_ = pass;
-        if (!frame) frame = black.data();
+        if (!frame) {
+            static const std::vector<u16> black(kFramePixels, 0);
+            frame = black.data();
+        }
         // A menu that waits shows the same frame pass after pass: the kit's
         // generation says so without a look at it.
         if (shown_valid_ && generation == shown_generation_) return;
         shown_valid_ = true;
         shown_generation_ = generation;
-        to_rgba(frame, rgba_.data());
-        page_show(rgba_.data(), static_cast<int>(pass));
+        to_rgba(frame, rgba_.get());
+        page_show(rgba_.get(), static_cast<int>(pass));
     }
 
     static EM_BOOL on_key(int type, const EmscriptenKeyboardEvent* e, void* self) {
@@ -472,7 +502,9 @@ private:
     bool halted_ = false;
     bool shown_valid_ = false;
     u64 shown_generation_ = 0;
-    std::vector<u8> rgba_ = std::vector<u8>(4 * kFramePixels);
+    // Every byte written before it is first shown: not cleared beforehand.
+    std::unique_ptr<u8[]> rgba_{new u8[4 * kFramePixels]};
+    bool settled_ = false;
     front::Overlay overlay_;
     u64 overlay_drawn_ = 0;
 };

@@ -140,24 +140,36 @@ const cases = {
           }
           return out;
         };
+        // The page's side of the program is Module.tarvPage, set once the
+        // page has read its address: its show() is wrapped as it is set.
+        const hook = (m, page) => {
+          if (!page || page.hooked) return;
+          const show = page.show;
+          page.hooked = true;
+          page.show = (at, pass) => {
+            if (pass > lastPass) {
+              record(pass);
+              last = m.HEAPU8.slice(at, at + 640 * 480 * 4);
+              lastPass = pass;
+            }
+            return show(at, pass);
+          };
+        };
         let module = null;
         Object.defineProperty(window, 'Module', {
           configurable: true,
           get: () => module,
           set: (m) => {
-            if (m && m.tarvPage && !m.tarvPage.hooked) {
-              const show = m.tarvPage.show;
-              m.tarvPage.hooked = true;
-              m.tarvPage.show = (at, pass) => {
-                if (pass > lastPass) {
-                  record(pass);
-                  last = m.HEAPU8.slice(at, at + 640 * 480 * 4);
-                  lastPass = pass;
-                }
-                return show(at, pass);
-              };
-            }
             module = m;
+            if (!m) return;
+            let page = m.tarvPage;
+            hook(m, page);
+            Object.defineProperty(m, 'tarvPage', {
+              configurable: true,
+              enumerable: true,
+              get: () => page,
+              set: (p) => { page = p; hook(m, p); },
+            });
           },
         });
       }, shown);
@@ -245,6 +257,17 @@ const cases = {
       assert.equal(await page.locator('#message').innerText(), message, `${query}: on the page`);
       await page.waitForTimeout(300);
       assert.equal(await page.evaluate(() => window.tarv.passes), 0, `${query}: nothing ran`);
+      await page.close();
+    }
+    // The game's own files missing: the page says which, and nothing runs.
+    for (const [file, message] of [['tarv.wasm', 'cannot load the game (tarv.wasm: HTTP 404)'],
+      ['tarv.js', 'cannot load the game (tarv.js did not load)']]) {
+      const page = await browser.page();
+      await page.route((u) => u.pathname.endsWith(`/${file}`), (r) => r.fulfill({ status: 404, body: 'gone' }));
+      await page.goto(url);
+      await h.waitFor(page, () => window.tarv.error !== null, null, `the refusal without ${file}`, 10000);
+      assert.equal(await page.evaluate(() => window.tarv.error), message, `without ${file}`);
+      assert.equal(await page.evaluate(() => window.tarv.passes), 0, `without ${file}: nothing ran`);
       await page.close();
     }
   },

@@ -12,19 +12,6 @@
 'use strict';
 
 (function () {
-  // The game's code downloads and compiles from the first thing the page
-  // does, and goes on compiling as its bytes arrive, while the page and
-  // tarv.js are still being read. A server that does not call it
-  // application/wasm still serves the bytes: they are then compiled once
-  // all are in.
-  const game = fetch('tarv.wasm').then((r) => {
-    if (!r.ok) throw new Error(`tarv.wasm: HTTP ${r.status}`);
-    return WebAssembly.compileStreaming(r.clone())
-      .catch(() => r.arrayBuffer().then((bytes) => WebAssembly.compile(bytes)));
-  });
-  // A page refused before the game starts has no use for it.
-  game.catch(() => {});
-
   const W = 640, H = 480;
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
@@ -69,8 +56,9 @@
     // The frame on show, 640 x 480 x 3 bytes of RGB, row by row.
     frame() {
       const rgb = new Uint8Array(W * H * 3);
-      if (!ready) return rgb;
-      const rgba = Module.HEAPU8.subarray(Module._tarv_shown(), Module._tarv_shown() + W * H * 4);
+      const at = ready ? Module._tarv_shown() : 0;
+      if (!at) return rgb;
+      const rgba = Module.HEAPU8.subarray(at, at + W * H * 4);
       for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
         rgb[j] = rgba[i];
         rgb[j + 1] = rgba[i + 1];
@@ -128,7 +116,9 @@
     d.append(...children);
     return d;
   }
-  const remotes = [0, 1].map((chan) => {
+  // Made on a touch screen only: elsewhere they are never shown, and the
+  // first picture need not wait for them.
+  const remotes = (touch ? [0, 1] : []).map((chan) => {
     const dpad = div('dpad', ...['Up', 'Down', 'Left', 'Right'].map((n) => button(n)));
     const left = div('half left', dpad, div('row', button('MINUS', 'small'), button('HOME', 'small'),
       button('PLUS', 'small')));
@@ -204,6 +194,7 @@
   $('two').addEventListener('click', (e) => {
     e.currentTarget.blur();
     const r2 = remotes[1];
+    if (!r2) return;
     r2.on = !r2.on;
     // Its pad appearing connects Wii Remote 2, as its first key does.
     if (r2.on && ready) Module._tarv_touch_shown(1);
@@ -227,9 +218,9 @@
   // or one remote on each side for two players.
   function placeRemotes() {
     const W = innerWidth, H = innerHeight;
-    const [r1, r2] = remotes;
-    for (const r of remotes) for (const half of [r.left, r.right]) half.classList.toggle('on', touch && r.on);
     if (!touch) return [0, 0, W, H];
+    const [r1, r2] = remotes;
+    for (const r of remotes) for (const half of [r.left, r.right]) half.classList.toggle('on', r.on);
     r2.flipped = false;
     if (H >= W) {
       const band = Math.min(H * 0.36, W * 0.6);
@@ -331,7 +322,10 @@
   // key or click, as browsers require.
   let muted = params.get('mute') === '1';
   let audio = null;
-  const engine = fetch('tarv-sound.wasm').then((r) => r.arrayBuffer());
+  // The sound's engine is fetched once the first picture is up (or at a
+  // first key before it), never in the way of that picture.
+  let engine = null;
+  const soundEngine = () => engine || (engine = fetch('tarv-sound.wasm').then((r) => r.arrayBuffer()));
   function startAudio() {
     if (muted || error) return;
     // A key that grants no activation (Shift alone) leaves it suspended.
@@ -342,7 +336,7 @@
     const ctx = new AudioContext({ sampleRate: 48000, latencyHint: 'interactive' });
     audio = { ctx, node: null, gain: ctx.createGain() };
     audio.gain.connect(ctx.destination);
-    Promise.all([ctx.audioWorklet.addModule('sound.js'), engine]).then(([, wasm]) => {
+    Promise.all([ctx.audioWorklet.addModule('sound.js'), soundEngine()]).then(([, wasm]) => {
       audio.node = new AudioWorkletNode(ctx, 'tarv-sound', {
         numberOfInputs: 0, outputChannelCount: [2], processorOptions: { wasm },
       });
@@ -404,10 +398,18 @@
       }
       context.putImageData(image, 0, 0);
       shownAt = performance.now();
-      // The first picture of the game, from navigation on.
+      // The first picture of the game, from navigation on. What the page
+      // still has to do waits until it is on the screen: the bar of buttons
+      // (its text is the page's first, and lays out fonts), the names of
+      // the keyboard's keys, the sound's engine and the offline copy.
       if (firstFrame === null) {
         firstFrame = performance.now();
-        keepOffline();
+        requestAnimationFrame(() => setTimeout(() => {
+          document.body.classList.add('up');
+          keyLabels();
+          soundEngine();
+          keepOffline();
+        }));
       }
     },
     sound,
@@ -418,28 +420,17 @@
     },
   };
 
+  // The game's code is loading already (boot.js); it starts now.
   function start() {
-    window.Module = {
+    window.tarvBoot.start({
       tarvPage: page,
-      instantiateWasm(imports, receive) {
-        game.then((module) => WebAssembly.instantiate(module, imports)
-          .then((instance) => receive(instance, module)))
-          .catch((e) => refuse(`cannot load the game (${e.message})`));
-        return {};
-      },
       onRuntimeInitialized() {
         ready = true;
         layout();
-        keyLabels();
-        if (remotes[1].on) Module._tarv_touch_shown(1);
+        if (touch && remotes[1].on) Module._tarv_touch_shown(1);
         performance.mark('tarv-runtime');
       },
-      print: (t) => console.log(t),
-      printErr: (t) => console.warn(t),
-    };
-    const script = document.createElement('script');
-    script.src = 'tarv.js';
-    document.body.appendChild(script);
+    }, refuse);
   }
 
   const video = params.get('video');
