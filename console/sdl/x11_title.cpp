@@ -45,17 +45,20 @@ void set_x11_title(SDL_Window* window, const char* title) {
     const int size = static_cast<int>(std::strlen(title));
     XChangeProperty(display, xwindow, net_name, utf8, 8, PropModeReplace, bytes, size);
     XChangeProperty(display, xwindow, net_icon_name, utf8, 8, PropModeReplace, bytes, size);
-    // For managers that read only WM_NAME: compound text, whatever the
-    // program's locale; what it cannot hold (the em dash) is written plainly.
+    // For managers and tools that read only WM_NAME, as the conventions
+    // between X clients ask: plain Latin-1 text where the title is that
+    // (what the oldest readers, XFetchName among them, take), compound text
+    // otherwise, whatever the program's locale; what neither can hold (the
+    // em dash) is written plainly.
     std::string plain = title;
     char* list[] = {plain.data()};
     XTextProperty text{};
-    int lost = Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &text);
+    int lost = Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &text);
     if (lost > Success) {
         XFree(text.value);
         plain = plain_text(title);
         list[0] = plain.data();
-        lost = Xutf8TextListToTextProperty(display, list, 1, XCompoundTextStyle, &text);
+        lost = Xutf8TextListToTextProperty(display, list, 1, XStdICCTextStyle, &text);
     }
     if (lost >= Success) {
         XSetWMName(display, xwindow, &text);

@@ -39,13 +39,13 @@ def activate(win, env):
 
 def check_title(win, env):
     """The title as window managers read it: UTF-8 in _NET_WM_NAME, and in
-    WM_NAME text that no manager shows as "TARV \u00e2..."."""
+    WM_NAME plain Latin-1 text that no manager shows as "TARV \u00e2..."."""
     deadline = time.monotonic() + e2e.LIMIT
     while True:
         out = subprocess.run(["xprop", "-id", win, "_NET_WM_NAME", "WM_NAME"], env=dict(env, LC_ALL="C.UTF-8"),
                              stdout=subprocess.PIPE).stdout.decode("utf-8", "replace")
         good = ('_NET_WM_NAME(UTF8_STRING) = "TARV \u2014 online, RTT' in out and
-                'WM_NAME(COMPOUND_TEXT) = "TARV - online, RTT' in out)
+                'WM_NAME(STRING) = "TARV - online, RTT' in out)
         if good:
             return
         if time.monotonic() > deadline:
