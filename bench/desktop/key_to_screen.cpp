@@ -30,14 +30,32 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-Window find_window(Display* d, Window w, const char* name) {
-    char* title = nullptr;
-    if (XFetchName(d, w, &title) && title) {
-        const bool match = std::strcmp(title, name) == 0;
-        XFree(title);
-        XWindowAttributes a;
-        if (match && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
+// The window's title as managers read it: _NET_WM_NAME (UTF-8) where it is
+// set, else WM_NAME.
+bool titled(Display* d, Window w, const char* name) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, XInternAtom(d, "UTF8_STRING", False), &type, &format,
+                           &count, &after, &data) == Success &&
+        data) {
+        const bool match = format == 8 && std::strlen(name) == count &&
+                           std::memcmp(data, name, count) == 0;
+        XFree(data);
+        if (type != None) return match;
     }
+    char* title = nullptr;
+    if (!XFetchName(d, w, &title) || !title) return false;
+    const bool match = std::strcmp(title, name) == 0;
+    XFree(title);
+    return match;
+}
+
+Window find_window(Display* d, Window w, const char* name) {
+    XWindowAttributes a;
+    if (titled(d, w, name) && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) return w;
     Window root, parent, *children = nullptr;
     unsigned n = 0;
     Window found = 0;
