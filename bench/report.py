@@ -523,7 +523,9 @@ def page(build):
     say(f"  {'  the empty page listening for gamepads':38}{'':>32}{f'{gamepads:.1f} %':>32}"
         f"   {title / gamepads:.2f} x")
     say(f"  {'':38}(the empty page: its first animation frame, and one that only waits for them;")
-    say(f"  {'':38} % of a core over {TITLE_SECONDS} s; site {data['site']['gz']:,} bytes gzipped)")
+    rounds = len(data["cpu"]["title"].get("rounds", [None]))
+    say(f"  {'':38} % of a core, medians of {rounds} rounds of {TITLE_SECONDS} s in turn; "
+        f"site {data['site']['gz']:,} bytes gzipped)")
     say()
 
 

@@ -6,7 +6,8 @@
 // it, running 0 and 1 pass ahead; what the page's states cost (their bytes,
 // the time to save one and bring it back); and the CPU the page takes on
 // the title menu (running 1 and 0 passes ahead), beside a page that only
-// waits for animation frames, and one that also listens for gamepads.
+// waits for animation frames, and one that also listens for gamepads
+// (medians of FIGURES_CPU_ROUNDS rounds, 3 unless set, the pages in turn).
 // Prints them; asserts nothing. With --json, the last line is the figures
 // as JSON (for bench/report.sh).
 //   NODE_PATH=<node_modules with playwright-core> node bench/web/figures.js SITE [SECONDS] [--json]
@@ -141,13 +142,18 @@ async function offlineFirstFrame(browser, url, loads) {
   return ms.sort((x, y) => x - y);
 }
 
-// Long enough for the page's controls, shown for 8 s at the start, to have
-// faded out: what is measured is the page left alone.
+// Long enough for the game page's controls, shown for 8 s at the start, to
+// have faded out: what is measured is the page left alone. The yardsticks
+// have nothing to settle.
 const SETTLE_MS = 10000;
+const YARDSTICK_SETTLE_MS = 2000;
+// The CPU of an idle page is a few per cent of a core, and the machine's
+// own noise is as large: each page is measured this many times, in turn.
+const CPU_ROUNDS = Number(process.env.FIGURES_CPU_ROUNDS || 3);
 
-async function cpuOver(browser, page, url) {
+async function cpuOver(browser, page, url, settleMs = SETTLE_MS) {
   await page.goto(url);
-  await page.waitForTimeout(SETTLE_MS);
+  await page.waitForTimeout(settleMs);
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   const task = async () => (await cdp.send('Performance.getMetrics')).metrics
@@ -214,13 +220,22 @@ const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
     }
 
     const page = await browser.page();
-    const blank = await cpuOver(browser, page, 'about:blank');
-    const frames = await cpuOver(browser, page, FRAMES_PAGE);
-    const gamepadFrames = await cpuOver(browser, page, GAMEPAD_FRAMES_PAGE);
-    const title = await cpuOver(browser, page, server.url);
-    const titleNoAhead = await cpuOver(browser, page, `${server.url}?run-ahead=0`);
+    const pages = [['blank', 'about:blank', YARDSTICK_SETTLE_MS], ['frames', FRAMES_PAGE, YARDSTICK_SETTLE_MS],
+      ['gamepad_frames', GAMEPAD_FRAMES_PAGE, YARDSTICK_SETTLE_MS], ['title', server.url, SETTLE_MS],
+      ['title_run_ahead_0', `${server.url}?run-ahead=0`, SETTLE_MS]];
+    const rounds = Object.fromEntries(pages.map(([name]) => [name, []]));
+    for (let r = 0; r < CPU_ROUNDS; r++) {
+      for (const [name, url, settle] of pages) rounds[name].push(await cpuOver(browser, page, url, settle));
+    }
+    // Medians of the rounds, each part on its own.
+    const med = (name) => ({ main: median(rounds[name].map((c) => c.main)), all: median(rounds[name].map((c) => c.all)),
+      rounds: rounds[name] });
+    const [blank, frames, gamepadFrames, title, titleNoAhead] = pages.map(([name]) => med(name));
     out.cpu = { blank, frames, gamepad_frames: gamepadFrames, title, title_run_ahead_0: titleNoAhead };
     const pct = (v) => `${(100 * v).toFixed(1)}%`;
+    console.log(`CPU: medians of ${CPU_ROUNDS} rounds of ${seconds} s, the pages in turn; the title menu's all ` +
+      `browser processes by round: ${rounds.title.map((c) => pct(c.all)).join(' ')}, the animation-frame page's: ` +
+      `${rounds.frames.map((c) => pct(c.all)).join(' ')}`);
     console.log(`title menu over ${seconds} s, share of one core: page main thread ${pct(title.main)}; ` +
       `all browser processes ${pct(title.all)} (an empty page: ${pct(blank.all)})`);
     console.log(`a page that only waits for animation frames, the same: page main thread ${pct(frames.main)}; ` +
