@@ -523,7 +523,7 @@ def page(build):
     say(f"  {'  the empty page listening for gamepads':38}{'':>32}{f'{gamepads:.1f} %':>32}"
         f"   {title / gamepads:.2f} x")
     say(f"  {'':38}(the empty page: its first animation frame, and one that only waits for them;")
-    rounds = len(data["cpu"]["title"].get("rounds", [None]))
+    rounds = len(data["cpu"]["title"]["rounds"])
     say(f"  {'':38} % of a core, medians of {rounds} rounds of {TITLE_SECONDS} s in turn; "
         f"site {data['site']['gz']:,} bytes gzipped)")
     say()

@@ -38,13 +38,13 @@ bool titled(Display* d, Window w, const char* name) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     const Atom net_name = XInternAtom(d, "_NET_WM_NAME", False);
-    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, XInternAtom(d, "UTF8_STRING", False), &type, &format,
-                           &count, &after, &data) == Success &&
+    const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
+    if (XGetWindowProperty(d, w, net_name, 0, 1024, False, utf8, &type, &format, &count, &after, &data) == Success &&
         data) {
-        const bool match = format == 8 && std::strlen(name) == count &&
-                           std::memcmp(data, name, count) == 0;
+        const bool match = format == 8 && std::strlen(name) == count && std::memcmp(data, name, count) == 0;
         XFree(data);
-        if (type != None) return match;
+        // Set as some other type, it is not a title to trust: WM_NAME is.
+        if (type == utf8) return match;
     }
     char* title = nullptr;
     if (!XFetchName(d, w, &title) || !title) return false;

@@ -22,11 +22,24 @@ const h = require('../../tests/web/harness');
 const args = process.argv.slice(2).filter((a) => a !== '--json');
 const json = process.argv.includes('--json');
 const site = args[0];
-const seconds = Number(args[1] || 10);
+// A count given as text: a whole number from 1 up, else the run stops here
+// rather than measure nothing and fail at the medians.
+function count(text, what) {
+  if (!/^[1-9][0-9]{0,5}$/.test(text)) {
+    console.error(`figures.js: ${what}: must be a whole number from 1 up, not '${text}'`);
+    process.exit(2);
+  }
+  return Number(text);
+}
+if (!site || !fs.existsSync(path.join(site, 'index.html'))) {
+  console.error(`figures.js: SITE: no index.html in '${site || ''}' (build the site first)`);
+  process.exit(2);
+}
+const seconds = count(args[1] || '10', 'SECONDS');
 const TICKS = 100;  // clock ticks a second in /proc/PID/stat
 // Loads for the first-picture medians: on a shared machine single loads
 // vary by half again, so a handful says little.
-const LOADS = Number(process.env.FIGURES_LOADS || 15);
+const LOADS = count(process.env.FIGURES_LOADS || '15', 'FIGURES_LOADS');
 
 // The yardstick for the first picture: a page that asks for one animation
 // frame and notes when it comes.
@@ -149,7 +162,7 @@ const SETTLE_MS = 10000;
 const YARDSTICK_SETTLE_MS = 2000;
 // The CPU of an idle page is a few per cent of a core, and the machine's
 // own noise is as large: each page is measured this many times, in turn.
-const CPU_ROUNDS = Number(process.env.FIGURES_CPU_ROUNDS || 3);
+const CPU_ROUNDS = count(process.env.FIGURES_CPU_ROUNDS || '3', 'FIGURES_CPU_ROUNDS');
 
 async function cpuOver(browser, page, url, settleMs = SETTLE_MS) {
   await page.goto(url);
