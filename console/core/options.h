@@ -56,6 +56,7 @@ struct Options {
     std::string online_address;  // --host: the local address (empty: every one); --join, --watch: the host
     int online_port = 47474;
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
+    bool open_seat = false;  // --open-seat: a dropped player's seat goes to whoever comes, ticket or not
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
 
     // The last pass --frames lists, or -1.

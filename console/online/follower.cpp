@@ -39,6 +39,8 @@ void Follower::ask(Link& link, const MatchBook& book, s64 near) {
     want.kind = Kind::Want;
     want.first = static_cast<u32>(book.end());
     want.count = static_cast<u8>(host_bound_ - book.end() > near ? kMaxWordsPackets : 2);
+    // The host's newest token: this side still reads what goes to its address.
+    want.token = token_;
     link.send(want);
     asked_at_ = now;
     answered_ = false;
@@ -46,6 +48,7 @@ void Follower::ask(Link& link, const MatchBook& book, s64 near) {
 
 void Follower::take_words(MatchBook& book, const Packet& words) {
     answered_ = true;
+    if (words.token != 0) token_ = words.token;
     host_bound_ = std::max<s64>(host_bound_, words.bound);
     if (words.first <= book.end()) book.take(words.first, words.runs.data(), words.count);
 }

@@ -62,6 +62,7 @@ private:
     s64 host_bound_ = 0;
     Nanos asked_at_ = 0;
     bool answered_ = true;
+    u32 token_ = 0;  // the host's newest, given back with each question
 };
 
 }  // namespace console::online

@@ -1,9 +1,15 @@
 // The joiner's side of the handshake: it says hello with its version, video
-// rate and public key; the host answers with a cookie (a Retry), which the
-// joiner's next Hello brings back, then with its Welcome, its public key and
-// the proof that it holds the keys both sides now derive. From there on
-// every packet is sealed: the host measures the round trip with a few pings
-// and names the delay and the instant at which both begin pass 0.
+// rate and its commitment to its share of the key exchange; the host
+// answers with a cookie (a Retry), which the joiner's next Hello brings
+// back, then with its Welcome: its share, signed with its key for the run.
+// The joiner reveals its share with its proof that it holds the keys both
+// sides now derive (the Reveal). From there on every packet is sealed: the
+// host measures the round trip with a few pings and names the delay and
+// the instant at which both begin pass 0.
+//
+// Nothing the joiner receives ends the handshake unless it is what it
+// should be: a datagram that fails a check is dropped, and the handshake
+// goes on until its time runs out.
 #include "core/exit_status.h"
 #include "online/link.h"
 #include "script/escape.h"
@@ -72,6 +78,12 @@ std::string refusal_text(const Packet& p, const HandshakeSetup& s, const Address
     case Refusal::NoPasswordTaken: return who + " takes no password: join without one";
     case Refusal::Full:
         return who + " takes no more viewers: all " + std::to_string(kMaxViewers) + " places are taken";
+    case Refusal::SeatKept:
+        return who + " keeps the seat for the player who left: only that player can take it back, unless the host "
+                     "opens it (--open-seat)";
+    case Refusal::TooManyGuesses:
+        return who + " refused: too many wrong passwords were tried there lately; wait a minute and try again";
+    case Refusal::Crowded: return who + " is busy with other handshakes; try again in a moment";
     case Refusal::PasswordDiffers:
     case Refusal::Mismatch: break;
     }
@@ -88,18 +100,28 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     std::fprintf(stderr, "tarv: %s the host at %s\n", setup.seat == Seat::Viewer ? "watching" : "joining",
                  link.peer.text().c_str());
 
-    const KeyPair own = KeyPair::generate();
+    const Stretched none;
+    const Stretched& password = setup.password ? *setup.password : none;
     HelloBlock block;
-    block.key = own.public_key();
-    block.password = !setup.password.empty();
+    for (u8& b : block.nonce) b = static_cast<u8>(random());
+    PakeSide pake;
+    if (!pake.start(password, block.nonce, link.session)) {
+        error = "online play: the cryptography library cannot start";
+        return core::kStatusCannotRun;
+    }
+    block.commitment = commit_to(pake.share());
+    block.password = password.present;
     const Packet hello = hello_like(Kind::Hello, setup);
     // What this side said, as the keys are bound to it: the same for every
     // sending of the Hello, with or without the cookie.
     std::vector<u8> hello_said;
+    std::vector<u8> reveal;        // sent again until the host answers it
+    std::vector<u8> welcome_taken;  // the Welcome the keys were made with
+    std::vector<u8> ticket_packet;  // the seat's ticket, sealed, sent with the Reveal
 
     const Nanos started = now_ns();
-    Nanos last_heard = 0, next_hello = 0, next_ready = 0, begin = 0;
-    bool welcomed = false, pinged = false;
+    Nanos last_heard = 0, next_hello = 0, next_reveal = 0, begin = 0, password_refused = 0;
+    bool welcomed = false, answered = false;
     std::string refusal;
     u8 buf[kLargestDatagram];
     for (;;) {
@@ -113,15 +135,20 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
             error = "the host at " + link.peer.text() + " went silent during the handshake";
             return core::kStatusCannotRun;
         }
+        // The host said that the password differs, and nothing since says
+        // otherwise (a Reveal changed on the way draws the same answer).
+        if (password_refused != 0 && !answered && now - password_refused >= kSecond) {
+            const std::string who = "the host at " + link.peer.text();
+            error = password.present ? who + " has another password: the keys do not match"
+                                     : who + " wants a password: give the one it was started with (--password or "
+                                             "TARV_PASSWORD)";
+            return core::kStatusCannotRun;
+        }
         if (begin != 0 && now >= begin) break;
-        if (welcomed && !pinged && now >= next_ready) {
-            // The keys are made: the host's pings may begin. An Echo of
-            // nothing says so, again until the first ping comes.
-            Packet ready;
-            ready.kind = Kind::Echo;
-            ready.t1 = static_cast<u64>(now);
-            link.send(ready);
-            next_ready = now + 200 * kMillisecond;
+        if (welcomed && !answered && now >= next_reveal) {
+            link.net().send(link.peer, reveal.data(), reveal.size());
+            if (!ticket_packet.empty()) link.net().send(link.peer, ticket_packet.data(), ticket_packet.size());
+            next_reveal = now + 200 * kMillisecond;
         }
         if (!welcomed && now >= next_hello) {
             Packet p = hello;
@@ -133,10 +160,10 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
             link.send_plain(hello, std::span<const u8>(datagram).subspan(kPacketSize));
             next_hello = now + 200 * kMillisecond;
         }
-        link.socket.wait_readable(2);
+        link.net().wait_readable(2);
         Address from;
         for (int i = 0; i < 64; ++i) {  // bounded: what arrived meanwhile waits for the next round
-            const long n = link.socket.receive(buf, sizeof buf, from);
+            const long n = link.net().receive(buf, sizeof buf, from);
             if (n < 0) break;
             if (!(from == link.peer) || n > static_cast<long>(sizeof buf)) continue;
             const std::span<const u8> datagram(buf, static_cast<size_t>(n));
@@ -148,72 +175,100 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                     next_hello = 0;  // the Hello again at once, with it
                     continue;
                 }
+            }
+            if (!answered && datagram.size() == kPacketSize) {
+                // A refusal, plain: before the keys, or after the Reveal when
+                // the host found that the password differs.
                 Packet p;
                 Expect expect;
                 expect.session = link.session;
-                if (parse_packet(datagram.data(), std::min<size_t>(datagram.size(), kPacketSize), expect, p) !=
-                    Verdict::Ok)
+                if (parse_packet(datagram.data(), datagram.size(), expect, p) != Verdict::Ok ||
+                    p.kind != Kind::Refuse)
                     continue;
-                if (p.kind == Kind::Refuse && datagram.size() == kPacketSize) {
-                    refusal = refusal_text(p, setup, link.peer);
-                    break;
+                if (p.reason == Refusal::PasswordDiffers) {
+                    if (welcomed && password_refused == 0) password_refused = at;
+                    continue;
                 }
-                if (p.kind != Kind::Welcome || datagram.size() != kHelloSize) continue;
+                refusal = refusal_text(p, setup, link.peer);
+                break;
+            }
+            if (!welcomed) {
+                Packet p;
+                Expect expect;
+                expect.session = link.session;
+                if (datagram.size() != kHelloSize ||
+                    parse_packet(datagram.data(), kPacketSize, expect, p) != Verdict::Ok || p.kind != Kind::Welcome)
+                    continue;
                 const std::optional<WelcomeBlock> theirs = read_welcome_block(datagram);
                 if (!theirs) continue;
+                // Signed with the key it names, and with the key the link
+                // gave when there is one: else it is not the host's.
+                if (setup.host_key && theirs->host_key != *setup.host_key) continue;
+                if (!signature_holds(theirs->host_key, signed_part(hello_said, datagram), theirs->signature)) continue;
                 if (!matches(p, setup)) {
                     refusal = refusal_text(p, setup, link.peer);
                     break;
                 }
-                const Transcript transcript = transcript_of(hello_said, said(datagram));
-                SessionKeys keys;
-                if (!derive_keys(Role::Joiner, own, theirs->key, transcript, setup.password, setup.cost, keys)) {
-                    refusal = "cannot make the keys with the host at " + link.peer.text() +
-                              (setup.password.empty() ? std::string(": its key is no key")
-                                                      : std::string(": its key is no key, or no memory to stretch the password"));
-                    break;
-                }
-                if (!check_proof(keys, transcript, theirs->proof)) {
-                    // Say which case it is, and tell the host, which cannot
-                    // tell a wrong password from a silent player.
-                    Packet no = hello_like(Kind::Refuse, setup);
-                    no.reason = Refusal::PasswordDiffers;
-                    for (int k = 0; k < 3; ++k) link.send_plain(no);
+                if (theirs->password != password.present) {
                     const std::string who = "the host at " + link.peer.text();
-                    if (theirs->password && setup.password.empty())
-                        refusal = who + " wants a password: give the one it was started with (--password or TARV_PASSWORD)";
-                    else if (!theirs->password && !setup.password.empty())
-                        refusal = who + " takes no password: join without one";
-                    else if (theirs->password)
-                        refusal = who + " has another password: the keys do not match";
-                    else
-                        refusal = who + " could not prove its keys: the handshake was changed on the way";
+                    refusal = theirs->password ? who + " wants a password: give the one it was started with "
+                                                       "(--password or TARV_PASSWORD)"
+                                               : who + " takes no password: join without one";
                     break;
                 }
+                SecretKey shared;
+                if (!pake.finish(theirs->share, shared)) continue;  // no share at all
+                const Transcript transcript = transcript_of(hello_said, said(datagram), pake.share());
+                SessionKeys keys;
+                derive_session_keys(Role::Joiner, shared, transcript, keys);
+                Packet r;
+                r.kind = Kind::Reveal;
+                r.session = link.session;
+                r.seq = link.next_seq++;
+                RevealBlock rb;
+                rb.share = pake.share();
+                rb.proof = make_proof(keys, transcript);
+                reveal = with_block(encode_packet(r), rb);
                 link.channel.emplace(keys, link.session);
-                // A viewer needs no more than its keys: it asks for the
-                // match from here on.
-                if (setup.seat == Seat::Viewer) return 0;
+                link.check_words = check_words(keys);
+                welcome_taken.assign(datagram.begin(), datagram.end());
+                if (setup.ticket) {
+                    Packet t;
+                    t.kind = Kind::Ticket;
+                    t.session = link.session;
+                    t.ticket = *setup.ticket;
+                    ticket_packet = seal_packet(*link.channel, t);
+                }
                 welcomed = true;
                 last_heard = at;
-                next_ready = 0;
+                next_reveal = 0;
                 continue;
             }
             if (datagram.size() == kHelloSize) continue;  // the Welcome again: it was sent twice
-            // After the Welcome, only sealed packets are taken.
+            // After the Welcome, only sealed packets are taken: the first one
+            // that opens shows that the host holds the same keys.
             std::optional<Packet> p = link.open(datagram);
             if (!p) continue;
+            answered = true;
+            last_heard = at;
+            // A viewer needs no more than its keys, and its place: it asks
+            // for the match from here on.
+            if (setup.seat == Seat::Viewer) {
+                link.begin = at;
+                return 0;
+            }
             if (p->kind == Kind::Ping) {
-                pinged = true;
                 Packet echo;
                 echo.kind = Kind::Echo;
                 echo.t0 = p->t0;
                 echo.t1 = static_cast<u64>(at);
                 link.send(echo);
+            } else if (p->kind == Kind::Ticket) {
+                link.ticket = p->ticket;
             } else if (p->kind == Kind::Start) {
-                // A begin too far off is not to be waited for.
+                // A begin too far off, either way, is not to be waited for.
                 const Nanos wanted = static_cast<Nanos>(p->t0);
-                if (wanted > at + 5 * kSecond) continue;
+                if (wanted > at + 5 * kSecond || wanted < at - 5 * kSecond) continue;
                 begin = std::max<Nanos>(wanted, 1);
                 link.delay = p->delay;
                 link.rtt = static_cast<Nanos>(p->rtt_us) * 1000;
@@ -221,10 +276,7 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                 Packet ack = *p;
                 ack.kind = Kind::StartAck;
                 link.send(ack);
-            } else {
-                continue;
             }
-            last_heard = at;
         }
         if (!refusal.empty()) {
             error = refusal;

@@ -40,7 +40,7 @@ void Link::send_plain(Packet p, std::span<const u8> block) {
     const std::array<u8, kPacketSize> plain = encode_packet(p);
     std::vector<u8> bytes(plain.begin(), plain.end());
     bytes.insert(bytes.end(), block.begin(), block.end());
-    if (socket.send(peer, bytes.data(), bytes.size())) bytes_sent += bytes.size();
+    if (net().send(peer, bytes.data(), bytes.size())) bytes_sent += bytes.size();
 }
 
 }  // namespace console::online

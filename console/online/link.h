@@ -32,6 +32,8 @@ inline constexpr size_t kLargestDatagram = 1500;
 inline constexpr size_t kSealedSize = kPacketSize + kSealOverhead;
 // A Hello or a Welcome: the plain packet with its block.
 inline constexpr size_t kHelloSize = kPacketSize + kBlockSize;
+// A Reveal: the plain packet with its block.
+inline constexpr size_t kRevealSize = kPacketSize + kRevealBlockSize;
 
 // Seals a packet of this session for the channel's direction: the
 // datagram to send.
@@ -45,6 +47,10 @@ std::optional<Packet> open_packet(SecureChannel& channel, std::span<const u8> da
 struct Link {
     bool host = false;
     UdpSocket socket;
+    // What the session's datagrams go through: the socket, unless a test
+    // or a fuzzer puts another transport in its place.
+    Transport* transport = nullptr;
+    Transport& net() { return transport ? *transport : socket; }
     Address peer;
     u32 session = 0;
     u32 next_seq = 1;  // of the next plain packet (the handshake's, before the keys)
@@ -52,6 +58,8 @@ struct Link {
     Nanos rtt = 0;     // measured at the handshake
     Nanos begin = 0;   // pass 0 starts at this instant of this side's clock
     bool back = false; // the joiner comes back into a match under way
+    std::string check_words;  // both sides show them: the same unless someone sits in between
+    std::optional<std::array<u8, kTicketSize>> ticket;  // joiner: the seat's ticket, once the host gave one
     u64 bytes_sent = 0, bytes_received = 0;  // received: of the packets taken only
     // From the Welcome on, every packet is sealed under the session's keys.
     // None once the peer is forgotten: what it sends then is a stranger's.
@@ -63,7 +71,7 @@ struct Link {
         if (!channel) return;
         p.session = session;
         const std::vector<u8> bytes = seal_packet(*channel, p);
-        if (!bytes.empty() && socket.send(peer, bytes.data(), bytes.size())) bytes_sent += bytes.size();
+        if (!bytes.empty() && net().send(peer, bytes.data(), bytes.size())) bytes_sent += bytes.size();
     }
     // Before the keys: the handshake's own packets.
     void send_plain(Packet p, std::span<const u8> block = {});
@@ -87,9 +95,15 @@ struct HandshakeSetup {
     int video_hz = 60;
     int delay = 0;        // --delay, 0 for none
     int (*stop)() = nullptr;  // non-zero when a signal asks the program to stop
-    std::string_view password;  // empty: none
-    PasswordCost cost = default_password_cost();
+    // The password, stretched once for the run; null or not present: none.
+    const Stretched* password = nullptr;
     Seat seat = Seat::Player;  // the joiner's: a player, or a viewer
+    // Joiner: the host's key, when a link gave it: a Welcome not signed
+    // with it is dropped.
+    std::optional<HostKey> host_key;
+    // Joiner: the ticket of a seat it held at this host, shown to take it back.
+    std::optional<std::array<u8, kTicketSize>> ticket;
+    bool with_password() const { return password && password->present; }
 };
 
 // The joiner's handshake, from its first Hello to the instant both begin

@@ -1,5 +1,7 @@
 #include "online/listener.h"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,36 +13,61 @@ namespace {
 
 constexpr int kPings = 16;
 constexpr int kEchoesWanted = 12;
-// A newcomer has this long to make its keys (stretching a password takes
-// up to a second on a slow machine) and say so; then this long to answer
-// the pings, and again the Start.
-constexpr Nanos kKeysTime = 5 * kSecond;
-// ... but gives way to another newcomer after this long.
-constexpr Nanos kKeysStall = 2 * kSecond;
+// A newcomer has this long to reveal its share after its Welcome (its
+// password was stretched before its first Hello), to show its ticket, and
+// to answer the pings, and again the Start; one in line must keep saying
+// so, and a viewer must begin asking.
+constexpr Nanos kRevealTime = 3 * kSecond;
+constexpr Nanos kTicketTime = 2 * kSecond;
 constexpr Nanos kPhaseTime = 3 * kSecond;
+constexpr Nanos kInLineSilence = 2 * kSecond;
+constexpr Nanos kViewerStart = 3 * kSecond;
+// A viewer that asks without moving on for this long, while the book holds
+// more, gives its place up.
+constexpr Nanos kViewerStall = 5 * kSecond;
+// After its place is given, a viewer's questions need no token for this long.
+constexpr Nanos kViewerProved = 3 * kSecond;
+// A viewer's questions that move on from the last one draw what they ask
+// for (within the bucket); one that asks again from the same pass, at most this.
+constexpr int kAgainPackets = 2;
 
 bool matches(const Packet& p, const HandshakeSetup& s) {
     return version_text(p.version) == s.version && p.video_hz == s.video_hz;
 }
 
+u32 random_u32() { return randombytes_random(); }
+
+std::array<u8, 32> digest_of(const std::array<u8, kTicketSize>& ticket) {
+    std::array<u8, 32> d{};
+    crypto_generichash(d.data(), d.size(), ticket.data(), ticket.size(), nullptr, 0);
+    return d;
+}
+
 }  // namespace
 
-// A proved address whose handshake is under way: its keys, and the round
-// trips measured so far.
+// A proved address whose handshake is under way: its share of the exchange,
+// then its keys and the round trips measured so far.
 struct Listener::Newcomer {
     Address from;
     u32 session = 0;
-    u8 wish = 0;               // the delay its Hello asked for
-    std::vector<u8> welcome;   // sent again when its Hello comes again
+    u8 wish = 0;  // the delay its Hello asked for
+    Seat seat = Seat::Player;
+    Commitment commitment{};
+    PakeSide pake;
+    std::vector<u8> hello_said, welcome;  // the Welcome is sent again when its Hello comes again
     std::optional<SecureChannel> channel;
     u64 unreadable = 0;
+    std::string words;
+    bool guessed = false;  // a wrong proof was counted against its host
 
-    // Pings go out once the joiner has its keys and says so: a round trip
-    // measured while it stretched the password would be far too long.
-    enum class Phase { Keys, Measuring, Starting } phase = Phase::Keys;
-    Nanos welcomed = 0, phase_until = 0;
+    enum class Phase { Revealing, Ticketing, InLine, Measuring, Starting } phase = Phase::Revealing;
+    Nanos welcomed = 0, last_heard = 0, phase_until = 0;
+    u64 order = 0;  // in which it proved itself
+
+    std::vector<Nanos> pinged_at;  // what the pings said: only an Echo of one of them counts
     std::vector<Nanos> rtts;
-    Nanos best = -1, offset = 0, next_ping = 0;
+    Nanos best = -1, next_ping = 0;
+    u64 offset = 0;  // the joiner's clock less the host's, modulo 2^64: the clocks are unrelated
     int pings = 0;
 
     struct Offer {
@@ -52,55 +79,105 @@ struct Listener::Newcomer {
     int delay = 1;
     Nanos rtt = 0;
     Nanos begin = 0;  // agreed: the handshake is over
+    std::array<u8, kTicketSize> ticket{};  // the seat's, once it is the player
 };
 
-// A viewer that has its keys: what it asked for last, and when it was heard.
-// A viewer's or returning player's keys, being made with the password's
-// stretch on a thread of its own.
-struct Listener::Stretch {
-    Address from;
-    Packet hello;
-    std::array<u8, kPacketSize> plain{};  // the Welcome, before its block
-    WelcomeBlock block;
-    Transcript transcript{};
-    std::future<std::optional<SessionKeys>> keys;
-};
-
+// A viewer with its place: what it asked for last, and when it was heard.
 struct Listener::Viewer {
     Address from;
     u32 session = 0;
-    std::vector<u8> welcome;  // sent again when its Hello comes again
     std::optional<SecureChannel> channel;
     u64 unreadable = 0;
-    Nanos welcomed = 0, last_heard = 0;
-    bool heard = false;    // a sealed packet came: it made its keys
+    Nanos welcomed = 0, last_heard = 0, moved_on = 0;
+    bool heard = false;    // a question came
     bool pending = false;  // its last Want is not answered yet
+    bool fresh = false;    // its last Want gave back a token of late
     s64 from_pass = 0;     // the pass its last Want began at
+    s64 answered_from = -1;  // the pass of the last Want answered
     int packets = 1;       // the packets it took at most
+    Bucket bucket{kViewerRate, kViewerBurst};
+    AddressToken token{random_u32};
 };
 
-Listener::Listener(Link& link, const HandshakeSetup& setup, StrangerLog& log, NowFn now)
-    : link_(link), setup_(setup), log_(log), now_(now), jar_(now), gate_(jar_) {
+Listener::Listener(Link& link, const HandshakeSetup& setup, std::string_view password, const PasswordCost& cost,
+                   StrangerLog& log, NowFn now)
+    : link_(link), setup_(setup), log_(log), now_(now), jar_(now), gate_(jar_), identity_(HostIdentity::generate()) {
     link_.host = true;
     refusals_.name_untold("player refused", "players refused");
+    notices_.name_untold("note of handshakes", "notes of handshakes");
+    wants_password_ = !password.empty();
+    if (!wants_password_) {
+        password_.emplace();
+        return;
+    }
+    try {
+        stretching_ = std::async(std::launch::async, [password, cost] {
+            std::optional<Stretched> s(std::in_place);
+            if (!stretch_password(password, cost, *s)) s.reset();
+            return s;
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: stretched here, once.
+        Stretched s;
+        if (stretch_password(password, cost, s)) password_ = s;
+    }
 }
 
-Listener::~Listener() = default;
+Listener::~Listener() {
+    if (stretching_.valid()) stretching_.wait();
+}
 
-void Listener::flush() { refusals_.flush(); }
+bool Listener::password_ready() {
+    if (password_) return true;
+    if (!stretching_.valid() || stretching_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return false;
+    password_ = stretching_.get();
+    if (!password_) {
+        std::fputs("tarv: no memory to stretch the password: players with it cannot be taken\n", stderr);
+        // Nobody gets in rather than everybody: a host with a password takes
+        // no player without it.
+        password_.emplace();
+        password_->present = true;
+        randombytes_buf(password_->key.bytes.data(), password_->key.bytes.size());
+    }
+    return true;
+}
+
+void Listener::flush() {
+    refusals_.flush();
+    notices_.flush();
+}
+
+Listener::Newcomer* Listener::newcomer_at(const Address& from) {
+    for (auto& n : newcomers_)
+        if (n->from == from) return n.get();
+    return nullptr;
+}
+
+Listener::Viewer* Listener::viewer_at(const Address& from) {
+    for (auto& v : viewers_)
+        if (v->from == from) return v.get();
+    return nullptr;
+}
+
+int Listener::from_host(const Address& from) const {
+    return static_cast<int>(
+        std::count_if(newcomers_.begin(), newcomers_.end(), [&](const auto& n) { return n->from.same_host(from); }));
+}
 
 void Listener::pump(const SessionSink& sink, int budget) {
-    finish_stretch();
+    password_ready();
     u8 buf[kLargestDatagram];
     Address from;
     for (int i = 0; i < budget; ++i) {
-        const long n = link_.socket.receive(buf, sizeof buf, from);
+        const long n = link_.net().receive(buf, sizeof buf, from);
         if (n < 0) break;
         // Longer than the buffer: no packet of ours; read as its first bytes,
         // it would be refused for its size anyway.
         const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
         if (player_ && from == link_.peer) {
-            if (datagram.size() == kHelloSize) continue;  // a late Hello of its handshake
+            // Its handshake's late packets are no session packets.
+            if (datagram.size() == kHelloSize || datagram.size() == kRevealSize) continue;
             if (std::optional<Packet> p = link_.open(datagram)) {
                 sink(*p);
             } else {
@@ -108,13 +185,18 @@ void Listener::pump(const SessionSink& sink, int budget) {
             }
             continue;
         }
-        if (newcomer_ && from == newcomer_->from) {
-            from_newcomer(datagram);
+        if (Newcomer* c = newcomer_at(from)) {
+            from_newcomer(*c, datagram);
             continue;
         }
-        const auto v = std::find_if(viewers_.begin(), viewers_.end(), [&](auto& x) { return x->from == from; });
-        if (v != viewers_.end()) {
-            from_viewer(**v, datagram);
+        if (Viewer* v = viewer_at(from)) {
+            from_viewer(*v, datagram);
+            continue;
+        }
+        // The player who was dropped: what it still sends is its own, not a
+        // stranger's, and never read; only a Hello (it comes back) is.
+        if (!player_ && !dropped_peer_.empty() && from == dropped_peer_ && datagram.size() != kHelloSize) {
+            ++counters_.from_dropped;
             continue;
         }
         from_stranger(from, datagram);
@@ -137,237 +219,257 @@ void Listener::from_stranger(const Address& from, std::span<const u8> datagram) 
         ++counters_.strangers;
         log_.note("dropped a Hello from " + from.text() + " that does not read");
         return;
-    case Gate::Answer::Retry: link_.socket.send(from, a.reply.data(), a.reply.size()); return;
-    case Gate::Answer::Proved:
-        // The Hello again of one whose keys are being made: answered once they are.
-        if (stretch_ && stretch_->from == from && stretch_->hello.session == p.session) return;
-        admit(from, datagram, p, a.block);
-        return;
+    case Gate::Answer::Retry: link_.net().send(from, a.reply.data(), a.reply.size()); return;
+    case Gate::Answer::Proved: admit(from, datagram, p, a.block); return;
     }
 }
 
-void Listener::refuse(const Address& from, const Packet& hello, Refusal why, const std::string& line) {
+void Listener::refuse(const Address& from, u32 session, Refusal why, const std::string& line) {
     ++counters_.refused;
     Packet no = hello_like(Kind::Refuse, setup_);
     no.reason = why;
-    no.session = hello.session;
+    no.session = session;
     no.seq = 1;
-    const auto bytes = encode_packet(no);  // smaller than the Hello it answers
-    link_.socket.send(from, bytes.data(), bytes.size());
-    if (last_refused_ == hello.session) return;
-    last_refused_ = hello.session;
-    refusals_.note("refused the player at " + from.text() + ": " + line);
+    const auto bytes = encode_packet(no);  // smaller than the Hello or the Reveal it answers
+    link_.net().send(from, bytes.data(), bytes.size());
+    if (last_refused_ == session) return;
+    last_refused_ = session;
+    refusals_.note(std::string(why == Refusal::Full ? "refused the viewer at " : "refused the player at ") +
+                   from.text() + ": " + line);
 }
 
 void Listener::admit(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block) {
     // The address is proved: only now is anything kept or worked out for it.
     if (!matches(p, setup_)) {
-        refuse(from, p, Refusal::Mismatch,
+        refuse(from, p.session, Refusal::Mismatch,
                "it runs " + describe(p.version, p.video_hz) + ", this is " +
                    describe(version_field(setup_.version), setup_.video_hz));
         return;
     }
-    const bool wanted = !setup_.password.empty();
-    if (block.password != wanted) {
-        refuse(from, p, wanted ? Refusal::PasswordWanted : Refusal::NoPasswordTaken,
-               wanted ? "it gave no password, and this host takes only players with its password"
-                      : "it gave a password, and this host takes none");
+    if (block.password != wants_password_) {
+        refuse(from, p.session, wants_password_ ? Refusal::PasswordWanted : Refusal::NoPasswordTaken,
+               wants_password_ ? "it gave no password, and this host takes only players with its password"
+                               : "it gave a password, and this host takes none");
         return;
     }
-    if (p.seat == Seat::Viewer) {
-        admit_viewer(from, hello, p, block);
+    const bool viewer = p.seat == Seat::Viewer;
+    if (!viewer && player_) {
+        refuse(from, p.session, Refusal::Busy, "a game is under way with another player");
         return;
     }
-    if (player_) {
-        refuse(from, p, Refusal::Busy, "a game is under way with another player");
+    if (viewer && static_cast<int>(viewers_.size()) >= kMaxViewers) {
+        refuse(from, p.session, Refusal::Full,
+               "every viewer's place is taken (" + std::to_string(kMaxViewers) + ")");
         return;
     }
-    if (newcomer_) {
-        // One handshake at a time. One whose joiner has not shown its keys
-        // for a while gives way (a stranger that proved its address and went
-        // silent must not keep players out); else this Hello goes
-        // unanswered, and is answered when it comes again.
-        if (newcomer_->phase != Newcomer::Phase::Keys || now_() - newcomer_->welcomed < kKeysStall) {
-            ++counters_.waiting;
-            return;
-        }
-        forget_newcomer("went silent during the handshake");
+    const Nanos now = now_();
+    if (wants_password_ && !guesses_.allowed(from, now)) {
+        refuse(from, p.session, Refusal::TooManyGuesses, "too many wrong passwords were tried lately");
+        return;
+    }
+    // Until the password is stretched no share can be made; the Hello comes again.
+    if (!password_ready()) return;
+    if (static_cast<int>(newcomers_.size()) >= kMaxNewcomers || from_host(from) >= kNewcomersPerHost) {
+        ++counters_.crowded;
+        log_.note("left a Hello from " + from.text() + " unanswered: too many handshakes under way");
+        return;
     }
 
-    // A player coming back arrives while the host's game goes on: its
-    // password is stretched on a thread of its own.
-    welcome(from, hello, p, block, back_ && wanted);
-}
-
-void Listener::welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
-                       bool on_a_thread) {
-    if (on_a_thread) {
-        start_stretch(from, hello, p, block);
-        return;
-    }
-    std::vector<u8> datagram;
-    SessionKeys keys;
-    if (!make_welcome(from, hello, p, block, datagram, keys)) return;
-    if (p.seat == Seat::Viewer)
-        take_viewer(from, p, std::move(datagram), keys);
-    else
-        take_newcomer(from, p, std::move(datagram), keys);
-}
-
-void Listener::take_newcomer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys) {
     auto n = std::make_unique<Newcomer>();
     n->from = from;
     n->session = p.session;
     n->wish = p.delay;
-    n->welcome = std::move(welcome);
-    n->channel.emplace(keys, p.session);
-    link_.socket.send(from, n->welcome.data(), n->welcome.size());
-    n->welcomed = now_();
-    n->phase_until = n->welcomed + kKeysTime;
-    newcomer_ = std::move(n);
-    ++counters_.newcomers;
-    std::fprintf(stderr, "tarv: %s joined\n", from.text().c_str());
-}
-
-bool Listener::make_welcome(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block,
-                            std::vector<u8>& welcome_out, SessionKeys& keys) {
-    const KeyPair own = KeyPair::generate();
+    n->seat = p.seat;
+    n->commitment = block.commitment;
+    if (!n->pake.start(*password_, block.nonce, p.session)) return;
     Packet welcome = hello_like(Kind::Welcome, setup_);
     welcome.session = p.session;
     welcome.seq = 1;
     WelcomeBlock wb;
-    wb.key = own.public_key();
-    wb.password = !setup_.password.empty();
+    wb.share = n->pake.share();
+    wb.host_key = identity_.key();
+    wb.password = wants_password_;
     const auto plain = encode_packet(welcome);
-    std::vector<u8> datagram = with_block(plain, wb);
-    const Transcript transcript = transcript_of(said(hello), said(datagram));
-    if (!derive_keys(Role::Host, own, block.key, transcript, setup_.password, setup_.cost, keys)) {
-        ++counters_.strangers;
-        log_.note("dropped a Hello from " + from.text() + " whose key is no key");
-        return false;
-    }
-    wb.proof = make_proof(keys, transcript);
-    welcome_out = with_block(plain, wb);
-    return true;
+    n->hello_said = said(hello);
+    wb.signature = identity_.sign(signed_part(n->hello_said, with_block(plain, wb)));
+    n->welcome = with_block(plain, wb);
+    link_.net().send(from, n->welcome.data(), n->welcome.size());
+    n->welcomed = n->last_heard = now;
+    n->phase_until = now + kRevealTime;
+    newcomers_.push_back(std::move(n));
+    ++counters_.newcomers;
 }
 
-// The keys of a viewer, or of a player coming back, with a password: the
-// stretch (Argon2id, up to a second) runs on a thread of its own, so that
-// the game goes on meanwhile. One at a time; another's Hello is answered
-// when it comes again after this one.
-void Listener::start_stretch(const Address& from, std::span<const u8> hello, const Packet& p,
-                             const HelloBlock& block) {
-    if (stretch_) {
-        ++counters_.waiting;
+void Listener::from_newcomer(Newcomer& n, std::span<const u8> datagram) {
+    if (datagram.size() == kHelloSize) {
+        Packet p;
+        if (parse_packet(datagram.data(), kPacketSize, Expect{}, p) != Verdict::Ok || p.kind != Kind::Hello) return;
+        // Its Welcome was lost: the same again, no larger than the Hello.
+        // Another session from the same address waits until this one is over.
+        if (p.session == n.session && n.phase == Newcomer::Phase::Revealing)
+            link_.net().send(n.from, n.welcome.data(), n.welcome.size());
         return;
     }
-    auto s = std::make_unique<Stretch>();
-    s->from = from;
-    s->hello = p;
-    const KeyPair own = KeyPair::generate();
-    Packet welcome = hello_like(Kind::Welcome, setup_);
-    welcome.session = p.session;
-    welcome.seq = 1;
-    s->block.key = own.public_key();
-    s->block.password = true;
-    s->plain = encode_packet(welcome);
-    s->transcript = transcript_of(said(hello), said(with_block(s->plain, s->block)));
-    try {
-        s->keys = std::async(std::launch::async, [own, theirs = block.key, transcript = s->transcript,
-                                                  password = setup_.password, cost = setup_.cost] {
-            std::optional<SessionKeys> keys(std::in_place);
-            if (!derive_keys(Role::Host, own, theirs, transcript, password, cost, *keys)) keys.reset();
-            return keys;
-        });
-    } catch (const std::system_error&) {
-        return;  // no thread to be had now: the Hello comes again
-    }
-    stretch_ = std::move(s);
-}
-
-void Listener::finish_stretch() {
-    if (!stretch_ || stretch_->keys.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    const std::unique_ptr<Stretch> s = std::move(stretch_);
-    const std::optional<SessionKeys> keys = s->keys.get();
-    if (!keys) {
-        ++counters_.strangers;
-        log_.note("dropped a Hello from " + s->from.text() + " whose key is no key");
+    if (datagram.size() == kRevealSize) {
+        revealed(n, datagram);
         return;
     }
-    s->block.proof = make_proof(*keys, s->transcript);
-    std::vector<u8> welcome = with_block(s->plain, s->block);
-    if (s->hello.seat == Seat::Viewer) {
-        if (!refused_for_room(s->from, s->hello)) take_viewer(s->from, s->hello, std::move(welcome), *keys);
-    } else if (!player_ && !newcomer_) {
-        // Else another player came first: this one's Hello, when it comes
-        // again, is refused.
-        take_newcomer(s->from, s->hello, std::move(welcome), *keys);
-    }
-}
-
-void Listener::admit_viewer(const Address& from, std::span<const u8> hello, const Packet& p,
-                            const HelloBlock& block) {
-    if (refused_for_room(from, p)) return;
-    welcome(from, hello, p, block, !setup_.password.empty());
-}
-
-bool Listener::refused_for_room(const Address& from, const Packet& p) {
-    if (static_cast<int>(viewers_.size()) < kMaxViewers) return false;
-    refuse(from, p, Refusal::Full, "a viewer, and every viewer's place is taken (" + std::to_string(kMaxViewers) + ")");
-    return true;
-}
-
-void Listener::take_viewer(const Address& from, const Packet& p, std::vector<u8> welcome, const SessionKeys& keys) {
-    auto v = std::make_unique<Viewer>();
-    v->from = from;
-    v->session = p.session;
-    v->welcome = std::move(welcome);
-    v->channel.emplace(keys, p.session);
-    link_.socket.send(from, v->welcome.data(), v->welcome.size());
-    v->welcomed = v->last_heard = now_();
-    viewers_.push_back(std::move(v));
-    ++counters_.viewers;
-    std::fprintf(stderr, "tarv: %s watches (%d of %d viewers)\n", from.text().c_str(), viewers(), kMaxViewers);
-}
-
-void Listener::from_viewer(Viewer& v, std::span<const u8> datagram) {
-    if (datagram.size() == kSealedSize) {
-        std::optional<Packet> p = open_packet(*v.channel, datagram, v.unreadable);
-        if (!p) {
-            ++counters_.viewers_dropped;
+    if (datagram.size() != kSealedSize || !n.channel) return;
+    std::optional<Packet> p = open_packet(*n.channel, datagram, n.unreadable);
+    if (!p) return;
+    const Nanos now = now_();
+    n.last_heard = now;
+    using Phase = Newcomer::Phase;
+    if (p->kind == Kind::Echo && n.phase == Phase::Measuring) {
+        // Only the echo of a ping of ours: its time is then one of our own.
+        const auto sent = std::find(n.pinged_at.begin(), n.pinged_at.end(), static_cast<Nanos>(p->t0));
+        if (p->t0 == 0 || sent == n.pinged_at.end()) return;
+        const Nanos rtt = now - *sent;
+        if (rtt < 0 || rtt > kPhaseTime) return;
+        n.rtts.push_back(rtt);
+        if (n.best < 0 || rtt < n.best) {
+            n.best = rtt;
+            n.offset = p->t1 - (static_cast<u64>(*sent) + static_cast<u64>(rtt / 2));
+        }
+    } else if (p->kind == Kind::StartAck && n.phase == Phase::Starting) {
+        for (const Newcomer::Offer& o : n.offers)
+            if (o.joiner_begin == p->t0) n.begin = o.host_begin;
+    } else if (p->kind == Kind::Ticket && n.phase == Phase::Ticketing) {
+        if (ticket_digest_ && sodium_memcmp(digest_of(p->ticket).data(), ticket_digest_->data(), 32) == 0) {
+            n.phase = Phase::InLine;
             return;
         }
-        counters_.viewer_bytes_received += datagram.size();
-        v.heard = true;
-        v.last_heard = now_();
-        if (p->kind == Kind::Want) {
-            v.pending = true;
-            v.from_pass = p->first;
-            v.packets = p->count;
-        } else if (p->kind == Kind::Bye) {
-            for (size_t i = 0; i < viewers_.size(); ++i)
-                if (viewers_[i].get() == &v) forget_viewer(i, "stopped watching");
-        }
+        refuse(n.from, n.session, Refusal::SeatKept, "its ticket is not the seat's");
+        forget_newcomer(n, "");
+    }
+}
+
+void Listener::revealed(Newcomer& n, std::span<const u8> datagram) {
+    if (n.phase != Newcomer::Phase::Revealing) {
+        // Its Reveal again: the first ping may have been lost; the next one
+        // goes out at its time. Nothing to answer here.
         return;
     }
     Packet p;
-    if (datagram.size() == kHelloSize && parse_packet(datagram.data(), kPacketSize, Expect{}, p) == Verdict::Ok &&
-        p.kind == Kind::Hello) {
-        // Its Welcome was lost (the same session), or it started again.
-        const Gate::Answer a = gate_.answer(v.from, datagram);
-        if (a.what == Gate::Answer::Retry) link_.socket.send(v.from, a.reply.data(), a.reply.size());
-        if (a.what != Gate::Answer::Proved) return;
-        if (p.session == v.session) {
-            link_.socket.send(v.from, v.welcome.data(), v.welcome.size());
-            return;
+    Expect expect;
+    expect.session = n.session;
+    if (parse_packet(datagram.data(), kPacketSize, expect, p) != Verdict::Ok || p.kind != Kind::Reveal) return;
+    const std::optional<RevealBlock> block = read_reveal_block(datagram);
+    // A share other than the one its Hello committed to, or none at all:
+    // changed on the way, or a stranger's.
+    if (!block || !commitment_holds(n.commitment, block->share)) return;
+    SecretKey shared;
+    if (!n.pake.finish(block->share, shared)) return;
+    const Transcript transcript = transcript_of(n.hello_said, said(n.welcome), block->share);
+    SessionKeys keys;
+    derive_session_keys(Role::Host, shared, transcript, keys);
+    if (!check_proof(keys, transcript, block->proof)) {
+        // Another password (or a Reveal changed on the way: the joiner sends
+        // it again, and one that checks still counts). One guess per share.
+        if (!n.guessed) {
+            n.guessed = true;
+            ++counters_.wrong_passwords;
+            if (wants_password_) guesses_.failed(n.from, now_());
+            refusals_.note("refused the player at " + n.from.text() + ": its password differs from this host's");
         }
-        const Address from = v.from;
-        for (size_t i = 0; i < viewers_.size(); ++i)
-            if (viewers_[i].get() == &v) forget_viewer(i, "started again");
-        admit(from, datagram, p, a.block);
+        Packet no = hello_like(Kind::Refuse, setup_);
+        no.reason = Refusal::PasswordDiffers;
+        no.session = n.session;
+        no.seq = 1;
+        const auto bytes = encode_packet(no);
+        link_.net().send(n.from, bytes.data(), bytes.size());
         return;
     }
-    ++counters_.viewers_dropped;
+    n.channel.emplace(keys, n.session);
+    n.words = check_words(keys);
+    n.order = ++proved_order_;
+    n.last_heard = now_();
+    ++counters_.proved;
+    proved(n);
+}
+
+void Listener::proved(Newcomer& n) {
+    if (n.seat == Seat::Viewer) {
+        place_viewer(n);
+        return;
+    }
+    if (player_) {
+        refuse(n.from, n.session, Refusal::Busy, "a game is under way with another player");
+        forget_newcomer(n, "");
+        return;
+    }
+    if (back_ && !seat_open_ && ticket_digest_) {
+        n.phase = Newcomer::Phase::Ticketing;
+        n.phase_until = now_() + kTicketTime;
+        return;
+    }
+    n.phase = Newcomer::Phase::InLine;
+}
+
+void Listener::place_viewer(Newcomer& n) {
+    const int same = static_cast<int>(
+        std::count_if(viewers_.begin(), viewers_.end(), [&](const auto& v) { return v->from.same_host(n.from); }));
+    if (static_cast<int>(viewers_.size()) >= kMaxViewers || same >= kViewersPerHost) {
+        refuse(n.from, n.session, Refusal::Full,
+               static_cast<int>(viewers_.size()) >= kMaxViewers
+                   ? "every viewer's place is taken (" + std::to_string(kMaxViewers) + ")"
+                   : "its host has " + std::to_string(kViewersPerHost) + " places already");
+        forget_newcomer(n, "");
+        return;
+    }
+    auto v = std::make_unique<Viewer>();
+    v->from = n.from;
+    v->session = n.session;
+    v->channel = std::move(n.channel);
+    v->welcomed = v->last_heard = v->moved_on = now_();
+    // The first sealed packet tells the viewer that its place is given.
+    Packet ping;
+    ping.kind = Kind::Ping;
+    ping.session = v->session;
+    const std::vector<u8> bytes = seal_packet(*v->channel, ping);
+    if (!bytes.empty()) link_.net().send(v->from, bytes.data(), bytes.size());
+    const std::string words = n.words;
+    const Address from = n.from;
+    forget_newcomer(n, "");
+    viewers_.push_back(std::move(v));
+    ++counters_.viewers;
+    notices_.note(from.text() + " watches (" + std::to_string(viewers()) + " of " + std::to_string(kMaxViewers) +
+                  " viewers); check words: " + words);
+}
+
+void Listener::from_viewer(Viewer& v, std::span<const u8> datagram) {
+    if (datagram.size() == kRevealSize) {
+        // Its Reveal again: the packet that said its place is given was lost.
+        Packet ping;
+        ping.kind = Kind::Ping;
+        ping.session = v.session;
+        const std::vector<u8> bytes = seal_packet(*v.channel, ping);
+        if (!bytes.empty()) link_.net().send(v.from, bytes.data(), bytes.size());
+        return;
+    }
+    if (datagram.size() != kSealedSize) {
+        ++counters_.viewers_dropped;
+        return;
+    }
+    std::optional<Packet> p = open_packet(*v.channel, datagram, v.unreadable);
+    if (!p) {
+        ++counters_.viewers_dropped;
+        return;
+    }
+    const Nanos now = now_();
+    counters_.viewer_bytes_received += datagram.size();
+    v.last_heard = now;
+    if (p->kind == Kind::Want) {
+        if (!v.heard || p->first > v.from_pass) v.moved_on = now;
+        v.heard = true;
+        v.pending = true;
+        v.from_pass = p->first;
+        v.packets = p->count;
+        v.fresh = v.token.fresh(p->token, now) || now - v.welcomed < kViewerProved;
+    } else if (p->kind == Kind::Bye) {
+        for (size_t i = 0; i < viewers_.size(); ++i)
+            if (viewers_[i].get() == &v) forget_viewer(i, "stopped watching");
+    }
 }
 
 // Each viewer whose asking waits is answered in turn, as far as the budget
@@ -383,21 +485,35 @@ void Listener::answer_viewers() {
     next_viewer_ = (next_viewer_ + 1) % n;
 }
 
+// What a question draws: what it asks for, as far as the viewer's bucket
+// goes when it moved on from its last question, two packets when it asks
+// again from the same pass (a lost answer), and one packet, no larger than
+// the question, when it gave back no token of late: it may no longer be at
+// that address.
 void Listener::answer(Viewer& v, int& budget) {
     v.pending = false;
+    const Nanos now = now_();
+    int wanted = v.packets;
+    if (v.from_pass <= v.answered_from) wanted = std::min(wanted, kAgainPackets);
+    if (!v.fresh) wanted = 1;
+    wanted = std::min(wanted, budget);
+    const int allowed = v.fresh ? v.bucket.take(wanted, now) : std::min(wanted, 1);
+    if (allowed <= 0) return;
+    v.answered_from = v.from_pass;
     const s64 bound = book_ ? book_->end() : 0;
     s64 at = std::min(v.from_pass, bound);
-    for (int k = 0; k < v.packets && budget > 0; ++k) {
+    for (int k = 0; k < allowed; ++k) {
         Packet w;
         w.kind = Kind::Words;
         w.session = v.session;
         w.first = static_cast<u32>(at);
         w.bound = static_cast<u32>(bound);
         w.final = final_;
+        w.token = v.token.current(now);
         w.count = static_cast<u8>(book_ ? book_->runs_from(at, w.runs.data(), kRunsPerPacket) : 0);
         for (int i = 0; i < w.count; ++i) at += w.runs[i].length;
         const std::vector<u8> bytes = seal_packet(*v.channel, w);
-        if (!bytes.empty() && link_.socket.send(v.from, bytes.data(), bytes.size()))
+        if (!bytes.empty() && link_.net().send(v.from, bytes.data(), bytes.size()))
             counters_.viewer_bytes_sent += bytes.size();
         ++counters_.words_sent;
         --budget;
@@ -405,8 +521,8 @@ void Listener::answer(Viewer& v, int& budget) {
     }
 }
 
-void Listener::forget_viewer(size_t i, const char* why) {
-    std::fprintf(stderr, "tarv: the viewer at %s %s\n", viewers_[i]->from.text().c_str(), why);
+void Listener::forget_viewer(size_t i, const std::string& why) {
+    notices_.note("the viewer at " + viewers_[i]->from.text() + " " + why);
     viewers_.erase(viewers_.begin() + static_cast<long>(i));
     if (next_viewer_ >= viewers_.size()) next_viewer_ = 0;
 }
@@ -424,90 +540,74 @@ void Listener::send_to_viewers_at_end() {
         if (!v->heard) continue;
         int budget = 2;
         v->packets = 2;
+        v->answered_from = -1;
         answer(*v, budget);
-    }
-}
-
-void Listener::from_newcomer(std::span<const u8> datagram) {
-    Newcomer& n = *newcomer_;
-    if (datagram.size() == kSealedSize) {
-        std::optional<Packet> p = open_packet(*n.channel, datagram, n.unreadable);
-        if (!p) return;
-        if (p->kind == Kind::Echo && n.phase == Newcomer::Phase::Keys) {
-            n.phase = Newcomer::Phase::Measuring;
-            n.phase_until = now_() + kPhaseTime;
-        } else if (p->kind == Kind::Echo && n.phase == Newcomer::Phase::Measuring && p->t0 != 0) {
-            const Nanos at = now_();
-            const Nanos rtt = at - static_cast<Nanos>(p->t0);
-            if (rtt < 0 || rtt > kPhaseTime) return;
-            n.rtts.push_back(rtt);
-            if (n.best < 0 || rtt < n.best) {
-                n.best = rtt;
-                n.offset = static_cast<Nanos>(p->t1) - (static_cast<Nanos>(p->t0) + rtt / 2);
-            }
-        } else if (p->kind == Kind::StartAck && n.phase == Newcomer::Phase::Starting) {
-            for (const Newcomer::Offer& o : n.offers)
-                if (o.joiner_begin == p->t0) n.begin = o.host_begin;
-        }
-        return;
-    }
-    Packet p;
-    if (datagram.size() < kPacketSize || parse_packet(datagram.data(), kPacketSize, Expect{}, p) != Verdict::Ok)
-        return;
-    if (p.kind == Kind::Hello && datagram.size() == kHelloSize) {
-        // Its Welcome was lost, or the joiner started again with another
-        // session: either way, nothing changes before the cookie checks.
-        const Gate::Answer a = gate_.answer(n.from, datagram);
-        if (a.what == Gate::Answer::Retry) link_.socket.send(n.from, a.reply.data(), a.reply.size());
-        if (a.what != Gate::Answer::Proved) return;
-        if (p.session == n.session) {
-            link_.socket.send(n.from, n.welcome.data(), n.welcome.size());
-        } else {
-            const Address from = n.from;
-            newcomer_.reset();
-            admit(from, datagram, p, a.block);
-        }
-        return;
-    }
-    if (p.kind == Kind::Refuse && p.reason == Refusal::PasswordDiffers && p.session == n.session &&
-        datagram.size() == kPacketSize) {
-        ++counters_.refused;
-        refusals_.note("refused the player at " + n.from.text() + ": its password differs from this host's");
-        newcomer_.reset();
     }
 }
 
 void Listener::send_sealed(Newcomer& n, Packet p) {
     p.session = n.session;
     const std::vector<u8> bytes = seal_packet(*n.channel, p);
-    if (!bytes.empty()) link_.socket.send(n.from, bytes.data(), bytes.size());
+    if (!bytes.empty()) link_.net().send(n.from, bytes.data(), bytes.size());
 }
 
-void Listener::forget_newcomer(const std::string& why) {
-    ++counters_.gave_up;
-    log_.note("the player at " + newcomer_->from.text() + " " + why);
-    newcomer_.reset();
+void Listener::forget_newcomer(const Newcomer& n, const std::string& why) {
+    if (!why.empty()) {
+        ++counters_.gave_up;
+        notices_.note("the player at " + n.from.text() + " " + why);
+    }
+    newcomers_.erase(std::find_if(newcomers_.begin(), newcomers_.end(), [&](auto& x) { return x.get() == &n; }));
 }
 
 void Listener::step() {
     refusals_.tick();
-    finish_stretch();
-    // Viewers gone silent give their places up: one that never made its
-    // keys after kKeysTime, one that stopped asking after kPeerTimeout.
-    const Nanos at = now_();
+    notices_.tick();
+    password_ready();
+    const Nanos now = now_();
+    // Viewers give their places up: one that never asked after kViewerStart,
+    // one that asks without moving on while there is more, one silent for
+    // kPeerTimeout.
+    const s64 bound = book_ ? book_->end() : 0;
     for (size_t i = viewers_.size(); i-- > 0;) {
         const Viewer& v = *viewers_[i];
-        if (!v.heard && at - v.welcomed >= kKeysTime) forget_viewer(i, "went silent during the handshake");
-        else if (v.heard && at - v.last_heard >= kPeerTimeout) forget_viewer(i, "went silent for 10 s");
+        if (!v.heard && now - v.welcomed >= kViewerStart) forget_viewer(i, "went silent during the handshake");
+        else if (v.heard && now - v.last_heard >= kPeerTimeout) forget_viewer(i, "went silent for 10 s");
+        else if (v.heard && v.from_pass < bound && now - v.moved_on >= kViewerStall)
+            forget_viewer(i, "asked without moving on for 5 s");
     }
-    if (!newcomer_ || newcomer_->begin != 0) return;
-    Newcomer& n = *newcomer_;
-    const Nanos now = now_();
-    if (n.phase == Newcomer::Phase::Keys) {
-        if (now >= n.phase_until) forget_newcomer("went silent during the handshake");
-        return;
+    using Phase = Newcomer::Phase;
+    Newcomer* active = nullptr;
+    Newcomer* first_in_line = nullptr;
+    for (size_t i = newcomers_.size(); i-- > 0;) {
+        Newcomer& n = *newcomers_[i];
+        if ((n.phase == Phase::Revealing || n.phase == Phase::Ticketing) && now >= n.phase_until) {
+            if (n.phase == Phase::Ticketing) {
+                refuse(n.from, n.session, Refusal::SeatKept, "it shows no ticket for the seat kept");
+                forget_newcomer(n, "");
+            } else {
+                forget_newcomer(n, n.guessed ? "gave up after a wrong password" : "went silent during the handshake");
+            }
+            continue;
+        }
+        if (n.phase == Phase::InLine && now - n.last_heard >= kInLineSilence) {
+            forget_newcomer(n, "went silent while it waited its turn");
+            continue;
+        }
+        if (n.phase == Phase::Measuring || n.phase == Phase::Starting) active = &n;
+        if (n.phase == Phase::InLine && (!first_in_line || n.order < first_in_line->order)) first_in_line = &n;
     }
-    if (n.phase == Newcomer::Phase::Measuring) {
+    if (!active && first_in_line && !player_) {
+        active = first_in_line;
+        active->phase = Phase::Measuring;
+        active->phase_until = now + kPhaseTime;
+    }
+    if (active && active->begin == 0) move_on(*active, now);
+}
+
+// The pings, the delay and the Start of the player whose turn it is.
+void Listener::move_on(Newcomer& n, Nanos now) {
+    using Phase = Newcomer::Phase;
+    if (n.phase == Phase::Measuring) {
         // The round trip: the fastest ping also gives the joiner's clock.
         const bool enough = static_cast<int>(n.rtts.size()) >= kEchoesWanted ||
                             (n.pings == kPings && now >= n.next_ping + kSecond) || now >= n.phase_until;
@@ -516,6 +616,7 @@ void Listener::step() {
                 Packet ping;
                 ping.kind = Kind::Ping;
                 ping.t0 = static_cast<u64>(now);
+                n.pinged_at.push_back(now);
                 send_sealed(n, ping);
                 ++n.pings;
                 n.next_ping = now + 20 * kMillisecond;
@@ -523,7 +624,7 @@ void Listener::step() {
             return;
         }
         if (n.rtts.empty()) {
-            forget_newcomer("went silent during the handshake");
+            forget_newcomer(n, "went silent during the handshake");
             return;
         }
         std::sort(n.rtts.begin(), n.rtts.end());
@@ -533,17 +634,18 @@ void Listener::step() {
                   : setup_.delay ? setup_.delay
                   : n.wish       ? n.wish
                                  : choose_delay(n.rtts.front(), n.worst, setup_.video_hz);
-        n.phase = Newcomer::Phase::Starting;
+        n.phase = Phase::Starting;
         n.phase_until = now + kPhaseTime;
+        randombytes_buf(n.ticket.data(), n.ticket.size());
     }
     // When to begin: late enough for the Start to arrive, and its answer.
     if (now >= n.phase_until) {
-        forget_newcomer("went silent during the handshake");
+        forget_newcomer(n, "went silent during the handshake");
         return;
     }
     if (n.offers.empty() || now >= n.offers.back().host_begin) {
         const Nanos host_begin = now + 100 * kMillisecond + 2 * n.worst;
-        n.offers.push_back({static_cast<u64>(host_begin + n.offset), host_begin});
+        n.offers.push_back({static_cast<u64>(host_begin) + n.offset, host_begin});
         n.next_start = now;
     }
     if (now >= n.next_start) {
@@ -551,28 +653,48 @@ void Listener::step() {
         start.kind = Kind::Start;
         start.t0 = n.offers.back().joiner_begin;
         start.delay = static_cast<u8>(n.delay);
-        start.rtt_us = static_cast<u32>(n.rtt / 1000);
+        start.rtt_us = static_cast<u32>(std::clamp<Nanos>(n.rtt / 1000, 0, 0xFFFFFFFF));
         start.back = back_;
+        // The seat's ticket goes with each Start: the joiner keeps it to
+        // take the seat back if it is dropped.
+        Packet ticket;
+        ticket.kind = Kind::Ticket;
+        ticket.ticket = n.ticket;
+        send_sealed(n, ticket);
         send_sealed(n, start);
         n.next_start = now + 30 * kMillisecond;
     }
 }
 
 bool Listener::take_player() {
-    if (!newcomer_ || newcomer_->begin == 0 || player_) return false;
-    Newcomer& n = *newcomer_;
+    if (player_) return false;
+    const auto it = std::find_if(newcomers_.begin(), newcomers_.end(), [](auto& n) { return n->begin != 0; });
+    if (it == newcomers_.end()) return false;
+    Newcomer& n = **it;
     link_.peer = n.from;
     link_.session = n.session;
     link_.channel = std::move(n.channel);
     link_.delay = n.delay;
     link_.rtt = n.rtt;
     link_.begin = n.begin;
-    newcomer_.reset();
+    link_.check_words = n.words;
+    ticket_digest_ = digest_of(n.ticket);
+    seat_open_ = false;
+    dropped_peer_ = Address{};
+    newcomers_.erase(it);
     player_ = true;
+    // The others who wanted the seat hear that it is taken.
+    for (size_t i = newcomers_.size(); i-- > 0;) {
+        if (newcomers_[i]->seat != Seat::Player) continue;
+        if (newcomers_[i]->channel) refuse(newcomers_[i]->from, newcomers_[i]->session, Refusal::Busy,
+                                           "a game is under way with another player");
+        newcomers_.erase(newcomers_.begin() + static_cast<long>(i));
+    }
     return true;
 }
 
 void Listener::forget_player(int delay) {
+    dropped_peer_ = link_.peer;
     link_.channel.reset();
     link_.peer = Address{};
     player_ = false;

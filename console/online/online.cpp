@@ -30,6 +30,7 @@
 #include "core/video.h"
 #include "core/wpad.h"
 #include "online/link.h"
+#include "online/admission.h"
 #include "online/follower.h"
 #include "online/listener.h"
 #include "online/match_book.h"
@@ -37,6 +38,8 @@
 #include "online/rollback.h"
 #include "online/session_script.h"
 #include "online/stranger_log.h"
+#include "online/ticket_store.h"
+#include "script/escape.h"
 
 #include <algorithm>
 #include <atomic>
@@ -45,6 +48,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -134,8 +138,10 @@ public:
         // The password's one copy is kept where it is wiped at the end.
         password_ = std::make_unique<Password>(opts_.password);
         wipe(opts_.password);
-        setup_ = {TARV_VERSION, opts_.video_hz, opts_.delay, &stop_signal, password_->text(),
-                  default_password_cost()};
+        setup_.version = TARV_VERSION;
+        setup_.video_hz = opts_.video_hz;
+        setup_.delay = opts_.delay;
+        setup_.stop = &stop_signal;
         // The pass at which a headless run ends by itself: it waits for the
         // other side's input, so that every pass it wrote is confirmed.
         if (opts.headless) {
@@ -163,9 +169,13 @@ public:
         wpad_capture();
         local_->video_init();
         if (host_) {
-            listener_ = std::make_unique<Listener>(link_, setup_, strangers_);
+            listener_ = std::make_unique<Listener>(link_, setup_, password_->text(), default_password_cost(),
+                                                   strangers_);
             listener_->set_book(&book_);
+            if (opts_.open_seat) listener_->open_seat();
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
+            std::fprintf(stderr, "tarv: this host's key for this run: %s\n",
+                         host_key_text(listener_->host_key()).c_str());
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
             if (!savestates_possible()) return;
@@ -178,15 +188,25 @@ public:
             return;
         }
         std::string error;
-        const int status = join_handshake(link_, setup_, error);
+        Stretched stretched;
+        int status = 0;
+        if (!stretch_password(password_->text(), default_password_cost(), stretched)) {
+            error = "no memory to stretch the password";
+            status = kStatusCannotRun;
+        }
         // The password has done its work: its copies go.
-        setup_.password = {};
         password_.reset();
+        setup_.password = &stretched;
+        ticket_path_ = ticket_path(opts_.online_address, opts_.online_port);
+        setup_.ticket = load_ticket(ticket_path_);
+        if (status == 0) status = join_handshake(link_, setup_, error);
+        setup_.password = nullptr;
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
             ending_quietly_ = true;
             end_run(status);
         }
+        keep_ticket();
         begin_session();
     }
 
@@ -225,6 +245,8 @@ private:
     // player joins, are left out of the outputs too, but shown and paced).
     bool played_again() const { return !lobby_ && replaying(); }
     void begin_session();
+    void tell_check_words();
+    void keep_ticket();
     void name_window();
     void show_waiting();
     void listen();
@@ -262,6 +284,7 @@ private:
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
+    std::string ticket_path_;       // joiner: where the seat's ticket is kept
     StrangerLog strangers_;
     std::unique_ptr<Listener> listener_;  // the host's
     bool in_session_ = false;
@@ -294,6 +317,10 @@ private:
     MatchBook book_;                // both remotes' words of every confirmed pass: the host's, for viewers
                                     // and a player coming back; that player's, as it comes
     bool returning_ = false;        // host: a player came back and catches up
+    Nanos return_since_ = 0;        // host: when it came back
+    s64 return_answered_ = -1;      // host: the pass its last question began at
+    AddressToken return_token_{[] { return static_cast<u32>(std::random_device{}()); }};
+    Bucket return_bucket_{120, 32};
     bool following_ = false;        // joiner: coming back, it plays the book
     bool host_gone_ = false;        // joiner, following: the host said goodbye
     s64 resume_ = -1;               // the pass the returning player's remote is its own again from
@@ -354,9 +381,12 @@ void OnlineBackend::poll_input() {
     if (host_ && peer_lost_ && !returning_ && listener_->take_player()) {
         returning_ = true;
         resume_ = -1;
+        return_since_ = now_ns();
+        return_answered_ = -1;
         last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: %s comes back as the other player; it catches up with the match\n",
                      link_.peer.text().c_str());
+        tell_check_words();
     } else if (host_ && peer_lost_ && returning_ && now_ns() - last_heard_ >= kPeerTimeout) {
         // Gone while it caught up: its place is free again.
         std::fputs("tarv: the player coming back went silent for 10 s\n", stderr);
@@ -400,6 +430,7 @@ void OnlineBackend::begin_session() {
         last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: back in the match with %s, round trip %lld ms, input delay %d; catching up\n",
                      link_.peer.text().c_str(), static_cast<long long>(link_.rtt / kMillisecond), delay_);
+        tell_check_words();
         return;
     }
     // Guesses need states to go back to; a program that cannot keep
@@ -415,6 +446,7 @@ void OnlineBackend::begin_session() {
     last_heard_ = now_ns();
     std::fprintf(stderr, "tarv: online with %s, round trip %lld ms, input delay %d\n", link_.peer.text().c_str(),
                  static_cast<long long>(link_.rtt / kMillisecond), delay_);
+    tell_check_words();
     if (!rb_->guessing()) return;
     // The lobby hands over to rollback when the game has started over; a
     // host that waited at pass 0 kept its state, and hands it over now; a
@@ -426,6 +458,24 @@ void OnlineBackend::begin_session() {
     }
     set_rewind(rb_.get());
     hold_from(0);
+}
+
+// Both sides show the same three words unless someone sits in between,
+// making keys with each: the players can read them to each other.
+void OnlineBackend::tell_check_words() {
+    if (link_.check_words.empty()) return;
+    const std::string text = "check words: " + link_.check_words + " (the other side shows the same ones)";
+    std::fprintf(stderr, "tarv: %s\n", text.c_str());
+    local_->notice(NoticeKind::Message, text);
+}
+
+// The seat's ticket, kept for a comeback after a drop.
+void OnlineBackend::keep_ticket() {
+    if (host_ || !link_.ticket || link_.ticket == setup_.ticket) return;
+    std::string reason;
+    if (!save_ticket(ticket_path_, *link_.ticket, reason))
+        std::fprintf(stderr, "tarv: cannot keep the seat's ticket in %s: %s; after a drop this player cannot take "
+                     "the seat back\n", script::escaped(ticket_path_).c_str(), reason.c_str());
 }
 
 void OnlineBackend::name_window() {
@@ -492,7 +542,7 @@ bool OnlineBackend::wait_for_player(s64 pass) {
             }
             listen();
             if (listener_->take_player()) break;
-            link_.socket.wait_readable(5);
+            link_.net().wait_readable(5);
         }
     }
     begin_session();
@@ -596,11 +646,21 @@ constexpr s64 kNearEnough = 6;
 void OnlineBackend::answer_return(const Packet& want) {
     const s64 bound = book_.end();
     s64 at = std::min<s64>(want.first, bound);
-    for (int k = 0; k < want.count; ++k) {
+    // As a viewer's (listener.h): a question that gives back no token of
+    // late draws one packet, one that does not move on two, the rest as far
+    // as the bucket goes.
+    const Nanos now = now_ns();
+    int count = want.count;
+    if (static_cast<s64>(want.first) <= return_answered_) count = std::min(count, 2);
+    if (!return_token_.fresh(want.token, now) && now - return_since_ >= 3 * kSecond) count = 1;
+    else count = return_bucket_.take(count, now);
+    return_answered_ = want.first;
+    for (int k = 0; k < count; ++k) {
         Packet w;
         w.kind = Kind::Words;
         w.first = static_cast<u32>(at);
         w.bound = static_cast<u32>(bound);
+        w.token = return_token_.current(now);
         w.count = static_cast<u8>(book_.runs_from(at, w.runs.data(), kRunsPerPacket));
         for (int i = 0; i < w.count; ++i) at += w.runs[i].length;
         link_.send(w);
@@ -674,7 +734,7 @@ void OnlineBackend::follow(s64 pass) {
             local_->poll_input();  // what it captures goes with the next pass
             last_pump = now;
         }
-        link_.socket.wait_readable(5);
+        link_.net().wait_readable(5);
         receive();
         follower_.ask(link_, book_, kNearEnough);
     }
@@ -807,7 +867,7 @@ void OnlineBackend::receive() {
     u8 buf[kLargestDatagram];
     Address from;
     for (int i = 0; i < 256; ++i) {
-        const long n = link_.socket.receive(buf, sizeof buf, from);
+        const long n = link_.net().receive(buf, sizeof buf, from);
         if (n < 0) break;
         const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
         if (!(from == link_.peer)) {
@@ -877,7 +937,7 @@ WaitEnd OnlineBackend::wait_for_peer(s64 pass) {
             local_->poll_input();
             last_pump = now;
         }
-        link_.socket.wait_readable(5);
+        link_.net().wait_readable(5);
         receive();
     }
     if (shown) local_->notice(NoticeKind::Status, "");
@@ -1057,7 +1117,7 @@ void OnlineBackend::wait_vsync() {
         // Listen meanwhile, so that input is taken as it comes and a Desync
         // or Bye is seen in time: a packet or a signal ends the wait.
         if (left > 2 * kMillisecond) {
-            link_.socket.wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
+            link_.net().wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
             receive();
         } else {
             std::this_thread::sleep_for(std::chrono::nanoseconds(left));
@@ -1077,7 +1137,7 @@ void OnlineBackend::settle() {
     while (now_ns() < until && !peer_lost_ && rb_->peer_known() < played) {
         if (peer_said_bye_ && rb_->peer_received() >= peer_final_) break;
         send_inputs(Kind::Bye);
-        link_.socket.wait_readable(20);
+        link_.net().wait_readable(20);
         receive();
     }
     s64 good = std::min(rb_->peer_known(), played);
@@ -1113,7 +1173,7 @@ void OnlineBackend::shutdown(int status) {
         const Nanos until = now_ns() + kSecond;
         while (now_ns() < until && !peer_said_bye_ && peer_acked_ < rb_->local_end()) {
             send_inputs(Kind::Bye);
-            link_.socket.wait_readable(20);
+            link_.net().wait_readable(20);
             receive();
         }
         send_inputs(Kind::Bye);
@@ -1131,7 +1191,7 @@ void OnlineBackend::shutdown(int status) {
         listener_->send_to_viewers_at_end();
         const Nanos until = now_ns() + kSecond / 2;
         while (now_ns() < until && listener_->viewers_behind()) {
-            link_.socket.wait_readable(10);
+            link_.net().wait_readable(10);
             receive();
         }
     }

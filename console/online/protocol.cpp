@@ -17,8 +17,12 @@ constexpr size_t kAtFirst = 16, kAtAck = 20, kAtCheckPass = 24, kAtCheckHash = 2
                  kAtAhead = 37, kAtInputs = 38;
 static_assert(kAtInputs + 2 * kInputsPerPacket <= kPacketSize);
 // Want, Words, Resume. A run is both words and its length, 5 bytes.
-constexpr size_t kAtBound = 20, kAtFlags = 24, kAtRunCount = 25, kAtRuns = 26, kRunBytes = 5;
-static_assert(kAtRuns + kRunBytes * kRunsPerPacket <= kPacketSize);
+constexpr size_t kAtBound = 20, kAtFlags = 24, kAtRunCount = 25, kAtRuns = 26, kRunBytes = 5, kAtToken = 51,
+                 kAtWantToken = 20;
+static_assert(kAtRuns + kRunBytes * kRunsPerPacket <= kAtToken && kAtToken + 4 <= kPacketSize);
+// Ticket.
+constexpr size_t kAtTicket = 16;
+static_assert(kAtTicket + kTicketSize <= kPacketSize);
 constexpr u8 kFinalFlag = 0x01;
 
 constexpr u8 kMaxDelay = 30;
@@ -33,7 +37,7 @@ void put(u8* p, size_t at, int bytes, u64 v) {
     for (int i = 0; i < bytes; ++i) p[at + i] = static_cast<u8>(v >> (8 * i));
 }
 
-bool known_kind(u8 k) { return k >= static_cast<u8>(Kind::Hello) && k <= static_cast<u8>(Kind::Resume); }
+bool known_kind(u8 k) { return k >= static_cast<u8>(Kind::Hello) && k <= static_cast<u8>(Kind::Ticket); }
 
 bool valid_version(const std::array<char, 16>& v) {
     size_t n = 0;
@@ -73,7 +77,9 @@ bool valid_body(const Packet& p) {
         return end <= p.bound;
     }
     case Kind::Ping:
-    case Kind::Echo: return true;
+    case Kind::Echo:
+    case Kind::Reveal:
+    case Kind::Ticket: return true;
     case Kind::Start:
     case Kind::StartAck: return p.delay <= kMaxDelay;
     case Kind::Input:
@@ -110,12 +116,16 @@ std::array<u8, kPacketSize> encode_packet(const Packet& p) {
         break;
     case Kind::Want:
         put(d, kAtFirst, 4, p.first);
+        put(d, kAtWantToken, 4, p.token);
         d[kAtRunCount] = p.count;
         break;
     case Kind::Resume: put(d, kAtFirst, 4, p.first); break;
+    case Kind::Reveal: break;
+    case Kind::Ticket: std::memcpy(d + kAtTicket, p.ticket.data(), p.ticket.size()); break;
     case Kind::Words: {
         put(d, kAtFirst, 4, p.first);
         put(d, kAtBound, 4, p.bound);
+        put(d, kAtToken, 4, p.token);
         d[kAtFlags] = p.final ? kFinalFlag : 0;
         const int count = p.count > kRunsPerPacket ? kRunsPerPacket : p.count;
         d[kAtRunCount] = static_cast<u8>(count);
@@ -188,12 +198,16 @@ Verdict parse_packet(const u8* data, size_t size, const Expect& expect, Packet& 
         break;
     case Kind::Want:
         p.first = static_cast<u32>(get(data, kAtFirst, 4));
+        p.token = static_cast<u32>(get(data, kAtWantToken, 4));
         p.count = data[kAtRunCount];
         break;
     case Kind::Resume: p.first = static_cast<u32>(get(data, kAtFirst, 4)); break;
+    case Kind::Reveal: break;
+    case Kind::Ticket: std::memcpy(p.ticket.data(), data + kAtTicket, p.ticket.size()); break;
     case Kind::Words:
         p.first = static_cast<u32>(get(data, kAtFirst, 4));
         p.bound = static_cast<u32>(get(data, kAtBound, 4));
+        p.token = static_cast<u32>(get(data, kAtToken, 4));
         if (data[kAtFlags] & ~kFinalFlag) return Verdict::BadField;
         p.final = data[kAtFlags] & kFinalFlag;
         p.count = data[kAtRunCount];

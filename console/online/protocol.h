@@ -27,8 +27,10 @@ inline constexpr u32 kMagic = 0x56524154;  // "TARV" as bytes on the wire
 // (Want) and the host answers with them run-length encoded (Words), a host
 // with every viewer's place taken refuses (Full), and a player coming back
 // learns the pass its remote is its own again from (Resume). A host of 3
-// would take a viewer's Hello for a player's.
-inline constexpr u8 kProtocolVersion = 4;
+// would take a viewer's Hello for a player's. 5: the keys by a password
+// exchange (the joiner's Reveal after the host's Welcome), the seat's
+// ticket, and a token in each Words that the viewer's next Want gives back.
+inline constexpr u8 kProtocolVersion = 5;
 
 // Passes of input one packet carries: the sender's newest and the ones just
 // before, so that a lost packet is made good by the next.
@@ -56,8 +58,11 @@ enum class Refusal : u8 {
     NoPasswordTaken,      // host -> joiner: the host takes no password
     PasswordDiffers,      // joiner -> host: the Welcome's proof failed: another password
     Full,                 // host -> viewer: every viewer's place is taken
+    SeatKept,             // host -> joiner: the seat is kept for the player who left, and this one has no ticket
+    TooManyGuesses,       // host -> joiner: too many wrong passwords lately; try again later
+    Crowded,              // host -> joiner: too many handshakes under way from its address, or in all
 };
-inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::Full);
+inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::Crowded);
 
 // Who says Hello.
 enum class Seat : u8 {
@@ -76,7 +81,9 @@ struct WordRun {
     u8 length = 0;   // 1 to 255
 };
 // Runs one Words packet carries.
-inline constexpr int kRunsPerPacket = 6;
+inline constexpr int kRunsPerPacket = 5;
+// A seat's ticket: what a player who was dropped shows to take it back.
+inline constexpr size_t kTicketSize = 32;
 // Words packets one Want may ask for.
 inline constexpr int kMaxWordsPackets = 16;
 
@@ -94,6 +101,8 @@ enum class Kind : u8 {
     Want,       // viewer -> host: the match's words from pass `first` on, in up to `count` packets
     Words,      // host -> viewer: runs of words from `first`; the host's confirmed passes end at `bound`
     Resume,     // host -> returning player: its remote is its own again from pass `first`
+    Reveal,     // joiner -> host, with its block: its share, and its proof of the keys
+    Ticket,     // host -> player: the seat's ticket; player -> host: the ticket it holds
 };
 
 struct Packet {
@@ -133,6 +142,12 @@ struct Packet {
     u32 bound = 0;
     bool final = false;
     std::array<WordRun, kRunsPerPacket> runs{};
+    // Words: a token of the host's; Want: the newest token it had (0: none),
+    // which shows that the viewer still reads what is sent to its address.
+    u32 token = 0;
+
+    // Ticket.
+    std::array<u8, kTicketSize> ticket{};
 };
 
 // Why a packet was refused, in the order the reader checks.

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -111,6 +112,13 @@ std::array<u8, Address::kIdentitySize> Address::identity() const {
         for (int i = 0; i < 4; ++i) id[19 + i] = static_cast<u8>(scope >> (8 * i));
     }
     return id;
+}
+
+bool Address::same_host(const Address& o) const {
+    if (family() != o.family() || empty()) return false;
+    const auto a = identity(), b = o.identity();
+    const size_t bytes = family() == AF_INET ? 4 : 8;
+    return std::equal(a.begin() + 3, a.begin() + 3 + static_cast<long>(bytes), b.begin() + 3);
 }
 
 std::string Address::text() const {

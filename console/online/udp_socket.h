@@ -39,6 +39,10 @@ public:
     static constexpr size_t kIdentitySize = 1 + 2 + 16 + 4;
     std::array<u8, kIdentitySize> identity() const;
     bool operator==(const Address& o) const { return identity() == o.identity(); }
+    // Of one host, whatever the port: the same IPv4 address, or the same
+    // /64 of IPv6 (what one home or one machine is given). Budgets for
+    // strangers are counted so.
+    bool same_host(const Address& o) const;
 
     // "127.0.0.1:47474", "[::1]:47474", "[fe80::1%eth0]:47474".
     std::string text() const;
@@ -52,10 +56,26 @@ private:
 // prefers. The message names the host escaped, as the user wrote it.
 bool resolve(const std::string& host, int port, std::vector<Address>& out, std::string& error);
 
-class UdpSocket {
+// What online play sends and receives through: datagrams to and from
+// addresses. The UDP socket is one; a test's or a fuzzer's memory is
+// another, and a browser's data channel plugs in here.
+class Transport {
+public:
+    virtual ~Transport() = default;
+    // False when the datagram could not be handed on; a lost datagram is
+    // the network's business, not an error.
+    virtual bool send(const Address& to, const u8* data, size_t size) = 0;
+    // One datagram, or -1 when none is waiting. Longer datagrams are cut to
+    // `capacity` and reported with their full size, so the reader refuses them.
+    virtual long receive(u8* data, size_t capacity, Address& from) = 0;
+    // Waits up to timeout_ms for a datagram; true when one is waiting.
+    virtual bool wait_readable(int timeout_ms) = 0;
+};
+
+class UdpSocket final : public Transport {
 public:
     UdpSocket() = default;
-    ~UdpSocket();
+    ~UdpSocket() override;
     UdpSocket(const UdpSocket&) = delete;
     UdpSocket& operator=(const UdpSocket&) = delete;
 
@@ -67,14 +87,9 @@ public:
     int family() const { return family_; }
     bool both_families() const { return both_; }
 
-    // False when the datagram could not be handed to the system; a lost
-    // datagram is the network's business, not an error.
-    bool send(const Address& to, const u8* data, size_t size);
-    // One datagram, or -1 when none is waiting. Longer datagrams are cut to
-    // `capacity` and reported with their full size, so the reader refuses them.
-    long receive(u8* data, size_t capacity, Address& from);
-    // Waits up to timeout_ms for a datagram; true when one is waiting.
-    bool wait_readable(int timeout_ms);
+    bool send(const Address& to, const u8* data, size_t size) override;
+    long receive(u8* data, size_t capacity, Address& from) override;
+    bool wait_readable(int timeout_ms) override;
 
 private:
     int fd_ = -1;

@@ -47,8 +47,10 @@ public:
     WatchBackend(std::unique_ptr<Backend> local, const Options& opts) : local_(std::move(local)), opts_(opts) {
         password_ = std::make_unique<Password>(opts_.password);
         wipe(opts_.password);
-        setup_ = {TARV_VERSION, opts_.video_hz, 0, &stop_signal, password_->text(), default_password_cost(),
-                  Seat::Viewer};
+        setup_.version = TARV_VERSION;
+        setup_.video_hz = opts_.video_hz;
+        setup_.stop = &stop_signal;
+        setup_.seat = Seat::Viewer;
         strangers_.name_untold("packet from a stranger dropped", "packets from strangers dropped");
     }
 
@@ -61,15 +63,23 @@ public:
         wpad_capture();
         local_->video_init();
         std::string error;
-        const int status = join_handshake(link_, setup_, error);
-        setup_.password = {};
+        Stretched stretched;
+        int status = 0;
+        if (!stretch_password(password_->text(), default_password_cost(), stretched)) {
+            error = "no memory to stretch the password";
+            status = kStatusCannotRun;
+        }
         password_.reset();
+        setup_.password = &stretched;
+        if (status == 0) status = join_handshake(link_, setup_, error);
+        setup_.password = nullptr;
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
             end_run(status);
         }
         last_heard_ = started_ = now_ns();
-        std::fprintf(stderr, "tarv: watching the match at %s\n", link_.peer.text().c_str());
+        std::fprintf(stderr, "tarv: watching the match at %s; check words: %s\n", link_.peer.text().c_str(),
+                     link_.check_words.c_str());
     }
 
     void display_open() override {
@@ -130,7 +140,7 @@ void WatchBackend::receive() {
     u8 buf[kLargestDatagram];
     Address from;
     for (int i = 0; i < 256; ++i) {
-        const long n = link_.socket.receive(buf, sizeof buf, from);
+        const long n = link_.net().receive(buf, sizeof buf, from);
         if (n < 0) break;
         const std::span<const u8> datagram(buf, std::min(static_cast<size_t>(n), sizeof buf));
         if (!(from == link_.peer)) {
@@ -181,7 +191,7 @@ void WatchBackend::wait_for_words(s64 pass) {
         }
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         if (!opts_.headless) pump_local(false);
-        link_.socket.wait_readable(5);
+        link_.net().wait_readable(5);
         receive();
         ask();
     }
@@ -223,7 +233,7 @@ void WatchBackend::wait_vsync() {
         if (int signo = stop_signal()) end_run(kStatusSignalBase + signo);
         const Nanos left = next_due_ - now_ns();
         if (left > 2 * kMillisecond) {
-            link_.socket.wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
+            link_.net().wait_readable(static_cast<int>(std::min<Nanos>(left / kMillisecond - 1, 5)));
             receive();
             ask();
         } else {

@@ -194,6 +194,9 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         } else if (name == "--mute") {
             if (!takes_no_value()) return false;
             opts.mute = true;
+        } else if (name == "--open-seat") {
+            if (!takes_no_value()) return false;
+            opts.open_seat = true;
         } else if (name == "--passes") {
             if (!takes_value()) return false;
             if (!parse_number(value, 1, kMaxPasses, opts.passes)) {
@@ -338,6 +341,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     if (opts.delay != 0 && !playing_online) {
         error = opts.online == Options::Online::Watch ? "--delay: cannot go with --watch: a viewer sends no input"
                                                       : "--delay: needs --host or --join";
+        return false;
+    }
+    if (opts.open_seat && opts.online != Options::Online::Host) {
+        error = "--open-seat: needs --host";
         return false;
     }
     if (!opts.password.empty() && opts.online == Options::Online::Off) {
@@ -513,6 +520,9 @@ Online:
                        join, and it is mixed into the session's keys; also
                        taken from the environment variable TARV_PASSWORD,
                        which other users cannot read (--password wins)
+  --open-seat          on the host: a player who was dropped may be replaced
+                       by anyone who joins; by default only that player (who
+                       keeps the seat's ticket) takes the seat back
   With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of
