@@ -146,6 +146,11 @@ bool Listener::password_ready() {
 void Listener::flush() {
     refusals_.flush();
     notices_.flush();
+    // What the rate-limited notes may have left out, in one line.
+    if (counters_.viewers > 0)
+        std::fprintf(stderr, "tarv: viewers: %llu taken, %llu at once at most\n",
+                     static_cast<unsigned long long>(counters_.viewers),
+                     static_cast<unsigned long long>(counters_.most_viewers));
 }
 
 Listener::Newcomer* Listener::newcomer_at(const Address& from) {
@@ -433,6 +438,7 @@ void Listener::place_viewer(Newcomer& n) {
     forget_newcomer(n, "");
     viewers_.push_back(std::move(v));
     ++counters_.viewers;
+    counters_.most_viewers = std::max<u64>(counters_.most_viewers, viewers_.size());
     notices_.note(from.text() + " watches (" + std::to_string(viewers()) + " of " + std::to_string(kMaxViewers) +
                   " viewers); check words: " + words);
 }

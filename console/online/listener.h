@@ -95,7 +95,7 @@ public:
     static constexpr int kMaxNewcomers = 16;
     static constexpr int kNewcomersPerHost = 2;
     // Viewers' places taken from one host.
-    static constexpr int kViewersPerHost = 2;
+    static constexpr int kViewersPerHost = 4;
     // Words packets a pump may send to viewers, all of them together.
     static constexpr int kViewerBudget = 24;
     // What one viewer's questions may draw: packets a second, and at once.
@@ -112,6 +112,7 @@ public:
         u64 session_dropped = 0;  // datagrams from the player that did not open
         u64 from_dropped = 0;     // datagrams from the address of the player who was dropped
         u64 viewers = 0;          // viewers taken
+        u64 most_viewers = 0;     // at once
         u64 viewers_dropped = 0;  // datagrams from viewers that did not open
         u64 words_sent = 0;       // Words packets sent to viewers
         u64 viewer_bytes_sent = 0, viewer_bytes_received = 0;

@@ -55,11 +55,7 @@ struct Tally {
     }
 };
 
-HelloBlock fresh_block() {
-    HelloBlock b;
-    b.key = KeyPair::generate().public_key();
-    return b;
-}
+HelloBlock fresh_block() { return some_hello_block(); }
 
 // A cookie the host made for this stranger's address and this Hello.
 std::optional<Cookie> cookie_for(const Udp& udp, int port, u32 session, const HelloBlock& block, Tally& t) {

@@ -52,7 +52,8 @@ std::vector<u8> hello(u32 session, u32 seq, const HelloBlock& block) {
 
 HelloBlock block_with_key(u8 fill) {
     HelloBlock b;
-    b.key.fill(fill);
+    b.commitment.fill(fill);
+    b.nonce.fill(static_cast<u8>(fill + 1));
     return b;
 }
 
@@ -78,7 +79,7 @@ TEST(CookieJar, HoldsForItsAddressItsHelloAndItsTimeOnly) {
         bool holds;
     };
     std::vector<u8> other_flag = h;
-    other_flag[other_flag.size() - kBlockSize + 48] = kWithPassword;
+    other_flag[other_flag.size() - kBlockSize + 64] = kWithPassword;
     HelloBlock with_cookie = block_with_key(7);
     with_cookie.cookie = cookie;
     const Case cases[] = {
@@ -140,36 +141,55 @@ TEST(HandshakeBlocks, ReadStrictly) {
     const std::vector<u8> h = hello(5, 6, b);
     const auto read = read_hello_block(h);
     ASSERT_TRUE(read);
-    EXPECT_EQ(read->key, b.key);
+    EXPECT_EQ(read->commitment, b.commitment);
+    EXPECT_EQ(read->nonce, b.nonce);
     EXPECT_EQ(read->cookie, b.cookie);
     EXPECT_TRUE(read->password);
     EXPECT_EQ(packet_part(h).size(), kPacketSize);
 
     WelcomeBlock w;
-    w.key.fill(9);
-    w.proof.fill(10);
+    w.share.fill(9);
+    w.host_key.fill(10);
+    w.signature.fill(11);
     const auto welcome = with_block(encode_packet(Packet{}), w);
+    ASSERT_EQ(welcome.size(), h.size()) << "a Welcome is no larger than the Hello it answers";
     const auto read_w = read_welcome_block(welcome);
     ASSERT_TRUE(read_w);
-    EXPECT_EQ(read_w->key, w.key);
-    EXPECT_EQ(read_w->proof, w.proof);
+    EXPECT_EQ(read_w->share, w.share);
+    EXPECT_EQ(read_w->host_key, w.host_key);
+    EXPECT_EQ(read_w->signature, w.signature);
     EXPECT_FALSE(read_w->password);
 
-    const size_t flags = h.size() - kBlockSize + 48;
+    RevealBlock r;
+    r.share.fill(12);
+    r.proof.fill(13);
+    const auto reveal = with_block(encode_packet(Packet{}), r);
+    const auto read_r = read_reveal_block(reveal);
+    ASSERT_TRUE(read_r);
+    EXPECT_EQ(read_r->share, r.share);
+    EXPECT_EQ(read_r->proof, r.proof);
+    std::vector<u8> reveal_changed = reveal;
+    reveal_changed.back() = 1;
+    EXPECT_FALSE(read_reveal_block(reveal_changed)) << "a reserved byte of a Reveal";
+
+    const size_t block = h.size() - kBlockSize;
     const struct {
         const char* what;
         size_t at;
         u8 value;
+        bool hello, welcome;  // what the change spoils
     } bad[] = {
-        {"an unknown flag", flags, 0x02},
-        {"a reserved byte", flags + 1, 1},
-        {"the last reserved byte", h.size() - 1, 0x80},
+        {"an unknown flag", block + 64, 0x02, true, true},
+        {"a reserved byte", block + 65, 1, true, true},
+        {"the last reserved byte of a Welcome", block + 71, 0x80, true, true},
+        {"the last byte", h.size() - 1, 0x80, true, false},  // a Welcome's signature
     };
     for (const auto& c : bad) {
-        std::vector<u8> changed = h;
-        changed[c.at] = c.value;
-        EXPECT_FALSE(read_hello_block(changed)) << c.what;
-        EXPECT_FALSE(read_welcome_block(changed)) << c.what;
+        std::vector<u8> hello_changed = h, welcome_changed = welcome;
+        hello_changed[c.at] = c.value;
+        welcome_changed[c.at] = c.value;
+        EXPECT_EQ(!read_hello_block(hello_changed), c.hello) << c.what;
+        EXPECT_EQ(!read_welcome_block(welcome_changed), c.welcome) << c.what;
     }
     for (size_t size : {size_t{0}, size_t{16}, kBlockSize, kBlockSize + 15})
         EXPECT_FALSE(read_hello_block(std::span<const u8>(h.data(), size))) << size;
@@ -266,7 +286,7 @@ TEST(Gate, ARealJoinerGetsInOnItsSecondHello) {
     clock.now += 3 * kSecond;  // a while later, within the cookie's life
     const Gate::Answer in = gate.answer(joiner, hello(42, 2, b));
     ASSERT_EQ(in.what, Gate::Answer::Proved);
-    EXPECT_EQ(in.block.key, b.key);
+    EXPECT_EQ(in.block.commitment, b.commitment);
     EXPECT_TRUE(in.block.password);
 
     // The same cookie from another port is a stranger's, answered afresh.

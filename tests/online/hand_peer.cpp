@@ -23,14 +23,20 @@ sockaddr_in loopback(int port) {
     return sa;
 }
 
-Packet hello_packet(u32 session, const std::string& version, int video_hz) {
+Packet hello_packet(u32 session, const std::string& version, int video_hz, Seat seat = Seat::Player) {
     Packet p;
     p.kind = Kind::Hello;
     p.session = session;
     p.seq = 1;
     p.version = version_field(version);
     p.video_hz = static_cast<u8>(video_hz);
+    p.seat = seat;
     return p;
+}
+
+void fill_random(Nonce& n) {
+    std::random_device random;
+    for (u8& b : n) b = static_cast<u8>(random());
 }
 
 }  // namespace
@@ -64,9 +70,60 @@ std::optional<Bytes> Udp::receive(int timeout_ms, int* from_port) const {
     return Bytes(buf, buf + n);
 }
 
-Bytes hello_datagram(u32 session, const HelloBlock& block, const std::string& version, int video_hz) {
-    const auto plain = encode_packet(hello_packet(session, version, video_hz));
+Bytes hello_datagram(u32 session, const HelloBlock& block, const std::string& version, int video_hz, Seat seat) {
+    const auto plain = encode_packet(hello_packet(session, version, video_hz, seat));
     return with_block(plain, block);
+}
+
+HelloBlock some_hello_block() {
+    PakeSide pake;
+    HelloBlock b;
+    fill_random(b.nonce);
+    pake.start(Stretched{}, b.nonce, 1);
+    b.commitment = commit_to(pake.share());
+    return b;
+}
+
+ClientKeys::ClientKeys(u32 s, const std::string& pw, const std::string& v, Seat seat_)
+    : session(s), seat(seat_), version(v) {
+    if (!pw.empty()) stretch_password(pw, default_password_cost(), password);
+    fill_random(block.nonce);
+    pake.start(password, block.nonce, session);
+    block.commitment = commit_to(pake.share());
+    block.password = password.present;
+}
+
+Bytes ClientKeys::hello() const { return hello_datagram(session, block, version, 60, seat); }
+
+std::optional<Bytes> ClientKeys::reveal(const Bytes& welcome) {
+    Packet p;
+    if (welcome.size() != kHelloSize || parse_packet(welcome.data(), kPacketSize, {session, 0, true}, p) != Verdict::Ok ||
+        p.kind != Kind::Welcome)
+        return std::nullopt;
+    const auto theirs = read_welcome_block(welcome);
+    if (!theirs) return std::nullopt;
+    const Bytes hello_said = said(hello());
+    if (!signature_holds(theirs->host_key, signed_part(hello_said, welcome), theirs->signature)) return std::nullopt;
+    SecretKey shared;
+    if (!pake.finish(theirs->share, shared)) return std::nullopt;
+    const Transcript t = transcript_of(hello_said, said(welcome), pake.share());
+    derive_session_keys(Role::Joiner, shared, t, keys);
+    words = check_words(keys);
+    Packet r;
+    r.kind = Kind::Reveal;
+    r.session = session;
+    r.seq = 2;
+    RevealBlock rb;
+    rb.share = pake.share();
+    rb.proof = make_proof(keys, t);
+    last_reveal = with_block(encode_packet(r), rb);
+    return last_reveal;
+}
+
+Bytes ClientKeys::wrong_reveal() const {
+    Bytes r = last_reveal;
+    r[kPacketSize + 32] ^= 1;  // the proof's first byte
+    return r;
 }
 
 HandJoiner::HandJoiner(int port, std::string pw) : host_port(port), password(std::move(pw)) {
@@ -75,24 +132,25 @@ HandJoiner::HandJoiner(int port, std::string pw) : host_port(port), password(std
 }
 
 bool HandJoiner::join(int seconds) {
-    const KeyPair own = KeyPair::generate();
-    HelloBlock block;
-    block.key = own.public_key();
-    block.password = !password.empty();
+    ClientKeys keys(session, password);
     const u64 until = steady_ns() + static_cast<u64>(seconds) * 1'000'000'000ULL;
     u64 next_hello = 0;
-    bool pinged = false;
+    bool answered = false;
+    Bytes reveal;
     while (steady_ns() < until) {
         const u64 now = steady_ns();
         if (!channel && now >= next_hello) {
-            udp.send_to(host_port, hello_datagram(session, block));
+            udp.send_to(host_port, keys.hello());
             next_hello = now + 200'000'000;
         }
-        if (channel && !pinged && now >= next_hello) {
-            Packet ready;
-            ready.kind = Kind::Echo;
-            ready.t1 = now;
-            send(ready);
+        if (channel && !answered && now >= next_hello) {
+            udp.send_to(host_port, reveal);
+            if (show_ticket) {
+                Packet t;
+                t.kind = Kind::Ticket;
+                t.ticket = *show_ticket;
+                send(t);
+            }
             next_hello = now + 200'000'000;
         }
         int from = 0;
@@ -100,34 +158,40 @@ bool HandJoiner::join(int seconds) {
         if (!d || from != host_port) continue;
         if (!channel) {
             if (auto cookie = read_retry(*d, session)) {
-                block.cookie = *cookie;
+                keys.block.cookie = *cookie;
                 next_hello = 0;
                 continue;
             }
             Packet p;
-            if (d->size() != kHelloSize || parse_packet(d->data(), kPacketSize, {session, 0, true}, p) != Verdict::Ok ||
-                p.kind != Kind::Welcome)
-                continue;
-            const auto theirs = read_welcome_block(*d);
-            if (!theirs) continue;
-            const Transcript t = transcript_of(said(hello_datagram(session, block)), said(*d));
-            SessionKeys keys;
-            if (!derive_keys(Role::Joiner, own, theirs->key, t, password, default_password_cost(), keys) ||
-                !check_proof(keys, t, theirs->proof))
+            if (d->size() == kPacketSize && parse_packet(d->data(), kPacketSize, {session, 0, true}, p) == Verdict::Ok &&
+                p.kind == Kind::Refuse)
                 return false;
-            channel.emplace(keys, session);
+            std::optional<Bytes> r = keys.reveal(*d);
+            if (!r) continue;
+            reveal = *r;
+            words = keys.words;
+            channel.emplace(keys.keys, session);
             next_hello = 0;
             continue;
         }
         std::optional<Packet> p = open_packet(*channel, *d, unreadable);
-        if (!p) continue;
+        if (!p) {
+            Packet no;
+            if (!answered && d->size() == kPacketSize &&
+                parse_packet(d->data(), kPacketSize, {session, 0, true}, no) == Verdict::Ok && no.kind == Kind::Refuse &&
+                no.reason != Refusal::PasswordDiffers)
+                return false;
+            continue;
+        }
+        answered = true;
         if (p->kind == Kind::Ping) {
-            pinged = true;
             Packet echo;
             echo.kind = Kind::Echo;
             echo.t0 = p->t0;
             echo.t1 = steady_ns();
             send(echo);
+        } else if (p->kind == Kind::Ticket) {
+            ticket = p->ticket;
         } else if (p->kind == Kind::Start) {
             begin = p->t0;
             delay = p->delay;
@@ -168,30 +232,47 @@ Packet HandJoiner::input(long newest, u16 word) const {
 
 bool HandHost::welcome(int seconds) {
     const u64 until = steady_ns() + static_cast<u64>(seconds) * 1'000'000'000ULL;
+    const HostIdentity identity = HostIdentity::generate();
+    std::optional<PakeSide> pake;
+    HelloBlock hb;
+    Bytes hello_said, welcome;
     while (steady_ns() < until) {
         int from = 0;
         std::optional<Bytes> d = udp.receive(5, &from);
         if (!d) continue;
         Packet p;
-        if (d->size() != kHelloSize || parse_packet(d->data(), kPacketSize, {}, p) != Verdict::Ok ||
-            p.kind != Kind::Hello)
+        if (d->size() == kHelloSize && parse_packet(d->data(), kPacketSize, {}, p) == Verdict::Ok &&
+            p.kind == Kind::Hello) {
+            const auto block = read_hello_block(*d);
+            if (!block) continue;
+            if (!pake) {
+                session = p.session;
+                joiner_port = from;
+                hb = *block;
+                pake.emplace();
+                pake->start(Stretched{}, hb.nonce, session);
+                Packet w = p;
+                w.kind = Kind::Welcome;
+                WelcomeBlock wb;
+                wb.share = pake->share();
+                wb.host_key = identity.key();
+                const auto plain = encode_packet(w);
+                hello_said = said(*d);
+                wb.signature = identity.sign(signed_part(hello_said, with_block(plain, wb)));
+                welcome = with_block(plain, wb);
+            }
+            udp.send_to(joiner_port, welcome);
             continue;
-        const auto block = read_hello_block(*d);
-        if (!block) continue;
-        session = p.session;
-        joiner_port = from;
-        const KeyPair own = KeyPair::generate();
-        Packet w = p;
-        w.kind = Kind::Welcome;
-        WelcomeBlock wb;
-        wb.key = own.public_key();
-        const auto plain = encode_packet(w);
-        const Bytes unproved = with_block(plain, wb);
-        const Transcript t = transcript_of(said(*d), said(unproved));
+        }
+        if (!pake || from != joiner_port || d->size() != kRevealSize) continue;
+        const auto rb = read_reveal_block(*d);
+        SecretKey shared;
+        if (!rb || !commitment_holds(hb.commitment, rb->share) || !pake->finish(rb->share, shared)) continue;
+        const Transcript t = transcript_of(hello_said, said(welcome), rb->share);
         SessionKeys keys;
-        if (!derive_keys(Role::Host, own, block->key, t, "", cheapest_password_cost(), keys)) return false;
-        wb.proof = make_proof(keys, t);
-        udp.send_to(joiner_port, with_block(plain, wb));
+        derive_session_keys(Role::Host, shared, t, keys);
+        if (!check_proof(keys, t, rb->proof)) return false;
+        words = check_words(keys);
         channel.emplace(keys, session);
         return true;
     }

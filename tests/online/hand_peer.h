@@ -40,7 +40,34 @@ inline u64 steady_ns() {
 
 // A Hello as the program sends it: the packet with its block.
 Bytes hello_datagram(u32 session, const console::online::HelloBlock& block, const std::string& version = TARV_VERSION,
-                     int video_hz = 60);
+                     int video_hz = 60, console::online::Seat seat = console::online::Seat::Player);
+// A Hello block with a fresh commitment to nothing in particular: enough to
+// draw a Retry or, with its cookie, a Welcome.
+console::online::HelloBlock some_hello_block();
+
+// The joiner's side of the key exchange, as the program makes it: its Hello
+// commits to its share; reveal() answers the host's Welcome.
+class ClientKeys {
+public:
+    ClientKeys(u32 session, const std::string& password = "", const std::string& version = TARV_VERSION,
+               console::online::Seat seat = console::online::Seat::Player);
+    Bytes hello() const;  // with the cookie, once one came
+    // The Reveal for this Welcome, with the keys; nothing when the Welcome
+    // is not a well-formed, signed one with a share.
+    std::optional<Bytes> reveal(const Bytes& welcome);
+    // The Reveal with its proof changed: what a joiner with another password sends.
+    Bytes wrong_reveal() const;
+
+    u32 session;
+    console::online::HelloBlock block;
+    console::online::Seat seat;
+    std::string version;
+    console::online::Stretched password;
+    console::online::PakeSide pake;
+    console::online::SessionKeys keys;
+    std::string words;
+    Bytes last_reveal;
+};
 
 // The test as the joiner of a real host at host_port.
 class HandJoiner {
@@ -63,6 +90,9 @@ public:
     std::string password;
     std::optional<console::online::SecureChannel> channel;
     u64 unreadable = 0;
+    std::string words;  // the check words
+    std::optional<std::array<u8, console::online::kTicketSize>> ticket;  // the seat's, once given
+    std::optional<std::array<u8, console::online::kTicketSize>> show_ticket;  // shown to the host after the Reveal
 };
 
 // The test as the host of a real joiner: it waits for a Hello on its own
@@ -80,6 +110,7 @@ public:
     u32 session = 0;
     std::optional<console::online::SecureChannel> channel;
     u64 unreadable = 0;
+    std::string words;
 };
 
 }  // namespace online_test

@@ -316,8 +316,7 @@ TEST(Online, AMismatchIsRefusedOnBothSides) {
         const int port = online_test::free_udp_port();
         Running host = tarv_test::start_tarv({"--headless", "--host", "127.0.0.1:" + std::to_string(port)});
         online_test::Udp udp;
-        console::online::HelloBlock block;
-        block.key = console::online::KeyPair::generate().public_key();
+        console::online::HelloBlock block = online_test::some_hello_block();
         std::optional<online_test::Bytes> reply;
         std::vector<size_t> sizes;
         for (int i = 0; i < 50 && !(reply && reply->size() == console::online::kPacketSize); ++i) {

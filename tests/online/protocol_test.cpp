@@ -17,7 +17,7 @@ using Bytes = std::array<u8, kPacketSize>;
 // An Input packet written out by hand, byte by byte, as the format lays it out.
 Bytes hand_made_input() {
     Bytes b{};
-    const u8 header[16] = {'T', 'A', 'R', 'V', 4, 8, 0, 0,  // magic, protocol 4, kind Input
+    const u8 header[16] = {'T', 'A', 'R', 'V', 5, 8, 0, 0,  // magic, protocol 5, kind Input
                            0x44, 0x33, 0x22, 0x11,          // session 0x11223344
                            0x07, 0x00, 0x00, 0x00};         // sequence 7
     std::memcpy(b.data(), header, sizeof header);
@@ -106,7 +106,10 @@ TEST(Protocol, ARefuseCarriesItsReason) {
     b[34] = 5;
     ASSERT_EQ(read(b, back), Verdict::Ok);
     EXPECT_EQ(back.reason, Refusal::Full);
-    b[34] = 6;
+    b[34] = 8;
+    ASSERT_EQ(read(b, back), Verdict::Ok);
+    EXPECT_EQ(back.reason, Refusal::Crowded);
+    b[34] = 9;
     EXPECT_EQ(read(b, back), Verdict::BadField);
     Packet hello = no;
     hello.kind = Kind::Hello;
@@ -143,7 +146,7 @@ TEST(Protocol, AHelloSaysItsSeat) {
 // reaching past the host's confirmed passes.
 TEST(Protocol, WordsCarryRunsUpToTheirBound) {
     Bytes b{};
-    const u8 bytes[] = {'T', 'A', 'R', 'V', 4, 12, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0,  // Words, session 5, seq 9
+    const u8 bytes[] = {'T', 'A', 'R', 'V', 5, 12, 0, 0, 5, 0, 0, 0, 9, 0, 0, 0,  // Words, session 5, seq 9
                         100, 0, 0, 0,         // from pass 100
                         140, 0, 0, 0,         // the host's confirmed passes end at 140
                         1,                    // final
@@ -171,7 +174,7 @@ TEST(Protocol, WordsCarryRunsUpToTheirBound) {
     } bad[] = {
         {"runs past the bound", 30, 31},
         {"a run of no passes", 30, 0},
-        {"seven runs", 25, 7},
+        {"six runs", 25, 6},
         {"an unknown flag", 24, 2},
         {"a run beyond the count", 36, 1},
         {"a word with buttons on a remote that is off", 32, 0x08},
@@ -181,10 +184,25 @@ TEST(Protocol, WordsCarryRunsUpToTheirBound) {
         x[c.at] = c.value;
         EXPECT_EQ(read(x, p), Verdict::BadField) << c.what;
     }
+    // The host's token, in the four bytes after the runs; a viewer's Want
+    // gives it back at byte 20.
+    Bytes with_token = b;
+    with_token[51] = 0x78;
+    with_token[54] = 0x12;
+    ASSERT_EQ(read(with_token, p), Verdict::Ok);
+    EXPECT_EQ(p.token, 0x12000078u);
     Packet want;
     want.kind = Kind::Want;
     want.session = 5;
     want.first = 7;
+    want.count = 1;
+    want.token = 0x0A0B0C0D;
+    const Bytes w = encode_packet(want);
+    EXPECT_EQ(w[20], 0x0D);
+    EXPECT_EQ(w[23], 0x0A);
+    ASSERT_EQ(read(w, p), Verdict::Ok);
+    EXPECT_EQ(p.token, 0x0A0B0C0Du);
+    want.token = 0;
     for (int count : {0, kMaxWordsPackets + 1}) {
         want.count = static_cast<u8>(count);
         EXPECT_EQ(read(encode_packet(want), p), Verdict::BadField) << count;
@@ -209,7 +227,7 @@ TEST(Protocol, RefusesWhatIsWrongBeforeReadingOn) {
         {"wrong magic", 0, 'X', {}, Verdict::WrongMagic},
         {"another protocol", 4, 1, {}, Verdict::WrongProtocol},
         {"kind 0", 5, 0, {}, Verdict::UnknownKind},
-        {"kind 14", 5, 14, {}, Verdict::UnknownKind},
+        {"kind 16", 5, 16, {}, Verdict::UnknownKind},
         {"another session", 8, 0x45, session_a, Verdict::WrongSession},
         {"repeated sequence", kPacketSize, 0, after_7, Verdict::Stale},
         {"next sequence", kPacketSize, 0, after_6, Verdict::Ok},

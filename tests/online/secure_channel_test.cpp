@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,18 +18,33 @@ using namespace console::online;
 
 std::vector<u8> bytes_of(const std::string& s) { return {s.begin(), s.end()}; }
 
-// The two sides of one handshake.
+// The two sides of one exchange: each stretches its password, makes its
+// share for the joiner's nonce and this session, and derives the keys from
+// the other's share and what the handshake said.
 struct Pair {
-    KeyPair host_keys = KeyPair::generate(), joiner_keys = KeyPair::generate();
-    Transcript transcript = transcript_of(bytes_of("a hello"), bytes_of("a welcome"));
+    Stretched host_password, joiner_password;
+    Nonce nonce{};
+    PakeSide host_side, joiner_side;
     SessionKeys host, joiner;
     bool host_ok = false, joiner_ok = false;
 
-    Pair(const std::string& host_password = "", const std::string& joiner_password = "") {
-        host_ok = derive_keys(Role::Host, host_keys, joiner_keys.public_key(), transcript, host_password,
-                              cheapest_password_cost(), host);
-        joiner_ok = derive_keys(Role::Joiner, joiner_keys, host_keys.public_key(), transcript, joiner_password,
-                                cheapest_password_cost(), joiner);
+    explicit Pair(const std::string& host_pw = "", const std::string& joiner_pw = "",
+                  const std::string& hello = "a hello", const std::string& welcome = "a welcome",
+                  const std::string& joiner_hello = "", const std::string& joiner_welcome = "") {
+        nonce.fill(7);
+        stretch_password(host_pw, cheapest_password_cost(), host_password);
+        stretch_password(joiner_pw, cheapest_password_cost(), joiner_password);
+        host_side.start(host_password, nonce, 42);
+        joiner_side.start(joiner_password, nonce, 42);
+        SecretKey at_host, at_joiner;
+        host_ok = host_side.finish(joiner_side.share(), at_host);
+        joiner_ok = joiner_side.finish(host_side.share(), at_joiner);
+        const Share x = joiner_side.share();
+        derive_session_keys(Role::Host, at_host, transcript_of(bytes_of(hello), bytes_of(welcome), x), host);
+        derive_session_keys(Role::Joiner, at_joiner,
+                            transcript_of(bytes_of(joiner_hello.empty() ? hello : joiner_hello),
+                                          bytes_of(joiner_welcome.empty() ? welcome : joiner_welcome), x),
+                            joiner);
     }
     bool agree() const {
         return host_ok && joiner_ok && host.send.bytes == joiner.receive.bytes &&
@@ -38,80 +54,117 @@ struct Pair {
 
 TEST(SessionKeys, AgreeOnlyOnTheSameHandshakeAndPassword) {
     ASSERT_TRUE(crypto_ready());
-    struct Case {
-        const char* what;
-        std::string host_password, joiner_password;
+    const struct {
+        const char* host_password;
+        const char* joiner_password;
         bool agree;
+    } cases[] = {
+        {"", "", true},
+        {"correct horse", "correct horse", true},
+        {"correct horse", "correct hors", false},
+        {"correct horse", "", false},
+        {"", "correct horse", false},
     };
-    const Case cases[] = {
-        {"no password", "", "", true},
-        {"the same password", "swordfish", "swordfish", true},
-        {"a password of any bytes", std::string("p\0\xff", 3), std::string("p\0\xff", 3), true},
-        {"different passwords", "swordfish", "swordfisH", false},
-        {"the host's only", "swordfish", "", false},
-        {"the joiner's only", "", "swordfish", false},
-    };
-    for (const Case& c : cases) {
+    for (const auto& c : cases) {
         Pair p(c.host_password, c.joiner_password);
-        ASSERT_TRUE(p.host_ok && p.joiner_ok) << c.what;
-        EXPECT_EQ(p.agree(), c.agree) << c.what;
-        // The joiner knows at the Welcome: the host's proof checks only
-        // where the keys agree.
-        EXPECT_EQ(check_proof(p.joiner, p.transcript, make_proof(p.host, p.transcript)), c.agree) << c.what;
-        // The two directions never share a key.
-        EXPECT_NE(p.host.send.bytes, p.host.receive.bytes) << c.what;
+        EXPECT_EQ(p.agree(), c.agree) << "'" << c.host_password << "' and '" << c.joiner_password << "'";
+        // The check words follow the keys.
+        EXPECT_EQ(check_words(p.host) == check_words(p.joiner), c.agree) << c.host_password;
     }
 }
 
 TEST(SessionKeys, BoundToEveryByteOfTheHandshake) {
-    Pair p;
-    ASSERT_TRUE(p.agree());
-    // The joiner saw other hellos than the host did: a byte changed on the way.
-    const struct {
-        const char* what;
-        Transcript transcript;
-    } seen[] = {
-        {"a hello byte", transcript_of(bytes_of("a hellp"), bytes_of("a welcome"))},
-        {"a welcome byte", transcript_of(bytes_of("a hello"), bytes_of("a welcomf"))},
-        {"a byte moved across", transcript_of(bytes_of("a hello a"), bytes_of("welcome"))},
-    };
-    for (const auto& s : seen) {
-        SessionKeys joiner;
-        ASSERT_TRUE(derive_keys(Role::Joiner, p.joiner_keys, p.host_keys.public_key(), s.transcript, "",
-                                cheapest_password_cost(), joiner));
-        EXPECT_NE(joiner.receive.bytes, p.host.send.bytes) << s.what;
-        EXPECT_FALSE(check_proof(joiner, s.transcript, make_proof(p.host, p.transcript))) << s.what;
-    }
-    // A key put in place of the host's (someone in between without the
-    // password... or with no password at all, which only the proof shows).
-    const KeyPair other = KeyPair::generate();
-    SessionKeys joiner;
-    ASSERT_TRUE(derive_keys(Role::Joiner, p.joiner_keys, other.public_key(), p.transcript, "",
-                            cheapest_password_cost(), joiner));
-    EXPECT_FALSE(check_proof(joiner, p.transcript, make_proof(p.host, p.transcript)));
+    EXPECT_TRUE(Pair("pw", "pw", "a hello", "a welcome").agree());
+    EXPECT_FALSE(Pair("pw", "pw", "a hello", "a welcome", "a hellp").agree()) << "the Hello changed on the way";
+    EXPECT_FALSE(Pair("pw", "pw", "a hello", "a welcome", "", "a welcomf").agree()) << "the Welcome changed";
+    // Parts are told apart by their lengths: moving a byte from one to the
+    // other changes the keys.
+    EXPECT_FALSE(Pair("", "", "ab", "c", "a", "bc").agree());
 }
 
-TEST(SessionKeys, APublicKeyOfSmallOrderIsRefused) {
-    // Keys that give a shared secret of all zeros, whatever the other
-    // side's secret: anyone could compute the session's keys.
-    PublicKey zero{}, one{};
-    one[0] = 1;
-    const KeyPair own = KeyPair::generate();
-    SessionKeys keys;
-    const Transcript t{};
-    EXPECT_FALSE(derive_keys(Role::Host, own, zero, t, "", cheapest_password_cost(), keys));
-    EXPECT_FALSE(derive_keys(Role::Joiner, own, one, t, "", cheapest_password_cost(), keys));
+TEST(SessionKeys, AShareThatIsNoShareIsRefused) {
+    PakeSide side;
+    ASSERT_TRUE(side.start(Stretched{}, Nonce{}, 1));
+    SecretKey shared;
+    Share identity{};  // the group's identity: keys that anyone knows
+    EXPECT_FALSE(side.finish(identity, shared));
+    Share not_canonical;
+    not_canonical.fill(0xFF);
+    EXPECT_FALSE(side.finish(not_canonical, shared));
+    EXPECT_TRUE(side.finish(side.share(), shared));
+}
+
+// What a man in the middle does: an exchange with each side, passing the
+// rest on. Without a password it gets keys with both, but the check words
+// that the two sides show are then made from different keys.
+TEST(SessionKeys, AManInTheMiddleGetsOtherCheckWords) {
+    int same = 0;
+    for (int round = 0; round < 20; ++round) {
+        Nonce n{};
+        n[0] = static_cast<u8>(round);
+        PakeSide joiner, middle_to_joiner, middle_to_host, host;
+        joiner.start(Stretched{}, n, 9);
+        middle_to_joiner.start(Stretched{}, n, 9);
+        middle_to_host.start(Stretched{}, n, 9);
+        host.start(Stretched{}, n, 9);
+        SecretKey a, b;
+        ASSERT_TRUE(joiner.finish(middle_to_joiner.share(), a));
+        ASSERT_TRUE(host.finish(middle_to_host.share(), b));
+        SessionKeys at_joiner, at_host;
+        derive_session_keys(Role::Joiner, a, transcript_of(bytes_of("h"), bytes_of("w"), joiner.share()), at_joiner);
+        derive_session_keys(Role::Host, b, transcript_of(bytes_of("h"), bytes_of("w"), middle_to_host.share()),
+                            at_host);
+        same += check_words(at_joiner) == check_words(at_host);
+    }
+    EXPECT_EQ(same, 0);
+}
+
+TEST(SessionKeys, ACommitmentHoldsForItsShareOnly) {
+    PakeSide a, b;
+    a.start(Stretched{}, Nonce{}, 1);
+    b.start(Stretched{}, Nonce{}, 1);
+    const Commitment c = commit_to(a.share());
+    EXPECT_TRUE(commitment_holds(c, a.share()));
+    EXPECT_FALSE(commitment_holds(c, b.share()));
+}
+
+TEST(SessionKeys, TheCheckWordsAre256WordsEasyToTellApart) {
+    const auto words = check_word_list();
+    ASSERT_EQ(words.size(), 256u);
+    std::set<std::string> seen;
+    for (const char* w : words) {
+        const std::string word = w;
+        EXPECT_TRUE(seen.insert(word).second) << word << " twice";
+        EXPECT_GE(word.size(), 3u) << word;
+        EXPECT_LE(word.size(), 8u) << word;
+        for (char c : word) EXPECT_TRUE(c >= 'a' && c <= 'z') << word;
+    }
+}
+
+TEST(HostIdentity, SignsWhatItSaidAndNothingElse) {
+    const HostIdentity id = HostIdentity::generate();
+    const std::vector<u8> said = bytes_of("a welcome");
+    const Signature sig = id.sign(said);
+    EXPECT_TRUE(signature_holds(id.key(), said, sig));
+    EXPECT_FALSE(signature_holds(id.key(), bytes_of("a welcomf"), sig));
+    EXPECT_FALSE(signature_holds(HostIdentity::generate().key(), said, sig)) << "another host's key";
+    HostKey back{};
+    ASSERT_TRUE(read_host_key(host_key_text(id.key()), back));
+    EXPECT_EQ(back, id.key());
+    for (const char* bad : {"", "00", "zz" "000000000000000000000000000000000000000000000000000000000000000"})
+        EXPECT_FALSE(read_host_key(bad, back)) << bad;
 }
 
 TEST(SessionKeys, TheDefaultPasswordCostTakesEffect) {
-    // The stretching costs what it says (here: it runs, and gives keys
-    // other than the cheapest stretching of the same password does).
-    KeyPair a = KeyPair::generate(), b = KeyPair::generate();
-    const Transcript t{};
-    SessionKeys cheap, costly;
-    ASSERT_TRUE(derive_keys(Role::Host, a, b.public_key(), t, "pw", cheapest_password_cost(), cheap));
-    ASSERT_TRUE(derive_keys(Role::Host, a, b.public_key(), t, "pw", default_password_cost(), costly));
-    EXPECT_NE(cheap.send.bytes, costly.send.bytes);
+    // The stretching costs what it says (here: it runs, and gives another
+    // key than the cheapest stretching of the same password does).
+    Stretched cheap, costly;
+    ASSERT_TRUE(stretch_password("pw", cheapest_password_cost(), cheap));
+    ASSERT_TRUE(stretch_password("pw", default_password_cost(), costly));
+    EXPECT_NE(cheap.key.bytes, costly.key.bytes);
+    Stretched none;
+    ASSERT_TRUE(stretch_password("", default_password_cost(), none));
+    EXPECT_FALSE(none.present);
 }
 
 TEST(ReplayWindow, TakesEachNumberOnceWithinTheWindow) {

@@ -137,7 +137,7 @@ TEST(OnlineWatch, ViewersNeverSlowThePlayers) {
                   << "\n";
         (viewers ? with_viewers : without) = w;
         if (viewers > 0) {
-            EXPECT_NE(h.err.find("watches (2 of 8 viewers)"), std::string::npos) << h.err;
+            EXPECT_NE(h.err.find("viewers: 2 taken, 2 at once at most"), std::string::npos) << h.err;
         }
     }
     EXPECT_LE(with_viewers, without + 3);
@@ -167,7 +167,7 @@ TEST(OnlineWatch, AViewersPasswordIsStretchedWhileThePlayersPlayOn) {
         RunResult v = tarv_test::wait_tarv(view);
         EXPECT_EQ(v.status, 0) << v.err;
     }
-    EXPECT_NE(h.err.find("watches (3 of 8 viewers)"), std::string::npos) << h.err;
+    EXPECT_NE(h.err.find("viewers: 3 taken, 3 at once at most"), std::string::npos) << h.err;
     std::cout << "host:   " << closing_line(h.err) << "joiner: " << closing_line(j.err);
     EXPECT_LE(waited(h.err) + waited(j.err), 3) << h.err << j.err;
     // A stretch on the game's thread would be one wait of its whole length.
@@ -183,11 +183,18 @@ struct HandViewer {
     std::string error;
     int status = -1;
 
-    explicit HandViewer(int port) {
-        console::online::HandshakeSetup setup{TARV_VERSION, 60, 0, nullptr, "",
-                                              console::online::default_password_cost(),
-                                              console::online::Seat::Viewer};
-        if (!console::online::open_for_joining(link.socket, "127.0.0.1", port, link.peer, error)) return;
+    // From 127.0.0.`from`: a host takes only so many viewers from one address.
+    explicit HandViewer(int port, int from = 1) {
+        console::online::HandshakeSetup setup;
+        setup.version = TARV_VERSION;
+        setup.seat = console::online::Seat::Viewer;
+        std::vector<console::online::Address> at;
+        if (!console::online::resolve("127.0.0.1", port, at, error) || at.empty()) return;
+        link.peer = at.front();
+        std::vector<console::online::Address> local;
+        if (!console::online::resolve("127.0.0." + std::to_string(from), 0, local, error) || local.empty() ||
+            !link.socket.open(local.front(), error))
+            return;
         status = console::online::join_handshake(link, setup, error);
     }
     // Sealed bytes of a Want from `first`, to send as they are.
@@ -234,10 +241,10 @@ TEST(OnlineWatch, EightPlacesAndOnlyAViewersOwnQuestionsAreAnswered) {
         {"--headless", "--passes", "100000", "--host", "127.0.0.1:" + std::to_string(port)});
     std::vector<std::unique_ptr<HandViewer>> viewers;
     for (int i = 0; i < kMaxViewers; ++i) {
-        viewers.push_back(std::make_unique<HandViewer>(port));
+        viewers.push_back(std::make_unique<HandViewer>(port, 2 + i % 4));
         EXPECT_EQ(viewers.back()->status, 0) << i << ": " << viewers.back()->error;
     }
-    HandViewer ninth(port);
+    HandViewer ninth(port, 7);
     EXPECT_NE(ninth.status, 0);
     EXPECT_NE(ninth.error.find("takes no more viewers: all 8 places are taken"), std::string::npos) << ninth.error;
 
@@ -261,15 +268,16 @@ TEST(OnlineWatch, EightPlacesAndOnlyAViewersOwnQuestionsAreAnswered) {
 
     viewers[0]->leave();
     std::this_thread::sleep_for(200ms);
-    HandViewer again(port);
+    HandViewer again(port, 2);
     EXPECT_EQ(again.status, 0) << again.error;
-    HandViewer tenth(port);
+    HandViewer tenth(port, 7);
     EXPECT_NE(tenth.status, 0) << "a place was given twice";
 
     ::kill(host.pid, SIGTERM);
     RunResult h = tarv_test::wait_tarv(host);
-    EXPECT_NE(h.err.find("watches (8 of 8 viewers)"), std::string::npos) << h.err;
-    EXPECT_NE(h.err.find("stopped watching"), std::string::npos) << h.err;
+    EXPECT_NE(h.err.find("viewers: 9 taken, 8 at once at most"), std::string::npos) << h.err;
+    // The leave freed a place: `again` above took it. (What the host says of
+    // viewers is rate-limited, as all it says of strangers.)
 }
 
 }  // namespace
