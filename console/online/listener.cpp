@@ -55,6 +55,7 @@ struct Listener::Newcomer {
     Commitment commitment{};
     PakeSide pake;
     std::vector<u8> hello_said, welcome;  // the Welcome is sent again when its Hello comes again
+    std::vector<u8> reveal;               // the one that proved it: again, it says the newcomer waits
     std::optional<SecureChannel> channel;
     u64 unreadable = 0;
     std::string words;
@@ -101,7 +102,8 @@ struct Listener::Viewer {
 
 Listener::Listener(Link& link, const HandshakeSetup& setup, std::string_view password, const PasswordCost& cost,
                    StrangerLog& log, NowFn now)
-    : link_(link), setup_(setup), log_(log), now_(now), jar_(now), gate_(jar_), identity_(HostIdentity::generate()) {
+    : link_(link), setup_(setup), log_(log), refusals_(now, log.sink()), notices_(now, log.sink()), now_(now),
+      jar_(now), gate_(jar_), identity_(HostIdentity::generate()) {
     link_.host = true;
     refusals_.name_untold("player refused", "players refused");
     notices_.name_untold("note of handshakes", "notes of handshakes");
@@ -351,8 +353,9 @@ void Listener::from_newcomer(Newcomer& n, std::span<const u8> datagram) {
 
 void Listener::revealed(Newcomer& n, std::span<const u8> datagram) {
     if (n.phase != Newcomer::Phase::Revealing) {
-        // Its Reveal again: the first ping may have been lost; the next one
-        // goes out at its time. Nothing to answer here.
+        // Its Reveal again: it waits its turn, or the first ping was lost
+        // (the next one goes out at its time). Nothing to answer.
+        if (std::equal(datagram.begin(), datagram.end(), n.reveal.begin(), n.reveal.end())) n.last_heard = now_();
         return;
     }
     Packet p;
@@ -386,6 +389,7 @@ void Listener::revealed(Newcomer& n, std::span<const u8> datagram) {
         return;
     }
     n.channel.emplace(keys, n.session);
+    n.reveal.assign(datagram.begin(), datagram.end());
     n.words = check_words(keys);
     n.order = ++proved_order_;
     n.last_heard = now_();
@@ -501,7 +505,6 @@ void Listener::answer(Viewer& v, int& budget) {
     const Nanos now = now_();
     int wanted = v.packets;
     if (v.from_pass <= v.answered_from) wanted = std::min(wanted, kAgainPackets);
-    if (!v.fresh) wanted = 1;
     wanted = std::min(wanted, budget);
     const int allowed = v.fresh ? v.bucket.take(wanted, now) : std::min(wanted, 1);
     if (allowed <= 0) return;

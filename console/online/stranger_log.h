@@ -36,6 +36,8 @@ public:
     void flush();
 
     u64 noted() const { return noted_; }
+    // Where its lines go: for other logs of the same owner.
+    const Sink& sink() const { return sink_; }
     u64 lines() const { return lines_; }
 
 private:

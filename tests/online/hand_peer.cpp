@@ -84,9 +84,9 @@ HelloBlock some_hello_block() {
     return b;
 }
 
-ClientKeys::ClientKeys(u32 s, const std::string& pw, const std::string& v, Seat seat_)
+ClientKeys::ClientKeys(u32 s, const std::string& pw, const std::string& v, Seat seat_, const PasswordCost& cost)
     : session(s), seat(seat_), version(v) {
-    if (!pw.empty()) stretch_password(pw, default_password_cost(), password);
+    if (!pw.empty()) stretch_password(pw, cost, password);
     fill_random(block.nonce);
     pake.start(password, block.nonce, session);
     block.commitment = commit_to(pake.share());

@@ -50,7 +50,8 @@ console::online::HelloBlock some_hello_block();
 class ClientKeys {
 public:
     ClientKeys(u32 session, const std::string& password = "", const std::string& version = TARV_VERSION,
-               console::online::Seat seat = console::online::Seat::Player);
+               console::online::Seat seat = console::online::Seat::Player,
+               const console::online::PasswordCost& cost = console::online::default_password_cost());
     Bytes hello() const;  // with the cookie, once one came
     // The Reveal for this Welcome, with the keys; nothing when the Welcome
     // is not a well-formed, signed one with a share.
