@@ -163,6 +163,19 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
                                               "--events", "--audio", "--delay", "--movie", "--record",
                                               "--sync-test", "--password", "--run-ahead"};
 
+// Every option's name: a word that is one of them, alone or with "=VALUE",
+// is never taken as the value of the option before it (in "--audio
+// --events e.log" the sound file was forgotten, not meant to be "--events").
+constexpr std::string_view kOptionNames[] = {
+    "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
+    "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record"};
+
+bool names_an_option(std::string_view word) {
+    const std::string_view name = word.substr(0, word.find('='));
+    return std::find(std::begin(kOptionNames), std::end(kOptionNames), name) != std::end(kOptionNames);
+}
+
 bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
     if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
         return true;
@@ -195,6 +208,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             if (has_inline_value) return true;
             if (i + 1 >= argc) {
                 error = std::string(name) + ": missing value";
+                return false;
+            }
+            if (names_an_option(argv[i + 1])) {
+                error = std::string(name) + ": missing value: '" + escaped(argv[i + 1]) + "' is an option (a value " +
+                        "that is written like one goes after '=': " + std::string(name) + "=" +
+                        escaped(argv[i + 1]) + ")";
                 return false;
             }
             value = argv[++i];
