@@ -83,6 +83,12 @@ public:
     // Removes the temporary file of path with tag that a dead run left
     // (one that no live run holds locked).
     static void remove_left_over(const std::string& path, std::string_view tag);
+    // The same for every temporary file in folder, of either name
+    // create_beside gives ("NAME.tag" or "NAME.tag-PID-N"), whose NAME is
+    // one of ours (a run writes many files there, and one it was killed in
+    // the middle of may not be among those the next run writes).
+    static void remove_left_overs_in(const std::string& folder, std::string_view tag,
+                                     bool (*ours)(std::string_view name));
 
 private:
     bool open_at(const std::string& name, bool beside);
