@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -257,10 +258,15 @@ std::string_view output_of(std::string_view file, std::string_view tag) {
 void File::remove_left_over(const std::string& path, std::string_view tag) {
     std::string target;
     if (!rename_target(path, target)) return;
-    remove_if_unlocked(target + "." + std::string(tag));
+    // Under either name: a run that found the first held by a live one
+    // wrote under a name of its own.
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    remove_left_overs_in(folder_of(target), tag, [&](std::string_view output) { return output == name; });
 }
 
-void File::remove_left_overs_in(const std::string& folder, std::string_view tag, bool (*ours)(std::string_view name)) {
+void File::remove_left_overs_in(const std::string& folder, std::string_view tag,
+                                const std::function<bool(std::string_view name)>& ours) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> left;

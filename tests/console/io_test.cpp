@@ -218,6 +218,15 @@ TEST(OutputFiles, AFolderLosesTheTemporaryFilesOfDeadRunsOnly) {
     EXPECT_TRUE(fs::is_directory(folder / "dir.png.tarv-part"));
     File::remove_left_overs_in((folder / "no such folder").string(), "tarv-part",
                                [](std::string_view) { return true; });
+
+    // One output's, under both names, and no other's.
+    for (const char* name : {"m.mp4.tarv-part", "m.mp4.tarv-part-77-3", "n.mp4.tarv-part-77-3", "m.mp4.tarv-video"})
+        write_text((folder / name).string(), "x");
+    File::remove_left_over((folder / "m.mp4").string(), "tarv-part");
+    EXPECT_FALSE(fs::exists(folder / "m.mp4.tarv-part"));
+    EXPECT_FALSE(fs::exists(folder / "m.mp4.tarv-part-77-3"));
+    EXPECT_TRUE(fs::exists(folder / "n.mp4.tarv-part-77-3"));
+    EXPECT_TRUE(fs::exists(folder / "m.mp4.tarv-video"));
 }
 
 TEST(OutputFiles, AFileKnowsWhenItsNameWasTakenAway) {
