@@ -17,12 +17,15 @@
 #include "core/video.h"
 #include "headless/movie.h"
 #include "headless/wav_writer.h"
+#include "io/file.h"
 #include "png/png_writer.h"
 #include "script/escape.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -50,6 +53,9 @@ public:
                         (ec ? ec.message() : "not a directory");
                 return false;
             }
+            // A run killed while it wrote a picture left its temporary file;
+            // this run may not write that picture again, so it goes now.
+            io::File::remove_left_overs_in(opts_.frames_dir, png::kTempTag, is_frame_name);
         }
         if (!opts_.audio_path.empty() && !wav_.open(opts_.audio_path, error)) return false;
         if (!opts_.movie_path.empty() && !movie_.open(opts_.movie_path, opts_.video_hz, error)) return false;
@@ -155,6 +161,15 @@ public:
 
 private:
     int audio_frames() const { return kAudioRate / opts_.video_hz; }
+
+    // The names write_frame gives: "frame-", the pass in six digits or more, ".png".
+    static bool is_frame_name(std::string_view name) {
+        constexpr std::string_view head = "frame-", tail = ".png";
+        if (name.size() < head.size() + 6 + tail.size() || !name.starts_with(head) || !name.ends_with(tail))
+            return false;
+        const std::string_view pass = name.substr(head.size(), name.size() - head.size() - tail.size());
+        return std::all_of(pass.begin(), pass.end(), [](char c) { return c >= '0' && c <= '9'; });
+    }
 
     void write_frame(s64 pass, const u16* picture) {
         static const std::vector<u16> black(kFramePixels, 0);

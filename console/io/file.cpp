@@ -2,10 +2,15 @@
 
 #include "io/stop.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <utility>
+#include <vector>
+
+#include <dirent.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -217,16 +222,60 @@ bool File::create_beside(const std::string& path, std::string_view tag) {
     return fail(EEXIST);
 }
 
-void File::remove_left_over(const std::string& path, std::string_view tag) {
-    std::string target;
-    if (!rename_target(path, target)) return;
-    const std::string name = target + "." + std::string(tag);
+namespace {
+
+// Removes the plain file at name if no live run holds it locked: its writer
+// is gone. A link, a FIFO or a folder of that name is not touched.
+void remove_if_unlocked(const std::string& name) {
     const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     struct stat st {};
-    // Locked by no one: its writer is gone.
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && lock(fd)) ::unlink(name.c_str());
     ::close(fd);
+}
+
+bool all_digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The NAME of a temporary file named "NAME.tag" or "NAME.tag-PID-N", or "".
+std::string_view output_of(std::string_view file, std::string_view tag) {
+    const std::string mark = "." + std::string(tag);
+    const size_t at = file.rfind(mark);
+    if (at == std::string_view::npos || at == 0) return {};
+    const std::string_view rest = file.substr(at + mark.size());
+    if (!rest.empty()) {
+        const size_t dash = rest.find('-', 1);
+        if (rest[0] != '-' || dash == std::string_view::npos || !all_digits(rest.substr(1, dash - 1)) ||
+            !all_digits(rest.substr(dash + 1)))
+            return {};
+    }
+    return file.substr(0, at);
+}
+
+}  // namespace
+
+void File::remove_left_over(const std::string& path, std::string_view tag) {
+    std::string target;
+    if (!rename_target(path, target)) return;
+    // Under either name: a run that found the first held by a live one
+    // wrote under a name of its own.
+    const size_t slash = target.rfind('/');
+    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    remove_left_overs_in(folder_of(target), tag, [&](std::string_view output) { return output == name; });
+}
+
+void File::remove_left_overs_in(const std::string& folder, std::string_view tag,
+                                const std::function<bool(std::string_view name)>& ours) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> left;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view output = output_of(entry->d_name, tag);
+        if (!output.empty() && ours(output)) left.emplace_back(entry->d_name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : left) remove_if_unlocked(folder + "/" + name);
 }
 
 namespace {

@@ -21,6 +21,7 @@
 
 #include "console/types.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -80,9 +81,15 @@ public:
     int fd() const { return fd_; }
     u64 size() const { return end_; }  // bytes written, up to the end
 
-    // Removes the temporary file of path with tag that a dead run left
-    // (one that no live run holds locked).
+    // Removes the temporary files of path with tag that dead runs left (ones
+    // that no live run holds locked), under either name create_beside gives
+    // ("NAME.tag" or "NAME.tag-PID-N").
     static void remove_left_over(const std::string& path, std::string_view tag);
+    // The same for every temporary file in folder whose NAME is one of ours
+    // (a run writes many files there, and the one it was killed in the
+    // middle of may not be among those the next run writes).
+    static void remove_left_overs_in(const std::string& folder, std::string_view tag,
+                                     const std::function<bool(std::string_view name)>& ours);
 
 private:
     bool open_at(const std::string& name, bool beside);

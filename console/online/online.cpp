@@ -1215,13 +1215,22 @@ void OnlineBackend::shutdown(int status) {
     if (link_.channel) {
         const SecureChannel::Counters& c = link_.channel->counters();
         const u64 failed = c.malformed + c.foreign + c.replayed + c.forged + link_.unreadable;
-        if (failed > 0)
+        if (failed > 0) {
+            // Each kind under its own words, so that a wrong-session packet is
+            // not taken for a plain one; those of none are left out.
+            const std::pair<u64, const char*> kinds[] = {{c.forged, "forged or changed"},
+                                                         {c.replayed, "replayed or too old"},
+                                                         {c.malformed, "not sealed"},
+                                                         {c.foreign, "of another session"},
+                                                         {link_.unreadable, "that did not read"}};
+            std::string counted;
+            for (const auto& [count, words] : kinds)
+                if (count > 0) counted += (counted.empty() ? "" : ", ") + std::to_string(count) + " " + words;
             std::fprintf(stderr,
                          "tarv: %llu packets from the other side's address failed their check and were dropped "
-                         "(%llu forged or changed, %llu replayed or too old, %llu not sealed)\n",
-                         static_cast<unsigned long long>(failed), static_cast<unsigned long long>(c.forged),
-                         static_cast<unsigned long long>(c.replayed),
-                         static_cast<unsigned long long>(c.malformed + c.foreign + link_.unreadable));
+                         "(%s)\n",
+                         static_cast<unsigned long long>(failed), counted.c_str());
+        }
     }
     strangers_.flush();
     if (listener_) listener_->flush();

@@ -12,6 +12,9 @@
 #include <string_view>
 #include <system_error>
 
+#include <netdb.h>
+#include <netinet/in.h>
+
 namespace console::program {
 
 using core::PassRange;
@@ -74,6 +77,30 @@ bool parse_frame_list(std::string_view list, std::vector<PassRange>& out, std::s
     return true;
 }
 
+// The address that stands for "any" (0.0.0.0, ::, or another spelling of
+// either, such as 0 or ::ffff:0.0.0.0): a host listens on it, but no one
+// is there to join. Only numbers are read; a name is not looked up here.
+bool is_unspecified(std::string_view address) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    hints.ai_flags = AI_NUMERICHOST;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(std::string(address).c_str(), nullptr, &hints, &found) != 0 || !found) return false;
+    bool any = false;
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_family == AF_INET) {
+            any = any || reinterpret_cast<const sockaddr_in*>(a->ai_addr)->sin_addr.s_addr == INADDR_ANY;
+        } else if (a->ai_family == AF_INET6) {
+            const in6_addr& v6 = reinterpret_cast<const sockaddr_in6*>(a->ai_addr)->sin6_addr;
+            const in6_addr mapped_any = {{{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0}}};
+            any = any || IN6_IS_ADDR_UNSPECIFIED(&v6) || IN6_ARE_ADDR_EQUAL(&v6, &mapped_any);
+        }
+    }
+    freeaddrinfo(found);
+    return any;
+}
+
 // "PORT", "ADDRESS:PORT" (either part may be all there is, for --host) or
 // "HOST[:PORT]" (for --join). An IPv6 address stands in brackets when a port
 // follows it ("[::1]:47474"); bare ("::1"), it is the address alone.
@@ -120,6 +147,11 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
         error = std::string(name) + ": no host given (write HOST or HOST:PORT)";
         return false;
     }
+    if (!port_alone && is_unspecified(address)) {
+        error = std::string(name) + ": '" + escaped(address) +
+                "' is the unspecified address, which no host has (write the host's name or address)";
+        return false;
+    }
     opts.online_address = address;
     opts.online_port = static_cast<int>(number);
     return true;
@@ -130,6 +162,19 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
                                               "--sync-test", "--password", "--run-ahead"};
+
+// Every option's name: a word that is one of them, alone or with "=VALUE",
+// is never taken as the value of the option before it (in "--audio
+// --events e.log" the sound file was forgotten, not meant to be "--events").
+constexpr std::string_view kOptionNames[] = {
+    "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
+    "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record"};
+
+bool names_an_option(std::string_view word) {
+    const std::string_view name = word.substr(0, word.find('='));
+    return std::find(std::begin(kOptionNames), std::end(kOptionNames), name) != std::end(kOptionNames);
+}
 
 bool given_once(std::string_view name, std::vector<std::string_view>& seen, std::string& error) {
     if (std::find(std::begin(kSingleValued), std::end(kSingleValued), name) == std::end(kSingleValued))
@@ -163,6 +208,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             if (has_inline_value) return true;
             if (i + 1 >= argc) {
                 error = std::string(name) + ": missing value";
+                return false;
+            }
+            if (names_an_option(argv[i + 1])) {
+                error = std::string(name) + ": missing value: '" + escaped(argv[i + 1]) + "' is an option (a value " +
+                        "that is written like one goes after '=': " + std::string(name) + "=" +
+                        escaped(argv[i + 1]) + ")";
                 return false;
             }
             value = argv[++i];

@@ -4,9 +4,17 @@ namespace console::script {
 
 namespace {
 
+// Invisible marks that reorder or hide the text around them on a terminal:
+// the bidirectional controls (a file "txt.exe" can show as "exe.txt") and the
+// byte order mark.
+bool hides_or_reorders(char32_t code) {
+    return code == 0x061C || code == 0x200E || code == 0x200F || (code >= 0x202A && code <= 0x202E) ||
+           (code >= 0x2066 && code <= 0x2069) || code == 0xFEFF;
+}
+
 // The length of the well-formed UTF-8 sequence at text[at] for a code point
-// from U+00A0 up, or 0: C1 controls, overlong forms, surrogates and cut-off
-// sequences are not passed to the terminal.
+// from U+00A0 up, or 0: C1 controls, overlong forms, surrogates, cut-off
+// sequences and the marks above are not passed to the terminal.
 size_t printable_utf8(std::string_view text, size_t at) {
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(at);
@@ -30,7 +38,9 @@ size_t printable_utf8(std::string_view text, size_t at) {
         code = code << 6 | (byte(at + i) & 0x3F);
     }
     static constexpr char32_t kSmallest[] = {0, 0, 0xA0, 0x800, 0x10000};
-    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    if (code < kSmallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+        hides_or_reorders(code))
+        return 0;
     return length;
 }
 

@@ -180,6 +180,55 @@ TEST(OutputFiles, ATemporaryFileTakesOverADeadRunsAndLeavesALiveOnesAlone) {
     EXPECT_EQ(names, (std::set<std::string>{"elsewhere", "m.png", "m.png.tarv-part"})) << "a discarded file stays";
 }
 
+// A folder's left-overs: every temporary file of one of our names, under
+// either name a run gives it, whose writer is gone; nothing else.
+TEST(OutputFiles, AFolderLosesTheTemporaryFilesOfDeadRunsOnly) {
+    TempDir dir;
+    const fs::path folder = dir.path();
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"a.png.tarv-part", true},
+        {"a.png.tarv-part-4242-0", true},       // a run's own name, when another held the first
+        {"b.png.tarv-part-1-17", true},
+        {"a.png", false},                         // the outputs themselves
+        {"x.txt.tarv-part", false},               // not a name of ours
+        {"a.png.tarv-part-4242", false},          // not a name a run gives
+        {"a.png.tarv-part-x-0", false},
+        {"a.png.tarv-part-1-0-", false},
+        {"a.png.tarv-partly", false},
+        {"a.png.tarv-video", false},              // another tag
+        {".tarv-part", false},
+    };
+    for (const Case& c : cases) write_text((folder / c.name).string(), "x");
+    write_text((folder / "live.png.tarv-part").string(), "a live run's");
+    LiveWriter live((folder / "live.png.tarv-part").string());
+    write_text((folder / "elsewhere").string(), "untouched");
+    fs::create_symlink(folder / "elsewhere", folder / "link.png.tarv-part");
+    fs::create_directory(folder / "dir.png.tarv-part");
+
+    File::remove_left_overs_in(folder.string(), "tarv-part",
+                               [](std::string_view name) { return name.ends_with(".png"); });
+    for (const Case& c : cases) EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(fs::exists(folder / "live.png.tarv-part")) << "removed while a live run writes it";
+    EXPECT_TRUE(fs::is_symlink(folder / "link.png.tarv-part")) << "a link is not ours";
+    EXPECT_EQ(read_text((folder / "elsewhere").string()), "untouched");
+    EXPECT_TRUE(fs::is_directory(folder / "dir.png.tarv-part"));
+    File::remove_left_overs_in((folder / "no such folder").string(), "tarv-part",
+                               [](std::string_view) { return true; });
+
+    // One output's, under both names, and no other's.
+    for (const char* name : {"m.mp4.tarv-part", "m.mp4.tarv-part-77-3", "n.mp4.tarv-part-77-3", "m.mp4.tarv-video"})
+        write_text((folder / name).string(), "x");
+    File::remove_left_over((folder / "m.mp4").string(), "tarv-part");
+    EXPECT_FALSE(fs::exists(folder / "m.mp4.tarv-part"));
+    EXPECT_FALSE(fs::exists(folder / "m.mp4.tarv-part-77-3"));
+    EXPECT_TRUE(fs::exists(folder / "n.mp4.tarv-part-77-3"));
+    EXPECT_TRUE(fs::exists(folder / "m.mp4.tarv-video"));
+}
+
 TEST(OutputFiles, AFileKnowsWhenItsNameWasTakenAway) {
     struct Case {
         const char* what;

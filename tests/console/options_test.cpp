@@ -113,6 +113,56 @@ TEST(Options, BadCommandLinesNameTheOptionAndTheFault) {
     }
 }
 
+// An option that takes a value never takes the next option for it: "--audio
+// --events e.log" lacks its file, it does not write one named "--events".
+// A value that is written like an option goes after '=', or as a path.
+TEST(Options, AnOptionIsNeverTheValueOfTheOneBefore) {
+    const char* const takes_value[] = {"--video",  "--scale",  "--passes",    "--input",     "--frames",
+                                       "--frames-dir", "--events", "--audio", "--delay",     "--movie",
+                                       "--record", "--password", "--sync-test", "--run-ahead", "--join",
+                                       "--watch"};
+    const char* const next_words[] = {"--events", "--headless", "--help", "-h", "--version", "--join",
+                                      "--frames=0", "--password=x", "--audio=a.wav"};
+    for (const char* option : takes_value) {
+        for (const char* next : next_words) {
+            SCOPED_TRACE(std::string(option) + " " + next);
+            Parsed p = parse({"--headless", option, next, "e.log"});
+            EXPECT_FALSE(p.ok);
+            EXPECT_EQ(p.error, std::string(option) + ": missing value: '" + next +
+                                   "' is an option (a value that is written like one goes after '=': " + option +
+                                   "=" + next + ")");
+        }
+    }
+    // What is shown of the next word is escaped as any user text.
+    EXPECT_EQ(parse({"--audio", "--events=\x1b[2J"}).error,
+              "--audio: missing value: '--events=\\x1b[2J' is an option (a value that is written like one goes "
+              "after '=': --audio=--events=\\x1b[2J)");
+    EXPECT_EQ(parse({"--audio", "--events=\x1b[2J"}).error.find('\x1b'), std::string::npos);
+
+    struct Accepted {
+        std::vector<std::string> args;
+        std::string audio, events;
+    };
+    const Accepted accepted[] = {
+        {{"--headless", "--audio=--events"}, "--events", ""},
+        {{"--headless", "--audio", "./--events"}, "./--events", ""},
+        {{"--headless", "--audio", "--odd-name"}, "--odd-name", ""},  // no option of ours
+        {{"--headless", "--audio", "-"}, "-", ""},
+        {{"--headless", "--events=--audio", "--audio=--events"}, "--events", "--audio"},
+        {{"--headless", "--events", "e.log", "--audio", "a.wav"}, "a.wav", "e.log"},
+    };
+    for (const Accepted& a : accepted) {
+        Parsed p = parse(a.args);
+        ASSERT_TRUE(p.ok) << a.args[1] << ": " << p.error;
+        EXPECT_EQ(p.opts.audio_path, a.audio) << a.args[1];
+        EXPECT_EQ(p.opts.events_path, a.events) << a.args[1];
+    }
+    Parsed password = parse({"--join", "h", "--password=--help"});
+    ASSERT_TRUE(password.ok) << password.error;
+    EXPECT_EQ(password.opts.password, "--help");
+    EXPECT_FALSE(password.opts.help);
+}
+
 // The window offline runs ahead by default; nothing else runs ahead at all.
 TEST(Options, RunAheadOnlyInTheWindowOffline) {
     struct Case {

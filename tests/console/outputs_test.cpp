@@ -122,6 +122,65 @@ TEST(Outputs, AKilledRunStillLeavesAReadableWav) {
     EXPECT_GE(said + 2 * 48000 * 4, bytes.size() - kWavHeader);
 }
 
+// A picture is whole when it ends in the IEND chunk, CRC and all.
+bool whole_png(const fs::path& path) {
+    static const std::string kEnd("\0\0\0\0IEND\xae\x42\x60\x82", 12);
+    const std::string bytes = tarv_test::read_text(path.string());
+    return bytes.starts_with("\x89PNG\r\n\x1a\n") && bytes.ends_with(kEnd);
+}
+
+std::vector<std::string> part_files_in(const fs::path& folder) {
+    std::vector<std::string> parts;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().string().find(".tarv-part") != std::string::npos)
+            parts.push_back(entry.path().filename().string());
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+// A run killed outright while it writes a picture leaves that picture's
+// temporary file; the next run into the same folder removes it, even when it
+// writes other pictures, and leaves every picture whole. The run is caught
+// in the middle of a picture by stopping it until one is being written.
+TEST(Outputs, TheNextRunRemovesWhatARunKilledInThePicturesLeft) {
+    TempDir dir;
+    const fs::path frames = dir.file("frames");
+    auto running = tarv_test::start_tarv(
+        {"--headless", "--passes", "100000", "--frames", "0-99999", "--frames-dir", frames.string()});
+    // Past the first pictures, so that the one it is caught in is not
+    // among those the next run writes.
+    for (int i = 0; i < 20000 && !fs::exists(frames / "frame-000010.png"); ++i) usleep(1000);
+    bool caught = false;
+    for (int i = 0; i < 3000 && !caught; ++i) {
+        usleep(static_cast<useconds_t>(200 + i % 7 * 150));
+        kill(running.pid, SIGSTOP);
+        caught = fs::is_directory(frames) && !part_files_in(frames).empty();
+        if (!caught) kill(running.pid, SIGCONT);
+    }
+    kill(running.pid, SIGKILL);
+    EXPECT_EQ(tarv_test::wait_tarv(running).status, -1);
+    ASSERT_TRUE(caught) << "the run was never caught writing a picture";
+    const std::vector<std::string> left = part_files_in(frames);
+    ASSERT_FALSE(left.empty());
+
+    // Not ours, though named alike: left alone.
+    tarv_test::write_text((frames / "notes.txt.tarv-part").string(), "mine");
+    tarv_test::write_text((frames / "frame-1.png.tarv-part").string(), "mine too");
+
+    // A run that writes only the first picture.
+    auto r = run_tarv({"--headless", "--passes", "1", "--frames", "0", "--frames-dir", frames.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(part_files_in(frames), (std::vector<std::string>{"frame-1.png.tarv-part", "notes.txt.tarv-part"}))
+        << "left by the killed run: " << left[0];
+    long pictures = 0;
+    for (const auto& entry : fs::directory_iterator(frames)) {
+        if (entry.path().extension() != ".png") continue;
+        ++pictures;
+        EXPECT_TRUE(whole_png(entry.path())) << entry.path();
+    }
+    EXPECT_GT(pictures, 0);
+}
+
 // Every line goes to the disk as it is made: a run killed outright leaves a
 // recording that holds every scan its events log got to, and the other way
 // round. The script chooses "Online Mode" and presses A every four passes,

@@ -250,6 +250,15 @@ const SessionAttack kSessionAttacks[] = {
              relay.inject(!seen[i].first, seen[i].second);
      },
      "replayed or too old"},
+    {"a sniffed packet given another session's number",
+     [](Relay& relay, const Udp&, int, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937&) {
+         if (seen.empty()) return;
+         Bytes d = seen.back().second;
+         d[8] = static_cast<u8>(d[8] ^ 0x5A);
+         relay.inject(true, d);
+         relay.inject(false, d);
+     },
+     "of another session"},
     {"a sniffed packet with its sequence number moved on (the header is sealed too)",
      [](Relay& relay, const Udp&, int, const std::vector<std::pair<bool, Bytes>>& seen, std::mt19937&) {
          if (seen.empty()) return;

@@ -234,6 +234,10 @@ const cases = {
 
   // A bad page address shows its one-line message instead of playing.
   async refusals(browser, url) {
+    const origin = new URL(url).origin;
+    // The same machine on another port is another site.
+    const otherPort = new URL(url).port === '1' ? 2 : 1;
+    const elsewhere = `http://127.0.0.1:${otherPort}`;
     fs.writeFileSync(path.join(inputs, 'bad.txt'), '0 1 DOWN\n5 3 A\n');
     const said = spawnSync(tarv, ['--headless', '--input', 'bad.txt', '--passes', '1'],
       { cwd: inputs, encoding: 'utf8' });
@@ -248,13 +252,43 @@ const cases = {
       ['sync-test=0', "sync-test: must be a number of passes from 1 to 600, not '0'"],
       ['sync-test=601', "sync-test: must be a number of passes from 1 to 600, not '601'"],
       ['sync-test=5&run-ahead=1', 'sync-test: cannot go with run-ahead; use run-ahead=0'],
+      // Given twice: which one was meant would be a guess.
+      ['mute=1&mute=0', 'mute: given twice; give it once'],
+      ['video=60&stop=5&video=60', 'video: given twice; give it once'],
+      ['input=test-input/frames.txt&input=test-input/exit.txt', 'input: given twice; give it once'],
+      // A yes-or-no parameter takes a yes or a no, nothing else.
+      ['mute=maybe', "mute: must be 1 or 0 (yes or no, true or false, on or off), not 'maybe'"],
+      ['mute=', "mute: must be 1 or 0 (yes or no, true or false, on or off), not ''"],
+      ['mute=2', "mute: must be 1 or 0 (yes or no, true or false, on or off), not '2'"],
+      // A script only from the page's own site.
+      ['input=data:text/plain,0%201%20A',
+        "input: 'data:text/plain,0 1 A' is not a file of this site (give its path, such as start.txt)"],
+      [`input=blob:${origin}/0b5e55ed-0000-4000-8000-000000000000`,
+        `input: 'blob:${origin}/0b5e55ed-0000-4000-8000-000000000000' is not a file of this site (give its path, such as start.txt)`],
+      ['input=javascript:alert(1)',
+        "input: 'javascript:alert(1)' is not a file of this site (give its path, such as start.txt)"],
+      [`input=${elsewhere}/test-input/frames.txt`,
+        `input: '${elsewhere}/test-input/frames.txt' is not a file of this site (give its path, such as start.txt)`],
+      [`input=//127.0.0.1:${otherPort}/s.txt`,
+        `input: '//127.0.0.1:${otherPort}/s.txt' is not a file of this site (give its path, such as start.txt)`],
+      // User text on one line, with nothing that reorders or hides it.
+      ['video=6%0A0', "video: must be 50 or 60, not '6\\n0'"],
+      ['stop=1%0D%09%00%1B%5C', "stop: must be a pass number, not '1\\r\\t\\0\\x1b\\\\'"],
+      ['run-ahead=%E2%80%AE1%EF%BB%BF%C2%9B', "run-ahead: must be 0, 1 or 2, not '\\xe2\\x80\\xae1\\xef\\xbb\\xbf\\xc2\\x9b'"],
+      ['mute=caf%C3%A9%0A', "mute: must be 1 or 0 (yes or no, true or false, on or off), not 'caf\u00e9\\n'"],
+      ['input=test-input/missing%0A.txt', "input: cannot read 'test-input/missing\\n.txt' (HTTP 404)"],
+      ['%0A=1&%0A=2', '\\n: given twice; give it once'],
     ];
     for (const [query, message] of table) {
       const page = await browser.page();
+      // Nothing is fetched from anywhere but the page's own site.
+      const away = [];
+      page.on('request', (r) => { if (new URL(r.url()).origin !== origin) away.push(r.url()); });
       await page.goto(`${url}?${query}`);
       await h.waitFor(page, () => window.tarv.error !== null, null, `the refusal of ${query}`, 10000);
       assert.equal(await page.evaluate(() => window.tarv.error), message, query);
       assert.equal(await page.locator('#message').innerText(), message, `${query}: on the page`);
+      assert.deepEqual(away, [], `${query}: fetched from elsewhere`);
       await page.waitForTimeout(300);
       assert.equal(await page.evaluate(() => window.tarv.passes), 0, `${query}: nothing ran`);
       await page.close();
@@ -268,6 +302,23 @@ const cases = {
       await h.waitFor(page, () => window.tarv.error !== null, null, `the refusal without ${file}`, 10000);
       assert.equal(await page.evaluate(() => window.tarv.error), message, `without ${file}`);
       assert.equal(await page.evaluate(() => window.tarv.passes), 0, `without ${file}: nothing ran`);
+      await page.close();
+    }
+    // The usual spellings of yes and no, and a script named by its whole
+    // address on this site, are taken (last: a page that plays keeps the
+    // site for offline play, where a missing file is no longer missed).
+    const taken = [
+      ['mute=1', 'Sound'], ['mute=yes', 'Sound'], ['mute=TRUE', 'Sound'], ['mute=on', 'Sound'],
+      ['mute=0', 'Mute'], ['mute=No', 'Mute'], ['mute=false', 'Mute'], ['mute=off', 'Mute'], ['', 'Mute'],
+      [`input=${url}test-input/frames.txt&stop=3`, 'Mute'],
+    ];
+    for (const [query, button] of taken) {
+      const page = await browser.page();
+      await page.goto(`${url}?${query}`);
+      await h.waitFor(page, () => window.tarv.passes >= 3 || window.tarv.error !== null, null, `the start of ${query}`,
+        10000);
+      assert.equal(await page.evaluate(() => window.tarv.error), null, query);
+      assert.equal(await page.locator('#mute').innerText(), button, `${query}: the sound button`);
       await page.close();
     }
   },

@@ -3,7 +3,9 @@
 // screen, keeps the site for offline play, and offers window.tarv to
 // players' tools and to the tests.
 //
-// URL parameters: video=50|60, mute=1, input=URL (a button script that drives
+// URL parameters, each given at most once: video=50|60, mute=1 (or 0; also
+// yes/no, true/false, on/off), input=URL (a button script on the page's own
+// site that drives
 // the remotes from pass 0; a recording plays at its own video rate unless
 // video= is given), stop=N (halt once pass N has waited for its
 // vertical blank), run-ahead=0|1|2 (the passes the picture on show is
@@ -15,6 +17,46 @@
   const W = 640, H = 480;
   const params = new URLSearchParams(location.search);
   const $ = (id) => document.getElementById(id);
+
+  // User text in the page's messages, as the program's messages show it:
+  // one line, nothing that reorders or hides what is around it. A backslash
+  // is doubled; line breaks, tabs and NUL take their escapes; every other
+  // control (C0, DEL, C1, the byte order mark, the bidirectional controls)
+  // is shown as the \xNN of its UTF-8 bytes.
+  const hidden = /[\u0000-\u001f\u007f-\u009f\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069\ufeff\ud800-\udfff]/u;
+  const utf8 = new TextEncoder();
+  function shown(text) {
+    let out = '';
+    for (const ch of String(text)) {
+      if (ch === '\\') out += '\\\\';
+      else if (ch === '\n') out += '\\n';
+      else if (ch === '\r') out += '\\r';
+      else if (ch === '\t') out += '\\t';
+      else if (ch === '\0') out += '\\0';
+      else if (hidden.test(ch)) for (const b of utf8.encode(ch)) out += '\\x' + b.toString(16).padStart(2, '0');
+      else out += ch;
+    }
+    return out;
+  }
+
+  // The first fault of the parameters, refused once the page is set up:
+  // one given twice (which was meant would be a guess), or a value that is
+  // not one of those the parameter takes.
+  let paramFault = null;
+  for (const name of new Set(params.keys())) {
+    if (params.getAll(name).length > 1 && !paramFault) paramFault = `${shown(name)}: given twice; give it once`;
+  }
+  // A yes-or-no parameter: 1/0, yes/no, true/false or on/off, in any case;
+  // absent, no. Anything else is refused, never taken for either.
+  function flag(name) {
+    const value = params.get(name);
+    if (value === null) return false;
+    const said = value.toLowerCase();
+    if (['1', 'yes', 'true', 'on'].includes(said)) return true;
+    if (['0', 'no', 'false', 'off'].includes(said)) return false;
+    if (!paramFault) paramFault = `${name}: must be 1 or 0 (yes or no, true or false, on or off), not '${shown(value)}'`;
+    return false;
+  }
   const message = $('message');
   const canvas = $('screen');
   const context = canvas.getContext('2d', { alpha: false });
@@ -320,7 +362,7 @@
 
   // Sound: an AudioWorklet runs the module player; it starts on the first
   // key or click, as browsers require.
-  let muted = params.get('mute') === '1';
+  let muted = flag('mute');
   let audio = null;
   // The sound's engine is fetched once the first picture is up (or at a
   // first key before it), never in the way of that picture.
@@ -433,25 +475,26 @@
     }, refuse);
   }
 
+  if (paramFault) return refuse(paramFault);
   const video = params.get('video');
   if (video !== null) {
-    if (video !== '50' && video !== '60') return refuse(`video: must be 50 or 60, not '${video}'`);
+    if (video !== '50' && video !== '60') return refuse(`video: must be 50 or 60, not '${shown(video)}'`);
     page.video = Number(video);
   }
   const stop = params.get('stop');
   if (stop !== null) {
-    if (!/^[0-9]{1,15}$/.test(stop)) return refuse(`stop: must be a pass number, not '${stop}'`);
+    if (!/^[0-9]{1,15}$/.test(stop)) return refuse(`stop: must be a pass number, not '${shown(stop)}'`);
     page.stop = Number(stop);
   }
   const runAhead = params.get('run-ahead');
   if (runAhead !== null) {
-    if (!/^[0-2]$/.test(runAhead)) return refuse(`run-ahead: must be 0, 1 or 2, not '${runAhead}'`);
+    if (!/^[0-2]$/.test(runAhead)) return refuse(`run-ahead: must be 0, 1 or 2, not '${shown(runAhead)}'`);
     page.runAhead = Number(runAhead);
   }
   const syncTest = params.get('sync-test');
   if (syncTest !== null) {
     if (!/^[0-9]{1,3}$/.test(syncTest) || Number(syncTest) < 1 || Number(syncTest) > 600) {
-      return refuse(`sync-test: must be a number of passes from 1 to 600, not '${syncTest}'`);
+      return refuse(`sync-test: must be a number of passes from 1 to 600, not '${shown(syncTest)}'`);
     }
     // Both would go back: the sync test plays the real passes alone.
     if (runAhead !== null && runAhead !== '0') return refuse('sync-test: cannot go with run-ahead; use run-ahead=0');
@@ -460,12 +503,21 @@
   }
   const input = params.get('input');
   if (input === null) return start();
+  // Only a file of the page's own site: a script from elsewhere (another
+  // site, a data: or blob: URL that a link can carry) would play what the
+  // player never chose to load.
+  let where = null;
+  try { where = new URL(input, location.href); } catch (e) { /* refused below */ }
+  if (!where || !['http:', 'https:'].includes(where.protocol) || where.origin !== location.origin) {
+    return refuse(`input: '${shown(input)}' is not a file of this site (give its path, such as start.txt)`);
+  }
   page.inputName = input;
-  fetch(new URL(input, location.href), { cache: 'no-store' })
+  // A redirect to another site is refused as well (mode).
+  fetch(where, { cache: 'no-store', mode: 'same-origin' })
     .then((r) => {
       if (!r.ok) throw new Error(`HTTP ${r.status}`);
       return r.arrayBuffer();
     })
     .then((bytes) => { page.inputBytes = new Uint8Array(bytes); start(); },
-          (e) => refuse(`input: cannot read '${input}' (${e.message})`));
+          (e) => refuse(`input: cannot read '${shown(input)}' (${shown(e.message)})`));
 })();
