@@ -169,7 +169,7 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
 constexpr std::string_view kOptionNames[] = {
     "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
     "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
-    "--password", "--sync-test", "--run-ahead", "--movie", "--record"};
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat"};
 
 bool names_an_option(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));

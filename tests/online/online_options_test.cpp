@@ -32,6 +32,7 @@ TEST(OnlineOptions, Accepted) {
         {{"--host", "127.0.0.1:6000", "--delay", "3"}, Online::Host, "127.0.0.1", 6000, 3, false},
         // The next word is an option, not the port.
         {{"--host", "--headless"}, Online::Host, "", 47474, 0, true},
+        {{"--host", "--open-seat"}, Online::Host, "", 47474, 0, false},
         {{"--headless", "--join", "example.org"}, Online::Join, "example.org", 47474, 0, true},
         {{"--join", "10.0.0.2:5000", "--delay=30"}, Online::Join, "10.0.0.2", 5000, 30, false},
         // IPv6: in brackets when a port follows; bare, the address alone.
@@ -102,6 +103,9 @@ TEST(OnlineOptions, RefusedInOneLine) {
         {{"--host", "--delay", "0"}, "--delay: '0' is not a whole number of passes from 1 to 30"},
         {{"--host", "--delay", "31"}, "--delay: '31' is not a whole number of passes from 1 to 30"},
         {{"--password", "x"}, "--password: needs --host, --join or --watch"},
+        {{"--open-seat"}, "--open-seat: needs --host"},
+        {{"--join", "h", "--open-seat"}, "--open-seat: needs --host"},
+        {{"--host", "--open-seat=yes"}, "--open-seat: takes no value"},
         {{"--host", "--password", ""}, "--password: the password is empty"},
         {{"--host", "--password="}, "--password: the password is empty"},
         {{"--host", "--password"}, "--password: missing value"},
