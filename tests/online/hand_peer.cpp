@@ -232,8 +232,8 @@ Packet HandJoiner::input(long newest, u16 word) const {
 
 bool HandHost::welcome(int seconds) {
     const u64 until = steady_ns() + static_cast<u64>(seconds) * 1'000'000'000ULL;
-    const HostIdentity identity = HostIdentity::generate();
     std::optional<PakeSide> pake;
+    bool spoil = spoil_first_welcome;
     HelloBlock hb;
     Bytes hello_said, welcome;
     while (steady_ns() < until) {
@@ -261,7 +261,10 @@ bool HandHost::welcome(int seconds) {
                 wb.signature = identity.sign(signed_part(hello_said, with_block(plain, wb)));
                 welcome = with_block(plain, wb);
             }
-            udp.send_to(joiner_port, welcome);
+            Bytes sent = welcome;
+            if (spoil) sent[kPacketSize + 5] ^= 0x10;  // a bit of the host's share
+            spoil = false;
+            udp.send_to(joiner_port, sent);
             continue;
         }
         if (!pake || from != joiner_port || d->size() != kRevealSize) continue;

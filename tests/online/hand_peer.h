@@ -112,6 +112,9 @@ public:
     std::optional<console::online::SecureChannel> channel;
     u64 unreadable = 0;
     std::string words;
+    console::online::HostIdentity identity = console::online::HostIdentity::generate();
+    // The first Welcome goes out with one bit changed, as a bad link would.
+    bool spoil_first_welcome = false;
 };
 
 }  // namespace online_test

@@ -411,6 +411,53 @@ TEST(Online, ADesyncStopsTheGameAndLeavesItsSessionAsAScript) {
     EXPECT_NE(text.find("\n" + std::to_string(5 + delay) + " 1 A\n"), std::string::npos) << text;
 }
 
+// A Welcome spoiled on the way (one bit of the host's share) is dropped,
+// and the joiner's next Hello draws the good one: the handshake goes on.
+TEST(Online, AJoinerSurvivesASpoiledWelcome) {
+    online_test::HandHost host;
+    host.spoil_first_welcome = true;
+    Running join = tarv_test::start_tarv(
+        {"--headless", "--passes", "60", "--join", "127.0.0.1:" + std::to_string(host.udp.port())});
+    EXPECT_TRUE(host.welcome()) << "the joiner gave up at the spoiled Welcome";
+    kill(join.pid, SIGTERM);
+    tarv_test::wait_tarv(join);
+}
+
+// A joiner given the host's key takes no Welcome signed with another: one
+// in the middle cannot stand in for the host. Without the key, the same
+// host is taken.
+TEST(Online, AJoinerGivenTheHostsKeyTakesNoOtherWelcome) {
+    for (bool pinned : {true, false}) {
+        online_test::HandHost host;
+        console::online::Link link;
+        std::string error;
+        ASSERT_TRUE(console::online::open_for_joining(link.socket, "127.0.0.1", host.udp.port(), link.peer, error));
+        console::online::HandshakeSetup setup;
+        setup.version = TARV_VERSION;
+        setup.seat = console::online::Seat::Viewer;  // done once the first sealed packet opens
+        if (pinned) setup.host_key = console::online::HostIdentity::generate().key();
+        int status = -1;
+        std::thread joiner([&] { status = console::online::join_handshake(link, setup, error); });
+        // The host's first sealed packet, once its Welcome was taken.
+        const bool welcomed = host.welcome(6);
+        if (welcomed) {
+            console::online::Packet ping;
+            ping.kind = console::online::Kind::Ping;
+            for (int i = 0; i < 5; ++i) host.send(ping);
+        }
+        joiner.join();
+        if (pinned) {
+            EXPECT_FALSE(welcomed);
+            EXPECT_NE(status, 0);
+            EXPECT_NE(error.find("no answer"), std::string::npos) << error;
+        } else {
+            EXPECT_TRUE(welcomed);
+            EXPECT_EQ(status, 0) << error;
+            EXPECT_EQ(link.check_words, host.words);
+        }
+    }
+}
+
 // The test itself as the host: it welcomes a real joiner, starts it, sends
 // idle input and then says that the check at pass 60 did not match. The
 // joiner stops too, naming the pass, and leaves its session.
