@@ -446,3 +446,75 @@ TEST(Listener, TheDroppedPlayersPacketsAreNotAStrangersFlood) {
 }
 
 }  // namespace
+
+namespace {
+
+// A StartAck names the Start it takes: the host begins at that offer's
+// instant, not at the newest one's, so that both sides begin together.
+// (Echoes that answer at once with the host's own clock make the joiner's
+// clock the host's: each Start's instant is then the host's own.)
+TEST(Listener, AStartAckTakesTheBeginOfTheStartItAnswers) {
+    Host h;
+    Client c(v4("198.51.100.2", 5000), 1);
+    ASSERT_TRUE(c.reveal(h));
+    std::vector<u64> starts;
+    for (int i = 0; i < 2000 && starts.size() < 2; ++i) {
+        h.pump();
+        for (const Packet& p : c.opened_all(h)) {
+            if (p.kind == Kind::Ping) {
+                Packet echo;
+                echo.kind = Kind::Echo;
+                echo.t0 = p.t0;
+                echo.t1 = static_cast<u64>(h.now);
+                c.send(h, echo);
+            } else if (p.kind == Kind::Start && (starts.empty() || starts.back() != p.t0)) {
+                starts.push_back(p.t0);
+            }
+        }
+        h.pump();  // the echoes taken at once: a round trip of nothing
+        h.now += kMillisecond;
+    }
+    ASSERT_EQ(starts.size(), 2u) << "no second offer was made";
+    Packet ack;
+    ack.kind = Kind::StartAck;
+    ack.t0 = starts.front();
+    c.send(h, ack);
+    h.pump();
+    ASSERT_TRUE(h.listener->take_player());
+    EXPECT_EQ(static_cast<u64>(h.link.begin), starts.front());
+}
+
+}  // namespace
+
+namespace {
+
+// All viewers together draw at most kViewerBudget packets from one look at
+// the socket, so that a pump never sends for long: eight viewers asking for
+// sixteen each get twenty-four in all, the rest at the next pump.
+TEST(Listener, ViewersShareOneBudgetAPump) {
+    Host h;
+    for (int i = 0; i < 3000; ++i) h.book.add(kConnectedBit | static_cast<u16>(i % 2 ? 0x0008 : 0), kConnectedBit);
+    std::vector<std::unique_ptr<Client>> viewers;
+    for (int i = 0; i < kMaxViewers; ++i) {
+        viewers.push_back(std::make_unique<Client>(v4(i < 4 ? "198.51.100.2" : "198.51.100.3", 5000 + i),
+                                                   static_cast<u32>(i + 1), "", Seat::Viewer));
+        ASSERT_TRUE(viewers.back()->reveal(h));
+        viewers.back()->opened_all(h);
+    }
+    ASSERT_EQ(h.listener->viewers(), kMaxViewers);
+    for (auto& v : viewers) {
+        Packet want;
+        want.kind = Kind::Want;
+        want.count = kMaxWordsPackets;
+        v->send(h, want);
+    }
+    h.listener->pump([](const Packet&) {});
+    size_t words = 0;
+    for (auto& v : viewers) words += v->opened(h, Kind::Words).size();
+    EXPECT_EQ(words, static_cast<size_t>(Listener::kViewerBudget));
+    h.listener->pump([](const Packet&) {});
+    for (auto& v : viewers) words += v->opened(h, Kind::Words).size();
+    EXPECT_EQ(words, static_cast<size_t>(2 * Listener::kViewerBudget));
+}
+
+}  // namespace
