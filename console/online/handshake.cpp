@@ -84,6 +84,8 @@ std::string refusal_text(const Packet& p, const HandshakeSetup& s, const Address
     case Refusal::TooManyGuesses:
         return who + " refused: too many wrong passwords were tried there lately; wait a minute and try again";
     case Refusal::Crowded: return who + " is busy with other handshakes; try again in a moment";
+    case Refusal::FullForItsHost:
+        return who + " takes no more viewers from this address: the places one address may take are taken";
     case Refusal::PasswordDiffers:
     case Refusal::Mismatch: break;
     }

@@ -241,7 +241,8 @@ void Listener::refuse(const Address& from, u32 session, Refusal why, const std::
     link_.net().send(from, bytes.data(), bytes.size());
     if (last_refused_ == session) return;
     last_refused_ = session;
-    refusals_.note(std::string(why == Refusal::Full ? "refused the viewer at " : "refused the player at ") +
+    const bool viewer = why == Refusal::Full || why == Refusal::FullForItsHost;
+    refusals_.note(std::string(viewer ? "refused the viewer at " : "refused the player at ") +
                    from.text() + ": " + line);
 }
 
@@ -419,8 +420,9 @@ void Listener::place_viewer(Newcomer& n) {
     const int same = static_cast<int>(
         std::count_if(viewers_.begin(), viewers_.end(), [&](const auto& v) { return v->from.same_host(n.from); }));
     if (static_cast<int>(viewers_.size()) >= kMaxViewers || same >= kViewersPerHost) {
-        refuse(n.from, n.session, Refusal::Full,
-               static_cast<int>(viewers_.size()) >= kMaxViewers
+        const bool all = static_cast<int>(viewers_.size()) >= kMaxViewers;
+        refuse(n.from, n.session, all ? Refusal::Full : Refusal::FullForItsHost,
+               all
                    ? "every viewer's place is taken (" + std::to_string(kMaxViewers) + ")"
                    : "its host has " + std::to_string(kViewersPerHost) + " places already");
         forget_newcomer(n, "");

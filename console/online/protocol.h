@@ -61,8 +61,9 @@ enum class Refusal : u8 {
     SeatKept,             // host -> joiner: the seat is kept for the player who left, and this one has no ticket
     TooManyGuesses,       // host -> joiner: too many wrong passwords lately; try again later
     Crowded,              // host -> joiner: too many handshakes under way from its address, or in all
+    FullForItsHost,       // host -> viewer: the places one address may take are taken
 };
-inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::Crowded);
+inline constexpr u8 kLastRefusal = static_cast<u8>(Refusal::FullForItsHost);
 
 // Who says Hello.
 enum class Seat : u8 {

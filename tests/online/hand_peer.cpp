@@ -15,11 +15,11 @@ using namespace console::online;
 
 namespace {
 
-sockaddr_in loopback(int port) {
+sockaddr_in loopback(int port, int last = 1) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_port = htons(static_cast<uint16_t>(port));
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK - 1 + static_cast<uint32_t>(last));
     return sa;
 }
 
@@ -41,9 +41,9 @@ void fill_random(Nonce& n) {
 
 }  // namespace
 
-Udp::Udp(int port) {
+Udp::Udp(int port, int last) {
     fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_in sa = loopback(port);
+    sockaddr_in sa = loopback(port, last);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0)
         throw std::runtime_error("cannot bind a UDP socket on 127.0.0.1");
     socklen_t len = sizeof sa;

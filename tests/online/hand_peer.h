@@ -15,10 +15,11 @@ namespace online_test {
 
 using Bytes = std::vector<u8>;
 
-// A UDP socket on 127.0.0.1, port `port` (0: any free one).
+// A UDP socket on 127.0.0.1 (or 127.0.0.`last`), port `port` (0: any free
+// one); it sends to 127.0.0.1.
 class Udp {
 public:
-    explicit Udp(int port = 0);
+    explicit Udp(int port = 0, int last = 1);
     ~Udp();
     Udp(const Udp&) = delete;
     Udp& operator=(const Udp&) = delete;

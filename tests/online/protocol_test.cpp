@@ -109,7 +109,7 @@ TEST(Protocol, ARefuseCarriesItsReason) {
     b[34] = 8;
     ASSERT_EQ(read(b, back), Verdict::Ok);
     EXPECT_EQ(back.reason, Refusal::Crowded);
-    b[34] = 9;
+    b[34] = 10;
     EXPECT_EQ(read(b, back), Verdict::BadField);
     Packet hello = no;
     hello.kind = Kind::Hello;
