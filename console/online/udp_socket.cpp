@@ -284,7 +284,12 @@ bool open_for_joining(UdpSocket& socket, const std::string& host, int port, Addr
     if (!resolve(host, port, found, error)) return false;
     // The first address there is a way to: a name with an AAAA record is
     // still reached over IPv4 from a machine without an IPv6 route.
+    bool only_unspecified = true;
     for (const Address& a : found) {
+        // A name that stands for the unspecified address (a blocking entry
+        // in a hosts file) names no host to join.
+        if (a.is_any()) continue;
+        only_unspecified = false;
         const int probe = ::socket(a.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (probe < 0) continue;
         const bool routed = connect(probe, a.system(), a.system_length()) == 0;
@@ -293,7 +298,8 @@ bool open_for_joining(UdpSocket& socket, const std::string& host, int port, Addr
         peer = a;
         return socket.open(Address::any(a.family(), 0), error);
     }
-    error = "no route to '" + script::escaped(host) + "' at " + found.front().text();
+    error = only_unspecified ? "'" + script::escaped(host) + "' stands for the unspecified address, which no host has"
+                             : "no route to '" + script::escaped(host) + "' at " + found.front().text();
     return false;
 }
 

@@ -175,4 +175,16 @@ TEST(UdpSocket, TheJoinerTakesTheFamilyOfTheHostsAddress) {
     }
 }
 
+// A name for the unspecified address (as a blocking entry of a hosts file
+// makes one) is no host to join: said so, not tried.
+TEST(UdpSocket, TheJoinerRefusesTheUnspecifiedAddress) {
+    for (const char* name : {"0.0.0.0", "::"}) {
+        UdpSocket joiner;
+        Address peer;
+        std::string error;
+        EXPECT_FALSE(open_for_joining(joiner, name, 47474, peer, error)) << name;
+        EXPECT_EQ(error, std::string("'") + name + "' stands for the unspecified address, which no host has") << name;
+    }
+}
+
 }  // namespace
