@@ -221,6 +221,10 @@ bool MemoryTransport::send(const Address& to, const u8* data, size_t size) {
         if (++c.retries > c.hellos_received) broken("more Retries than Hellos from " + to.text());
     }
     world_.settle(c);
+    if (saying())
+        std::fprintf(stderr, "host: at %.3f s, %zu bytes of kind %d to %s (last heard at %.3f s)\n",
+                     static_cast<double>(world_.clock.now) / 1e9, size, size > 5 ? data[5] : -1, to.text().c_str(),
+                     static_cast<double>(c.spoke_at) / 1e9);
     if (c.quiet) {
         c.quiet_sent += size;
         if (c.quiet_sent > c.quiet_received)
@@ -243,7 +247,7 @@ long MemoryTransport::receive(u8* data, size_t capacity, Address& from) {
     if (d.own) c.spoke_at = world_.clock.now;
     world_.settle(c);
     if (c.quiet) c.quiet_received += d.bytes.size();
-    std::memcpy(data, d.bytes.data(), std::min(capacity, d.bytes.size()));
+    if (!d.bytes.empty()) std::memcpy(data, d.bytes.data(), std::min(capacity, d.bytes.size()));
     return static_cast<long>(d.bytes.size());
 }
 
