@@ -21,7 +21,8 @@
 // - never more viewers than kMaxViewers;
 // - an address that has said nothing of its own for kQuiet (only replays,
 //   changed datagrams and rubbish came from it) is sent no more bytes than
-//   it sent: the host is nobody's amplifier;
+//   it sent since, and one answer to the last thing it said: the host is
+//   nobody's amplifier;
 // - a Retry answers a datagram at least as large, and only one per datagram;
 // - the host sends only to addresses that spoke to it, and only datagrams
 //   of its own kinds; its Welcome is signed with its own key;
@@ -206,7 +207,12 @@ struct World {
 
     void settle(Client& c) {
         const bool quiet_now = clock.now - c.spoke_at >= kQuiet;
-        if (quiet_now && !c.quiet) c.quiet_sent = c.quiet_received = 0;
+        // One answer, no larger, is still owed to the last datagram it
+        // sent: a refusal of it after the host was held up, say.
+        if (quiet_now && !c.quiet) {
+            c.quiet_sent = 0;
+            c.quiet_received = c.last_received_size;
+        }
         c.quiet = quiet_now;
     }
 };
