@@ -10,6 +10,7 @@
 #include "online/cookie_jar.h"
 #include "online/handshake_blocks.h"
 #include "online/keys.h"
+#include "online/protocol.h"
 
 #include <arpa/inet.h>
 
@@ -55,7 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const u8* data, size_t size) {
     if (a.what == Gate::Answer::Retry && (a.reply.empty() || a.reply.size() > size)) broken("a Retry larger than the Hello");
     if (a.what != Gate::Answer::Retry && !a.reply.empty()) broken("a reply that is no Retry");
     if (a.what == Gate::Answer::Proved && a.block.cookie != jar.make(from, in)) broken("let in with a cookie not made for it");
-    if (a.what == Gate::Answer::Retry) {
+    // What the host hands its door: a datagram whose protocol part reads as
+    // a Hello (the door takes any bytes, but promises this much only then).
+    Packet p;
+    const bool hello = size >= kPacketSize && parse_packet(data, kPacketSize, Expect{}, p) == Verdict::Ok &&
+                       p.kind == Kind::Hello;
+    if (a.what == Gate::Answer::Retry && hello) {
         // The joiner that echoes the cookie gets in; from another port, not.
         HelloBlock echoed = *read_hello_block(in);
         std::copy(a.reply.begin() + 16, a.reply.begin() + 16 + kCookieSize, echoed.cookie.begin());

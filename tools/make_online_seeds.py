@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Writes tests/fuzz/corpus/host/: the host fuzz target's seeds, each a
-short story the fuzzer starts from and changes (the steps are read as
-fuzz_host.cpp reads them: an operation byte, a client byte, arguments).
+"""Writes the seeds of the online fuzz targets: tests/fuzz/corpus/host/,
+each a short story the fuzzer starts from and changes (the steps are read
+as fuzz_host.cpp reads them: an operation byte, a client byte, arguments),
+and tests/fuzz/corpus/handshake/: a Hello, a Welcome, a Reveal and a Retry
+of this protocol, and a share of the group with a nonce after it.
 
-    tools/make_host_seeds.py [DIR]
+    tools/make_online_seeds.py [CORPUS_DIR]
 """
 
 import os
@@ -62,13 +64,53 @@ def seeds():
     return s
 
 
+# The wire (console/online/protocol.h, handshake_blocks.h).
+MAGIC = b"TARV"
+PROTOCOL = 5
+KIND_HELLO, KIND_WELCOME, KIND_REVEAL, KIND_RETRY = 1, 2, 14, 0x40
+PACKET, BLOCK, REVEAL_BLOCK = 56, 136, 56
+# The generator of ristretto255, as 32 bytes: a share that reads.
+BASEPOINT = bytes.fromhex("e2f2ae0a6abc4e71a884a961c500515f58e30b6aa582dd8db6a65945e08d2d76")
+
+
+def header(kind, session=0x1234, seq=1):
+    return MAGIC + bytes([PROTOCOL, kind, 0, 0]) + session.to_bytes(4, "little") + seq.to_bytes(4, "little")
+
+
+def hello_like(kind):
+    body = b"1.2.3".ljust(16, b"\0") + bytes([60, 0, 0, 0])
+    return (header(kind) + body).ljust(PACKET, b"\0")
+
+
+def handshake_seeds():
+    commitment, nonce = bytes(range(32)), bytes(range(100, 116))
+    hello_block = commitment + nonce + bytes(16) + bytes([0]) + bytes(71)
+    cookie = bytes(range(1, 17))
+    with_cookie = commitment + nonce + cookie + bytes([1]) + bytes(71)
+    welcome_block = BASEPOINT + bytes(range(32, 64)) + bytes([1]) + bytes(7) + bytes(64)
+    reveal_block = BASEPOINT + bytes(range(16)) + bytes(8)
+    return {
+        "hello-first": hello_like(KIND_HELLO) + hello_block,
+        "hello-with-cookie": hello_like(KIND_HELLO) + with_cookie,
+        "welcome": hello_like(KIND_WELCOME) + welcome_block,
+        "reveal": header(KIND_REVEAL).ljust(PACKET, b"\0") + reveal_block,
+        "retry": header(KIND_RETRY) + cookie,
+        "share-and-nonce": BASEPOINT + nonce,
+    }
+
+
+def write(folder, files):
+    os.makedirs(folder, exist_ok=True)
+    for name, data in files.items():
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(bytes(data))
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fuzz", "corpus", "host")
-    os.makedirs(out, exist_ok=True)
-    for name, steps in seeds().items():
-        with open(os.path.join(out, name), "wb") as f:
-            f.write(bytes(steps))
+    corpus = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "tests", "fuzz", "corpus")
+    write(os.path.join(corpus, "host"), seeds())
+    write(os.path.join(corpus, "handshake"), handshake_seeds())
 
 
 if __name__ == "__main__":
