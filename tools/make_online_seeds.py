@@ -56,6 +56,12 @@ def seeds():
         crowd += [JOIN, k, VIEWER if k % 3 else 0]
     crowd += [STEP, 0, PUMP, 0, 255] + wait(4000) + [STEP, 0]
     s["crowd"] = crowd
+    # Everyone at once again, none of them revealing: the handshakes pile up.
+    pile = [0]
+    for k in range(24):
+        pile += [HELLO, k, 0x80 | (VIEWER if k % 2 else 0), PUMP, k, 255, COOKIE_HELLO, k, PUMP, k, 255]
+    pile += [STEP, 0] + wait(3100) + [STEP, 0]
+    s["crowd-unrevealed"] = pile
     # A stranger's replays and changed datagrams of a real joiner's.
     odd = [0, HELLO, 3, 0x80, PUMP, 3, 255, COOKIE_HELLO, 3, PUMP, 3, 255, REPLAY, 3, 0, REPLAY, 3, 1]
     odd += [CHANGED, 3, 1, 60, 0, 4, PUMP, 3, 255, REVEAL, 3, 0, REPLAY, 3, 2, PUMP, 3, 255]
