@@ -634,7 +634,10 @@ void Listener::move_on(Newcomer& n, Nanos now) {
             }
             return;
         }
-        if (n.rtts.empty()) {
+        // Silent since its last Echo for as long as the phase (the host was
+        // held up meanwhile, or it left): no Starts for an address that may
+        // no longer read them.
+        if (n.rtts.empty() || now - n.last_heard >= kPhaseTime) {
             forget_newcomer(n, "went silent during the handshake");
             return;
         }

@@ -1,8 +1,9 @@
 // Prints what keeping strangers out costs, against the plain packets of
 // today's protocol: bytes per packet, CPU per second of play (each side
-// seals 60 packets a second and opens 60), the handshake's key exchange
-// with and without a password, and what a flood of strangers' packets
-// costs the host per packet.
+// seals 60 packets a second and opens 60), what one handshake costs the
+// host with and without a password (its share, its signed Welcome, the
+// joiner's Reveal checked) and the password's stretch, once per run, and
+// what a flood of strangers' packets costs the host per packet.
 //
 // Usage: online_security_figures [SECONDS_OF_PLAY]   (default 600)
 // Not a test: figures for the notes, from this machine as it is loaded.
@@ -73,15 +74,20 @@ int main(int argc, char** argv) {
     }
     const double plain_s = seconds_since(start);
 
-    const KeyPair host_pair = KeyPair::generate(), joiner_pair = KeyPair::generate();
-    const Transcript t = transcript_of({}, {});
-    SessionKeys host_keys, joiner_keys;
-    if (!derive_keys(Role::Host, host_pair, joiner_pair.public_key(), t, "", cheapest_password_cost(), host_keys) ||
-        !derive_keys(Role::Joiner, joiner_pair, host_pair.public_key(), t, "", cheapest_password_cost(),
-                     joiner_keys)) {
+    // Keys as a real handshake makes them, for the sealing below.
+    const Stretched none;
+    Nonce nonce{};
+    PakeSide host_side, joiner_side;
+    SecretKey host_shared, joiner_shared;
+    if (!host_side.start(none, nonce, 0x2468ACE0) || !joiner_side.start(none, nonce, 0x2468ACE0) ||
+        !host_side.finish(joiner_side.share(), host_shared) || !joiner_side.finish(host_side.share(), joiner_shared)) {
         std::fprintf(stderr, "the key exchange failed\n");
         return 1;
     }
+    const Transcript t = transcript_of({}, {}, joiner_side.share());
+    SessionKeys host_keys, joiner_keys;
+    derive_session_keys(Role::Host, host_shared, t, host_keys);
+    derive_session_keys(Role::Joiner, joiner_shared, t, joiner_keys);
     SecureChannel host(host_keys, 0x2468ACE0), joiner(joiner_keys, 0x2468ACE0);
     start = Clock::now();
     for (int i = 0; i < packets; ++i) {
@@ -98,23 +104,99 @@ int main(int argc, char** argv) {
     std::printf("  per packet: plain %.3f us to write and read, sealed %.3f us to seal and open\n",
                 plain_s / packets * 1e6, sealed_s / packets * 1e6);
 
-    // The handshake.
-    const int exchanges = 200;
-    start = Clock::now();
-    for (int i = 0; i < exchanges; ++i) {
-        const KeyPair a = KeyPair::generate();
-        SessionKeys k;
-        derive_keys(Role::Host, a, joiner_pair.public_key(), t, "", cheapest_password_cost(), k);
-        sink = sink + k.send.bytes[0];
-    }
-    std::printf("key exchange, one side: %.1f us without a password\n", seconds_since(start) / exchanges * 1e6);
-    start = Clock::now();
-    SessionKeys with_password;
-    derive_keys(Role::Host, host_pair, joiner_pair.public_key(), t, "a password", default_password_cost(),
-                with_password);
+    // The handshake: what one costs the host, from the Hello with its
+    // cookie to the Reveal checked, with and without a password (the
+    // stretch is once per run, on a thread of its own, and printed apart).
     const PasswordCost cost = default_password_cost();
-    std::printf("key exchange, one side, with a password: %.0f ms (Argon2id, %zu MiB, %llu passes)\n",
-                seconds_since(start) * 1000, cost.bytes >> 20, cost.passes);
+    Stretched stretched;
+    start = Clock::now();
+    if (!stretch_password("a password", cost, stretched)) {
+        std::fprintf(stderr, "the password cannot be stretched\n");
+        return 1;
+    }
+    const double stretch_s = seconds_since(start);
+    const HostIdentity identity = HostIdentity::generate();
+    Packet hello_packet;
+    hello_packet.kind = Kind::Hello;
+    hello_packet.session = 0x2468ACE0;
+    hello_packet.version = version_field("1.1.0");
+    hello_packet.video_hz = 60;
+    const int handshakes = 1000;
+    struct Parts {
+        double start = 0, sign = 0, finish = 0, keys = 0, joiner = 0;
+    };
+    auto measure = [&](const Stretched& password) {
+        Parts parts;
+        for (int i = 0; i < handshakes; ++i) {
+            // The joiner's Hello (its cost is the joiner's, not counted).
+            Nonce n{};
+            n[0] = static_cast<u8>(i);
+            n[1] = static_cast<u8>(i >> 8);
+            PakeSide joiner;
+            joiner.start(password, n, hello_packet.session);
+            HelloBlock hb;
+            hb.nonce = n;
+            hb.commitment = commit_to(joiner.share());
+            hb.password = password.present;
+            const std::vector<u8> hello = with_block(encode_packet(hello_packet), hb);
+            // The host: its share and its signed Welcome.
+            auto at = Clock::now();
+            PakeSide host;
+            host.start(password, n, hello_packet.session);
+            parts.start += seconds_since(at);
+            at = Clock::now();
+            Packet welcome_packet = hello_packet;
+            welcome_packet.kind = Kind::Welcome;
+            WelcomeBlock wb;
+            wb.share = host.share();
+            wb.host_key = identity.key();
+            wb.password = password.present;
+            const std::vector<u8> hello_said = said(hello);
+            const auto plain = encode_packet(welcome_packet);
+            wb.signature = identity.sign(signed_part(hello_said, with_block(plain, wb)));
+            const std::vector<u8> welcome = with_block(plain, wb);
+            parts.sign += seconds_since(at);
+            // The joiner's keys and proof (not counted either).
+            at = Clock::now();
+            SecretKey joiner_point;
+            joiner.finish(host.share(), joiner_point);
+            const Transcript joiner_t = transcript_of(hello_said, said(welcome), joiner.share());
+            SessionKeys jk;
+            derive_session_keys(Role::Joiner, joiner_point, joiner_t, jk);
+            const Proof proof = make_proof(jk, joiner_t);
+            const bool signed_well = signature_holds(wb.host_key, signed_part(hello_said, welcome), wb.signature);
+            parts.joiner += seconds_since(at);
+            // The host: the Reveal's commitment, its shared point, the keys and the proof.
+            at = Clock::now();
+            const bool committed = commitment_holds(hb.commitment, joiner.share());
+            SecretKey point;
+            host.finish(joiner.share(), point);
+            parts.finish += seconds_since(at);
+            at = Clock::now();
+            const Transcript host_t = transcript_of(hello_said, said(welcome), joiner.share());
+            SessionKeys hk;
+            derive_session_keys(Role::Host, point, host_t, hk);
+            const bool proved = check_proof(hk, host_t, proof);
+            parts.keys += seconds_since(at);
+            if (!committed || !proved || !signed_well) {
+                std::fprintf(stderr, "a handshake that does not hold\n");
+                std::exit(1);
+            }
+        }
+        for (double* part : {&parts.start, &parts.sign, &parts.finish, &parts.keys, &parts.joiner})
+            *part = *part / handshakes * 1e6;
+        return parts;
+    };
+    const Parts with = measure(stretched), without = measure(none);
+    for (const auto& [name, p] : {std::pair<const char*, const Parts&>{"with a password", with},
+                                  std::pair<const char*, const Parts&>{"without one", without}}) {
+        std::printf("a handshake's host CPU, %s: %.0f us (its share %.0f, the signed Welcome %.0f, the Reveal's "
+                    "commitment and shared point %.0f, the keys and the proof checked %.0f); the joiner's keys, "
+                    "proof and check of the signature %.0f us\n",
+                    name, p.start + p.sign + p.finish + p.keys, p.start, p.sign, p.finish, p.keys, p.joiner);
+    }
+    std::printf("the password stretched, once per run on each side: %.0f ms (Argon2id, %zu MiB, %llu passes)\n",
+                stretch_s * 1000, cost.bytes >> 20, cost.passes);
 
     // Strangers: a Hello answered with a Retry, a forged sealed packet.
     CookieJar jar;
@@ -125,7 +207,7 @@ int main(int argc, char** argv) {
     hello.version = version_field("1.1.0");
     hello.video_hz = 60;
     HelloBlock block;
-    block.key = joiner_pair.public_key();
+    block.commitment = commit_to(joiner_side.share());
     const auto hello_bytes = encode_packet(hello);
     const std::vector<u8> h = with_block(hello_bytes, block);
     Address from = Address::loopback(AF_INET, 40000);
