@@ -30,7 +30,7 @@ BUILDS_ON = {
     "headless": ["console", "script", "io", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],
-    "online": ["console", "script", "core"],
+    "online": ["console", "script", "io", "core"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
 }
 # The library each folder is, and the namespace its code opens.
