@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+"""A browser's part, played by an independent WebRTC peer (aiortc): makes an
+offer, builds the host's answer itself from the link's info as the page
+does, opens an unordered channel with no retransmissions, sends 72-byte
+messages one at a time and waits for each to come back.
+
+Usage: aiortc_client.py LINK_JSON COUNT
+Prints one line with the time to open the channel and the round trips'
+p50 and max; status 0 when every message came back unchanged, 1 otherwise.
+"""
+import asyncio
+import json
+import os
+import statistics
+import sys
+import time
+
+from aiortc import RTCPeerConnection, RTCSessionDescription
+
+OPEN_TIMEOUT = 15.0
+ECHO_TIMEOUT = 2.0
+MESSAGE_SIZE = 72
+
+
+def answer_for(offer_sdp, link):
+    """The host's answer, from what the link carries and nothing else."""
+    mid = "0"
+    for line in offer_sdp.splitlines():
+        if line.startswith("a=mid:"):
+            mid = line[len("a=mid:"):]
+            break
+    family = "IP6" if ":" in link["address"] else "IP4"
+    return "\r\n".join([
+        "v=0",
+        "o=- 1 1 IN %s %s" % (family, link["address"]),
+        "s=-",
+        "t=0 0",
+        "a=group:BUNDLE %s" % mid,
+        "a=ice-lite",
+        "m=application %d UDP/DTLS/SCTP webrtc-datachannel" % link["port"],
+        "c=IN %s %s" % (family, link["address"]),
+        "a=mid:%s" % mid,
+        "a=ice-ufrag:%s" % link["ufrag"],
+        "a=ice-pwd:%s" % link["pwd"],
+        "a=fingerprint:sha-256 %s" % link["fingerprint"],
+        "a=setup:passive",
+        "a=sctp-port:5000",
+        "a=max-message-size:262144",
+        "a=candidate:1 1 udp 2130706431 %s %d typ host" % (link["address"], link["port"]),
+        "a=end-of-candidates",
+        "",
+    ])
+
+
+async def run(link, count):
+    started = time.monotonic()
+    pc = RTCPeerConnection()
+    channel = pc.createDataChannel("tarv", ordered=False, maxRetransmits=0)
+    opened = asyncio.Event()
+    replies = asyncio.Queue()
+    channel.on("open", opened.set)
+    channel.on("message", lambda m: replies.put_nowait((time.monotonic(), m)))
+    await pc.setLocalDescription(await pc.createOffer())
+    await pc.setRemoteDescription(RTCSessionDescription(answer_for(pc.localDescription.sdp, link), "answer"))
+    try:
+        await asyncio.wait_for(opened.wait(), OPEN_TIMEOUT)
+    except asyncio.TimeoutError:
+        print("aiortc client: the channel did not open in %.0f s" % OPEN_TIMEOUT)
+        await pc.close()
+        return 1
+    open_ms = (time.monotonic() - started) * 1000
+    trips, lost, wrong = [], 0, 0
+    for i in range(count):
+        message = i.to_bytes(4, "big") + os.urandom(MESSAGE_SIZE - 4)
+        sent = time.monotonic()
+        channel.send(message)
+        try:
+            while True:
+                at, reply = await asyncio.wait_for(replies.get(), ECHO_TIMEOUT)
+                if reply[:4] == message[:4]:
+                    break
+        except asyncio.TimeoutError:
+            lost += 1
+            continue
+        if reply != message:
+            wrong += 1
+        trips.append((at - sent) * 1000)
+    await pc.close()
+    if trips:
+        print("aiortc client: channel open after %.0f ms; %d of %d messages of %d bytes came back; "
+              "round trip p50 %.2f ms, max %.2f ms" % (open_ms, len(trips), count, MESSAGE_SIZE,
+                                                      statistics.median(trips), max(trips)))
+    if lost or wrong or not trips:
+        print("aiortc client: %d lost, %d changed" % (lost, wrong))
+        return 1
+    return 0
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    link = json.loads(sys.argv[1])
+    return asyncio.run(run(link, int(sys.argv[2])))
+
+
+if __name__ == "__main__":
+    sys.exit(main())
