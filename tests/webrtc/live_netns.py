@@ -89,7 +89,11 @@ def one_family(echo_host, client, count, name, host_addr):
             host.wait(timeout=10)
         except subprocess.TimeoutExpired:
             pass
-        ok = peer.returncode == 0
+        # The host ends by itself once the browser has closed: a sanitizer's
+        # report or a fault of its own shows in its status.
+        ok = peer.returncode == 0 and host.returncode == 0
+        if host.returncode not in (0, None):
+            out += f" (the echo host ended with status {host.returncode})"
         print(("ok:   " if ok else "FAIL: ") + f"{name}: {out}")
         return ok
     finally:
