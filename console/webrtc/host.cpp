@@ -54,7 +54,7 @@ void Host::stun(const Endpoint& from, Bytes datagram, Time now) {
     auto request = check_binding_request(datagram, link_.ufrag, link_.password, &verdict);
     if (!request) {
         ++counters_.dropped;
-        stranger("STUN from " + from.text() + " dropped: " + stun_verdict_text(verdict), now);
+        stranger([&] { return "STUN from " + from.text() + " dropped: " + stun_verdict_text(verdict); }, now);
         return;
     }
     auto it = peers_.find(from);
@@ -63,9 +63,8 @@ void Host::stun(const Endpoint& from, Bytes datagram, Time now) {
         for (const auto& [at, peer] : peers_) same += at.same_address(from) ? 1 : 0;
         if (peers_.size() >= limits_.peers || same >= limits_.per_address) {
             ++counters_.dropped;
-            stranger("STUN from " + from.text() + " dropped: " +
-                         (same >= limits_.per_address ? "too many browsers from that address" : "too many browsers"),
-                     now);
+            const char* why = same >= limits_.per_address ? "too many browsers from that address" : "too many browsers";
+            stranger([&] { return "STUN from " + from.text() + " dropped: " + why; }, now);
             return;
         }
         it = peers_.emplace(from, Peer{}).first;
@@ -76,7 +75,7 @@ void Host::stun(const Endpoint& from, Bytes datagram, Time now) {
         // Whoever knows the password could still forge the address: an
         // answer larger than the request would make us an amplifier.
         ++counters_.dropped;
-        stranger("STUN from " + from.text() + " dropped: smaller than its answer", now);
+        stranger([&] { return "STUN from " + from.text() + " dropped: smaller than its answer"; }, now);
         return;
     }
     ++counters_.answered;
@@ -87,7 +86,7 @@ void Host::dtls(const Endpoint& from, Bytes datagram, Time now) {
     auto it = peers_.find(from);
     if (it == peers_.end()) {
         ++counters_.dropped;
-        stranger("DTLS from " + from.text() + " dropped: no connectivity check passed", now);
+        stranger([&] { return "DTLS from " + from.text() + " dropped: no connectivity check passed"; }, now);
         return;
     }
     Peer& peer = it->second;
@@ -194,7 +193,7 @@ void Host::dispatch() {
     dispatching_ = false;
 }
 
-void Host::stranger(const std::string& line, Time now) {
+void Host::stranger(const std::function<std::string()>& line, Time now) {
     if (spoke_ && now - last_line_ < std::chrono::seconds(1)) {
         ++untold_;
         return;
@@ -202,7 +201,7 @@ void Host::stranger(const std::string& line, Time now) {
     spoke_ = true;
     last_line_ = now;
     ++counters_.log_lines;
-    std::string told = line;
+    std::string told = line();
     if (untold_ > 0) told += " (and " + std::to_string(untold_) + " more since the last line)";
     untold_ = 0;
     if (callbacks_.log) callbacks_.log(told);

@@ -107,7 +107,8 @@ private:
     void pump(const Endpoint& at, Peer& peer);
     void remove(Peers::iterator it);
     void dispatch();
-    void stranger(const std::string& line, Time now);
+    // The line is made only when it is said.
+    void stranger(const std::function<std::string()>& line, Time now);
 
     Callbacks callbacks_;
     Limits limits_;

@@ -201,6 +201,37 @@ std::optional<StunRequest> check_binding_request(Bytes m, const std::string& ufr
     return r;
 }
 
+std::vector<std::uint8_t> make_binding_request(const std::string& host_ufrag, const std::string& remote_ufrag,
+                                               const std::string& password,
+                                               const std::array<std::uint8_t, 12>& transaction) {
+    std::vector<std::uint8_t> out;
+    append16(out, kBindingRequest);
+    append16(out, 0);
+    append32(out, kStunMagicCookie);
+    out.insert(out.end(), transaction.begin(), transaction.end());
+    std::string user = host_ufrag + ":" + remote_ufrag;
+    append16(out, kUsername);
+    append16(out, static_cast<std::uint16_t>(user.size()));
+    out.insert(out.end(), user.begin(), user.end());
+    out.resize(kStunHeaderSize + padded(out.size() - kStunHeaderSize), 0);
+    append16(out, kIceControlling);
+    append16(out, 8);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(i));
+    append16(out, kUseCandidate);
+    append16(out, 0);
+    std::size_t mi = out.size();
+    auto mac = hmac_up_to(out, mi, password);
+    append16(out, kMessageIntegrity);
+    append16(out, kIntegritySize);
+    out.insert(out.end(), mac.begin(), mac.end());
+    std::uint32_t crc = fingerprint_up_to(out, out.size());
+    append16(out, kFingerprint);
+    append16(out, 4);
+    append32(out, crc);
+    put16(out, 2, static_cast<std::uint16_t>(out.size() - kStunHeaderSize));
+    return out;
+}
+
 std::vector<std::uint8_t> answer_binding_request(const StunRequest& request, const Endpoint& from, const std::string& password,
                                  const std::string& software) {
     std::vector<std::uint8_t> out;

@@ -73,6 +73,13 @@ std::optional<StunRequest> check_binding_request(Bytes datagram, const std::stri
 std::vector<std::uint8_t> answer_binding_request(const StunRequest& request, const Endpoint& from, const std::string& password,
                                  const std::string& software = "");
 
+// A browser's check of the host: USERNAME "host_ufrag:remote_ufrag",
+// ICE-CONTROLLING, USE-CANDIDATE, MESSAGE-INTEGRITY and FINGERPRINT. For
+// the benchmarks, the fuzz targets and a peer of our own.
+std::vector<std::uint8_t> make_binding_request(const std::string& host_ufrag, const std::string& remote_ufrag,
+                                               const std::string& password,
+                                               const std::array<std::uint8_t, 12>& transaction);
+
 // The pieces, for tests and for a client that checks an answer.
 std::uint32_t stun_crc32(Bytes bytes);
 // Whether the message's MESSAGE-INTEGRITY is the HMAC-SHA1 of what precedes

@@ -7,45 +7,9 @@
 #include "webrtc/host.h"
 #include "webrtc/stun.h"
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
-
 #include <cstdlib>
 
 using namespace console::webrtc;
-
-namespace {
-
-void put16(std::vector<std::uint8_t>& b, std::uint16_t v) {
-    b.push_back(static_cast<std::uint8_t>(v >> 8));
-    b.push_back(static_cast<std::uint8_t>(v));
-}
-
-// A browser's check: USERNAME, MESSAGE-INTEGRITY, FINGERPRINT.
-std::vector<std::uint8_t> check(const LinkInfo& link) {
-    std::vector<std::uint8_t> m = {0x00, 0x01, 0, 0, 0x21, 0x12, 0xA4, 0x42, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
-    std::string user = link.ufrag + ":fuzz";
-    put16(m, kUsername);
-    put16(m, static_cast<std::uint16_t>(user.size()));
-    m.insert(m.end(), user.begin(), user.end());
-    while (m.size() % 4) m.push_back(0);
-    m[3] = static_cast<std::uint8_t>(m.size() + 24 - kStunHeaderSize);
-    unsigned char mac[20];
-    unsigned int size = 0;
-    HMAC(EVP_sha1(), link.password.data(), static_cast<int>(link.password.size()), m.data(), m.size(), mac, &size);
-    put16(m, kMessageIntegrity);
-    put16(m, 20);
-    m.insert(m.end(), mac, mac + 20);
-    m[3] = static_cast<std::uint8_t>(m.size() + 8 - kStunHeaderSize);
-    std::uint32_t crc = stun_crc32(m) ^ kFingerprintXor;
-    put16(m, kFingerprint);
-    put16(m, 4);
-    put16(m, static_cast<std::uint16_t>(crc >> 16));
-    put16(m, static_cast<std::uint16_t>(crc));
-    return m;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const Endpoint browser = Endpoint::parse("10.0.0.2", 50000);
@@ -66,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     });
     self = &host;
     Host::Time now{};
-    auto request = check(host.link());
+    auto request = make_binding_request(host.link().ufrag, "fuzz", host.link().password, {1, 2, 3});
     last_in = request.size();
     host.feed(browser, request, now);
     if (host.counters().answered != 1) std::abort();
