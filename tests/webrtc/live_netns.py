@@ -6,9 +6,10 @@ from the link's info alone, opens an unordered channel with no
 retransmissions and sends 72-byte messages; every one must come back.
 Once over IPv4 and once over IPv6.
 
-Usage: live_netns.py ECHO_HOST CLIENT COUNT
+Usage: live_netns.py ECHO_HOST COUNT CLIENT...
   ECHO_HOST  the webrtc_echo_host program
-  CLIENT     a program that takes the link's JSON and COUNT (aiortc_client.py)
+  CLIENT...  a command that takes the link's JSON and COUNT after its own
+             words (aiortc_client.py; node chromium_client.js)
 
 Needs root (ip netns); without it, says so in one line and ends with 77,
 which ctest counts as skipped. The namespaces and their addresses (a /30
@@ -79,7 +80,7 @@ def one_family(echo_host, client, count, name, host_addr):
             return False
         link = json.loads(line)
         try:
-            peer = run("ip", "netns", "exec", PEER_NS, client, json.dumps(link), str(count), check=False,
+            peer = run("ip", "netns", "exec", PEER_NS, *client, json.dumps(link), str(count), check=False,
                        timeout=CLIENT_TIMEOUT)
         except subprocess.TimeoutExpired:
             print(f"FAIL: {name}: the client did not end in {CLIENT_TIMEOUT} s")
@@ -106,10 +107,10 @@ def one_family(echo_host, client, count, name, host_addr):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         print(__doc__)
         return 2
-    echo_host, client, count = sys.argv[1], sys.argv[2], int(sys.argv[3])
+    echo_host, count, client = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
     if not can_make_namespaces():
         print("skipped: making network namespaces needs root")
         return SKIP
