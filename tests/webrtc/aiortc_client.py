@@ -4,9 +4,11 @@ offer, builds the host's answer itself from the link's info as the page
 does, opens an unordered channel with no retransmissions, sends 72-byte
 messages one at a time and waits for each to come back.
 
-Usage: aiortc_client.py LINK_JSON COUNT
-Prints one line with the time to open the channel and the round trips'
-p50 and max; status 0 when every message came back unchanged, 1 otherwise.
+Usage: aiortc_client.py [--peers N] LINK_JSON COUNT
+Prints one line per peer with the time to open the channel and the round
+trips' p50 and max; status 0 when every message came back unchanged, 1
+otherwise. With --peers, N peer connections of their own at once (a joiner
+and viewers on one machine).
 """
 import asyncio
 import json
@@ -52,7 +54,7 @@ def answer_for(offer_sdp, link):
     ])
 
 
-async def run(link, count):
+async def run(link, count, name="aiortc client"):
     started = time.monotonic()
     pc = RTCPeerConnection()
     channel = pc.createDataChannel("tarv", ordered=False, maxRetransmits=0)
@@ -65,7 +67,7 @@ async def run(link, count):
     try:
         await asyncio.wait_for(opened.wait(), OPEN_TIMEOUT)
     except asyncio.TimeoutError:
-        print("aiortc client: the channel did not open in %.0f s" % OPEN_TIMEOUT)
+        print("%s: the channel did not open in %.0f s" % (name, OPEN_TIMEOUT))
         await pc.close()
         return 1
     open_ms = (time.monotonic() - started) * 1000
@@ -87,21 +89,32 @@ async def run(link, count):
         trips.append((at - sent) * 1000)
     await pc.close()
     if trips:
-        print("aiortc client: channel open after %.0f ms; %d of %d messages of %d bytes came back; "
-              "round trip p50 %.2f ms, max %.2f ms" % (open_ms, len(trips), count, MESSAGE_SIZE,
+        print("%s: channel open after %.0f ms; %d of %d messages of %d bytes came back; "
+              "round trip p50 %.2f ms, max %.2f ms" % (name, open_ms, len(trips), count, MESSAGE_SIZE,
                                                       statistics.median(trips), max(trips)))
     if lost or wrong or not trips:
-        print("aiortc client: %d lost, %d changed" % (lost, wrong))
+        print("%s: %d lost, %d changed" % (name, lost, wrong))
         return 1
     return 0
 
 
+async def several(link, count, peers):
+    if peers == 1:
+        return await run(link, count)
+    results = await asyncio.gather(*(run(link, count, "aiortc peer %d" % (i + 1)) for i in range(peers)))
+    return max(results)
+
+
 def main():
-    if len(sys.argv) != 3:
+    args = sys.argv[1:]
+    peers = 1
+    if len(args) == 4 and args[0] == "--peers":
+        peers = int(args[1])
+        args = args[2:]
+    if len(args) != 2 or peers < 1:
         print(__doc__)
         return 2
-    link = json.loads(sys.argv[1])
-    return asyncio.run(run(link, int(sys.argv[2])))
+    return asyncio.run(several(json.loads(args[0]), int(args[1]), peers))
 
 
 if __name__ == "__main__":

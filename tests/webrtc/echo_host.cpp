@@ -1,13 +1,13 @@
 // A host that echoes every message on every browser's channel: the live
 // tests' far end (see live_netns.py).
 //
-//   webrtc_echo_host ADDRESS PORT SECONDS
+//   webrtc_echo_host ADDRESS PORT SECONDS [BROWSERS]
 //
 // Binds ADDRESS:PORT (IPv4 or IPv6), prints the link's info as one line of
 // JSON on standard output ({"address", "port", "ufrag", "pwd",
 // "fingerprint"}), then serves for SECONDS at most, telling each browser
 // that opens or closes on standard error. Ends early, with status 0, once
-// a browser that opened has closed and none is left.
+// BROWSERS (1 unless given) have opened and all have closed again.
 #include "webrtc/host.h"
 
 #include <poll.h>
@@ -23,15 +23,16 @@
 using namespace console::webrtc;
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: webrtc_echo_host ADDRESS PORT SECONDS\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: webrtc_echo_host ADDRESS PORT SECONDS [BROWSERS]\n");
         return 2;
     }
     char* end = nullptr;
     long port = std::strtol(argv[2], &end, 10);
     long seconds = std::strtol(argv[3], nullptr, 10);
+    long browsers = argc == 5 ? std::strtol(argv[4], nullptr, 10) : 1;
     Endpoint self = Endpoint::parse(argv[1], static_cast<std::uint16_t>(port));
-    if (!self.valid() || *end != '\0' || port < 1 || port > 65535 || seconds < 1) {
+    if (!self.valid() || *end != '\0' || port < 1 || port > 65535 || seconds < 1 || browsers < 1) {
         std::fprintf(stderr, "webrtc_echo_host: \"%s\" port \"%s\" is not an address and port\n", argv[1], argv[2]);
         return 2;
     }
@@ -66,7 +67,7 @@ int main(int argc, char** argv) {
 
     auto deadline = Host::Clock::now() + std::chrono::seconds(seconds);
     std::uint8_t buffer[65536];
-    while (Host::Clock::now() < deadline && !(ever > 0 && open_now == 0)) {
+    while (Host::Clock::now() < deadline && !(ever >= browsers && open_now == 0)) {
         pollfd p{fd, POLLIN, 0};
         poll(&p, 1, 10);
         for (;;) {
@@ -81,8 +82,8 @@ int main(int argc, char** argv) {
         host.tick(Host::Clock::now());
     }
     close(fd);
-    if (ever == 0) {
-        std::fprintf(stderr, "echo host: no browser opened a channel in %ld s\n", seconds);
+    if (ever < browsers) {
+        std::fprintf(stderr, "echo host: %d of %ld browsers opened a channel in %ld s\n", ever, browsers, seconds);
         return 1;
     }
     return 0;

@@ -6,8 +6,8 @@ from the link's info alone, opens an unordered channel with no
 retransmissions and sends 72-byte messages; every one must come back.
 Once over IPv4 and once over IPv6.
 
-Usage: live_netns.py ECHO_HOST COUNT CLIENT...
-  ECHO_HOST  the webrtc_echo_host program
+Usage: live_netns.py ECHO_HOST COUNT [--browsers N] CLIENT...
+  ECHO_HOST  the webrtc_echo_host program; it waits for N browsers (1)
   CLIENT...  a command that takes the link's JSON and COUNT after its own
              words (aiortc_client.py; node chromium_client.js)
 
@@ -70,8 +70,9 @@ def remove_link():
         run("ip", "netns", "del", ns, check=False)
 
 
-def one_family(echo_host, client, count, name, host_addr):
-    host = subprocess.Popen(["ip", "netns", "exec", HOST_NS, echo_host, host_addr, str(PORT), str(HOST_SECONDS)],
+def one_family(echo_host, client, count, browsers, name, host_addr):
+    host = subprocess.Popen(["ip", "netns", "exec", HOST_NS, echo_host, host_addr, str(PORT), str(HOST_SECONDS),
+                             str(browsers)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         line = host.stdout.readline()
@@ -111,12 +112,15 @@ def main():
         print(__doc__)
         return 2
     echo_host, count, client = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
+    browsers = 1
+    if len(client) > 2 and client[0] == "--browsers":
+        browsers, client = int(client[1]), client[2:]
     if not can_make_namespaces():
         print("skipped: making network namespaces needs root")
         return SKIP
     try:
         make_link()
-        results = [one_family(echo_host, client, count, name, host_addr) for name, host_addr, _, _ in FAMILIES]
+        results = [one_family(echo_host, client, count, browsers, name, host_addr) for name, host_addr, _, _ in FAMILIES]
     finally:
         remove_link()
     return 0 if all(results) else 1
