@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cctype>
 
 using namespace console::webrtc;
 
@@ -18,6 +18,16 @@ constexpr std::uint8_t kHandshake = 22;
 constexpr std::uint8_t kHelloVerifyRequest = 3;
 constexpr std::uint8_t kServerHello = 2;
 constexpr std::size_t kRecordHeader = 13;
+
+// "XX:" 31 times and "XX", upper case hexadecimal.
+bool is_sha256_text(const std::string& t) {
+    if (t.size() != 32 * 3 - 1) return false;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        bool ok = i % 3 == 2 ? t[i] == ':' : (std::isdigit(static_cast<unsigned char>(t[i])) || (t[i] >= 'A' && t[i] <= 'F'));
+        if (!ok) return false;
+    }
+    return true;
+}
 
 // The handshake type of the first record of a datagram, or -1.
 int first_handshake(const Datagram& d) {
@@ -37,8 +47,7 @@ TEST(Dtls, FingerprintTextIsSdps) {
 
 TEST(Dtls, EachRunHasACertificateOfItsOwn) {
     DtlsContext a, b;
-    std::regex sha256("([0-9A-F]{2}:){31}[0-9A-F]{2}");
-    EXPECT_TRUE(std::regex_match(a.fingerprint(), sha256)) << a.fingerprint();
+    EXPECT_TRUE(is_sha256_text(a.fingerprint())) << a.fingerprint();
     EXPECT_NE(a.fingerprint(), b.fingerprint());
 }
 
