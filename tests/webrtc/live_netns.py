@@ -6,8 +6,10 @@ from the link's info alone, opens an unordered channel with no
 retransmissions and sends 72-byte messages; every one must come back.
 Once over IPv4 and once over IPv6.
 
-Usage: live_netns.py ECHO_HOST COUNT [--browsers N] CLIENT...
+Usage: live_netns.py ECHO_HOST COUNT [--browsers N] [--stranger FLOOD] CLIENT...
   ECHO_HOST  the webrtc_echo_host program; it waits for N browsers (1)
+  FLOOD      a stranger's flood (stranger_flood.py) to run from the
+             browser's namespace while the browser plays
   CLIENT...  a command that takes the link's JSON and COUNT after its own
              words (aiortc_client.py; node chromium_client.js)
 
@@ -33,6 +35,7 @@ FAMILIES = [
 PORT = 47474
 HOST_SECONDS = 60
 CLIENT_TIMEOUT = 90
+FLOOD_SECONDS = 5
 
 
 def run(*args, check=True, **kw):
@@ -70,7 +73,7 @@ def remove_link():
         run("ip", "netns", "del", ns, check=False)
 
 
-def one_family(echo_host, client, count, browsers, name, host_addr):
+def one_family(echo_host, client, count, browsers, flood, name, host_addr):
     host = subprocess.Popen(["ip", "netns", "exec", HOST_NS, echo_host, host_addr, str(PORT), str(HOST_SECONDS),
                              str(browsers)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -80,6 +83,10 @@ def one_family(echo_host, client, count, browsers, name, host_addr):
             print(f"FAIL: {name}: the echo host said nothing: {host.stderr.read()}")
             return False
         link = json.loads(line)
+        stranger = None
+        if flood:
+            stranger = subprocess.Popen(["ip", "netns", "exec", PEER_NS, flood, json.dumps(link), str(FLOOD_SECONDS)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
         try:
             peer = run("ip", "netns", "exec", PEER_NS, *client, json.dumps(link), str(count), check=False,
                        timeout=CLIENT_TIMEOUT)
@@ -94,6 +101,10 @@ def one_family(echo_host, client, count, browsers, name, host_addr):
         # The host ends by itself once the browser has closed: a sanitizer's
         # report or a fault of its own shows in its status.
         ok = peer.returncode == 0 and host.returncode == 0
+        if stranger is not None:
+            said = stranger.communicate(timeout=FLOOD_SECONDS + 30)[0].strip()
+            out += "; " + said
+            ok = ok and stranger.returncode == 0
         if host.returncode not in (0, None):
             out += f" (the echo host ended with status {host.returncode})"
         print(("ok:   " if ok else "FAIL: ") + f"{name}: {out}")
@@ -112,15 +123,19 @@ def main():
         print(__doc__)
         return 2
     echo_host, count, client = sys.argv[1], int(sys.argv[2]), sys.argv[3:]
-    browsers = 1
-    if len(client) > 2 and client[0] == "--browsers":
-        browsers, client = int(client[1]), client[2:]
+    browsers, flood = 1, None
+    while len(client) > 2 and client[0] in ("--browsers", "--stranger"):
+        if client[0] == "--browsers":
+            browsers = int(client[1])
+        else:
+            flood = client[1]
+        client = client[2:]
     if not can_make_namespaces():
         print("skipped: making network namespaces needs root")
         return SKIP
     try:
         make_link()
-        results = [one_family(echo_host, client, count, browsers, name, host_addr) for name, host_addr, _, _ in FAMILIES]
+        results = [one_family(echo_host, client, count, browsers, flood, name, host_addr) for name, host_addr, _, _ in FAMILIES]
     finally:
         remove_link()
     return 0 if all(results) else 1
