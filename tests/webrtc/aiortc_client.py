@@ -4,11 +4,13 @@ offer, builds the host's answer itself from the link's info as the page
 does, opens an unordered channel with no retransmissions, sends 72-byte
 messages one at a time and waits for each to come back.
 
-Usage: aiortc_client.py [--peers N] LINK_JSON COUNT
+Usage: aiortc_client.py [--peers N] [--lossy] LINK_JSON COUNT
 Prints one line per peer with the time to open the channel and the round
 trips' p50 and max; status 0 when every message came back unchanged, 1
 otherwise. With --peers, N peer connections of their own at once (a joiner
-and viewers on one machine).
+and viewers on one machine). With --lossy, up to 2% may be lost: a channel
+without retransmissions loses what a flood crowds out of the host's socket
+(the game's packets repeat the last passes, so one lost costs nothing).
 """
 import asyncio
 import json
@@ -54,7 +56,10 @@ def answer_for(offer_sdp, link):
     ])
 
 
-async def run(link, count, name="aiortc client"):
+LOSSY_SHARE = 0.02
+
+
+async def run(link, count, name="aiortc client", lossy=False):
     started = time.monotonic()
     pc = RTCPeerConnection()
     channel = pc.createDataChannel("tarv", ordered=False, maxRetransmits=0)
@@ -92,29 +97,31 @@ async def run(link, count, name="aiortc client"):
         print("%s: channel open after %.0f ms; %d of %d messages of %d bytes came back; "
               "round trip p50 %.2f ms, max %.2f ms" % (name, open_ms, len(trips), count, MESSAGE_SIZE,
                                                       statistics.median(trips), max(trips)))
-    if lost or wrong or not trips:
+    if wrong or not trips or lost > (count * LOSSY_SHARE if lossy else 0):
         print("%s: %d lost, %d changed" % (name, lost, wrong))
         return 1
     return 0
 
 
-async def several(link, count, peers):
+async def several(link, count, peers, lossy):
     if peers == 1:
-        return await run(link, count)
-    results = await asyncio.gather(*(run(link, count, "aiortc peer %d" % (i + 1)) for i in range(peers)))
+        return await run(link, count, lossy=lossy)
+    results = await asyncio.gather(*(run(link, count, "aiortc peer %d" % (i + 1), lossy) for i in range(peers)))
     return max(results)
 
 
 def main():
     args = sys.argv[1:]
-    peers = 1
-    if len(args) == 4 and args[0] == "--peers":
-        peers = int(args[1])
-        args = args[2:]
+    peers, lossy = 1, False
+    while len(args) > 2 and args[0] in ("--peers", "--lossy"):
+        if args[0] == "--lossy":
+            lossy, args = True, args[1:]
+        else:
+            peers, args = int(args[1]), args[2:]
     if len(args) != 2 or peers < 1:
         print(__doc__)
         return 2
-    return asyncio.run(several(json.loads(args[0]), int(args[1]), peers))
+    return asyncio.run(several(json.loads(args[0]), int(args[1]), peers, lossy))
 
 
 if __name__ == "__main__":
