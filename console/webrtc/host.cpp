@@ -90,7 +90,15 @@ void Host::dtls(const Endpoint& from, Bytes datagram, Time now) {
         return;
     }
     Peer& peer = it->second;
-    if (!peer.dtls) peer.dtls = std::make_unique<DtlsSession>(*context_, from);
+    if (!peer.dtls) {
+        try {
+            peer.dtls = std::make_unique<DtlsSession>(*context_, from);
+        } catch (const std::exception& e) {
+            if (callbacks_.log) callbacks_.log("browser at " + from.text() + ": " + e.what());
+            remove(it);
+            return;
+        }
+    }
     peer.dtls->feed(datagram);
     pump(from, peer);
     if (peer.dtls->over() || (peer.sctp && peer.sctp->closed())) remove(it);

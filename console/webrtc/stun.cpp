@@ -247,12 +247,20 @@ std::vector<std::uint8_t> answer_binding_request(const StunRequest& request, con
         out.resize(out.size() + padded(software.size()) - software.size(), ' ');
     }
 
+    // A dual-stack socket gives an IPv4 browser as ::ffff:a.b.c.d; the
+    // browser knows itself by the IPv4 address, so that is what it is told.
+    const std::uint8_t* address = from.address_bytes();
+    std::size_t size = from.address_size();
+    if (from.family() == AF_INET6 && IN6_IS_ADDR_V4MAPPED(reinterpret_cast<const in6_addr*>(address))) {
+        address += 12;
+        size = 4;
+    }
     append16(out, kXorMappedAddress);
-    append16(out, from.family() == AF_INET6 ? 20 : 8);
+    append16(out, static_cast<std::uint16_t>(4 + size));
     out.push_back(0);
-    out.push_back(from.family() == AF_INET6 ? 0x02 : 0x01);
+    out.push_back(size == 16 ? 0x02 : 0x01);
     append16(out, from.port() ^ static_cast<std::uint16_t>(kStunMagicCookie >> 16));
-    for (std::size_t i = 0; i < from.address_size(); ++i) out.push_back(from.address_bytes()[i] ^ out[4 + i]);
+    for (std::size_t i = 0; i < size; ++i) out.push_back(address[i] ^ out[4 + i]);
 
     std::size_t mi = out.size();
     auto mac = hmac_up_to(out, mi, password);

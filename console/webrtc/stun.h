@@ -67,7 +67,8 @@ struct StunRequest {
 std::optional<StunRequest> check_binding_request(Bytes datagram, const std::string& ufrag,
                                                  const std::string& password, StunVerdict* verdict = nullptr);
 
-// The success response to a checked request, for the address it came from.
+// The success response to a checked request, for the address it came from
+// (an IPv4 address mapped into IPv6 is told as the IPv4 address).
 // A SOFTWARE attribute is written first when software is not empty, padded
 // with spaces (RFC 5769's samples are; any padding is allowed).
 std::vector<std::uint8_t> answer_binding_request(const StunRequest& request, const Endpoint& from, const std::string& password,

@@ -62,7 +62,11 @@ TEST(Stun, TheAnswersAreTheSampleResponses) {
     struct Case {
         const char* address;
         const Message& want;
-    } cases[] = {{"192.0.2.1", kResponse4}, {"2001:db8:1234:5678:11:2233:4455:6677", kResponse6}};
+    } cases[] = {
+        {"192.0.2.1", kResponse4},
+        {"::ffff:192.0.2.1", kResponse4},  // from a dual-stack socket
+        {"2001:db8:1234:5678:11:2233:4455:6677", kResponse6},
+    };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.address);
         Endpoint from = Endpoint::parse(c.address, 32853);
@@ -74,7 +78,8 @@ TEST(Stun, TheAnswersAreTheSampleResponses) {
         EXPECT_TRUE(stun_fingerprint_matches(plain));
         auto mapped = stun_mapped_address(plain);
         ASSERT_TRUE(mapped);
-        EXPECT_EQ(*mapped, from);
+        EXPECT_EQ(mapped->port(), from.port());
+        EXPECT_EQ(*mapped, *stun_mapped_address(c.want));
     }
 }
 
