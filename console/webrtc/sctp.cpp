@@ -34,6 +34,10 @@ struct SctpAssociation::Shared {
 
 namespace {
 
+// With DTLS's 37 bytes a record (AES-GCM) a packet stays within the 1,232
+// bytes of UDP that IPv6's least MTU carries.
+constexpr std::uint32_t kPathMtu = 1180;
+
 // Held around every call into usrsctp from our side.
 std::mutex& calls() {
     static std::mutex m;
@@ -121,6 +125,12 @@ SctpAssociation::SctpAssociation() : shared_(std::make_shared<Shared>()) {
                 option(socket_, IPPROTO_SCTP, SCTP_NODELAY, on) &&
                 option(socket_, IPPROTO_SCTP, SCTP_RECVRCVINFO, on) &&
                 option(socket_, IPPROTO_SCTP, SCTP_INITMSG, init);
+        // No packet larger than every path carries: no discovery of the path's
+        // MTU, which would need packets to be lost first.
+        sctp_paddrparams path{};
+        path.spp_flags = SPP_PMTUD_DISABLE;
+        path.spp_pathmtu = kPathMtu;
+        ready = ready && option(socket_, IPPROTO_SCTP, SCTP_PEER_ADDR_PARAMS, path);
         for (std::uint16_t type : {SCTP_ASSOC_CHANGE, SCTP_STREAM_RESET_EVENT}) {
             sctp_event ev{};
             ev.se_assoc_id = SCTP_ALL_ASSOC;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -25,7 +26,11 @@ protected:
         while (quiet < 5 && std::chrono::steady_clock::now() < until) {
             bool moved = false;
             for (auto& p : browser.take_packets()) moved = true, host.feed(p);
-            for (auto& p : host.take_packets()) moved = true, browser.feed(p);
+            for (auto& p : host.take_packets()) {
+                moved = true;
+                largest_from_host = std::max(largest_from_host, p.size());
+                browser.feed(p);
+            }
             for (auto& e : host.take_events()) host_events.push_back(std::move(e));
             for (auto& e : browser.take_events()) browser_events.push_back(std::move(e));
             quiet = moved ? 0 : quiet + 1;
@@ -71,6 +76,7 @@ protected:
 
     SctpAssociation host, browser;
     std::vector<SctpAssociation::Event> host_events, browser_events;
+    std::size_t largest_from_host = 0;
 };
 
 }  // namespace
@@ -138,6 +144,28 @@ TEST_F(SctpPair, TheChannelCarriesMessagesBothWays) {
     }
     // An empty message cannot travel (it would need its own PPID).
     EXPECT_FALSE(host.send({}));
+}
+
+TEST_F(SctpPair, ALargeMessageGoesInPacketsThatFitEveryPath) {
+    pump();
+    host.on_message(8, kPpidControl, open(kChannelPartialRetransmit | kChannelUnorderedBit, 0));
+    browser.on_message(8, kPpidControl, open(kChannelPartialRetransmit | kChannelUnorderedBit, 0));
+    pump();
+    ASSERT_TRUE(host.opened());
+    std::vector<std::uint8_t> message(5000, 0x5A);
+    largest_from_host = 0;
+    ASSERT_TRUE(host.send(message));
+    pump();
+    // IPv6's least MTU leaves 1,232 bytes of UDP; a DTLS record of AES-GCM
+    // adds 37 to the packet. A message this large fills some packets whole.
+    EXPECT_LE(largest_from_host + 37, 1232u);
+    EXPECT_GT(largest_from_host, 1000u);
+    ASSERT_EQ(count(browser_events, Kind::message), 1);
+    for (const auto& e : browser_events) {
+        if (e.kind == Kind::message) {
+            EXPECT_EQ(e.bytes, message);
+        }
+    }
 }
 
 TEST_F(SctpPair, NothingIsSentBeforeTheChannelOpens) {
