@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 
 using namespace console::webrtc;
 
@@ -116,4 +118,30 @@ TEST(Dtls, ACookieServesOnlyTheAddressItWasGivenTo) {
     auto flight = first.take_datagrams();
     ASSERT_FALSE(flight.empty());
     EXPECT_EQ(first_handshake(flight[0]), kServerHello);
+}
+
+TEST(Dtls, ALostFlightIsSentAgainWhenItsTimerRunsOut) {
+    DtlsContext context;
+    DtlsSession session(context, Endpoint::parse("10.0.0.2", 40000));
+    webrtc_test::DtlsClient client;
+    session.feed(client.step()[0]);
+    auto verify = session.take_datagrams();
+    ASSERT_EQ(verify.size(), 1u);
+    session.feed(client.step(verify[0])[0]);
+    auto flight = session.take_datagrams();  // lost on the way
+    ASSERT_FALSE(flight.empty());
+    ASSERT_EQ(first_handshake(flight[0]), kServerHello);
+    session.tick();
+    EXPECT_TRUE(session.take_datagrams().empty()) << "sent again before its time";
+    // OpenSSL's first retransmit timer is a second, on its own clock; a
+    // tick after it has run out sends the flight again, and nothing else
+    // would. Polled for at most three seconds.
+    std::vector<Datagram> again;
+    for (int i = 0; i < 30 && again.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        session.tick();
+        again = session.take_datagrams();
+    }
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(first_handshake(again[0]), kServerHello);
 }
