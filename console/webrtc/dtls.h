@@ -63,7 +63,9 @@ public:
     // One datagram from the peer. What the session answers goes to
     // take_datagrams(), what the records carry to take_received().
     void feed(Bytes datagram);
-    // Resends the last flight when OpenSSL's retransmit timer has run out.
+    // Resends the last flight when OpenSSL's retransmit timer has run out
+    // (a second at first, doubling). OpenSSL keeps that timer on the real
+    // clock: the tick only gives it the chance.
     void tick();
     // One application message (an SCTP packet) to the peer, as one record.
     bool write(Bytes message);

@@ -80,8 +80,9 @@ public:
     static bool takes(std::uint8_t first_byte) { return first_byte <= 3 || (first_byte >= 20 && first_byte <= 63); }
 
     void feed(const Endpoint& from, Bytes datagram, Time now);
-    // Retransmits, consent, and what usrsctp's threads have queued: call
-    // it every few tens of milliseconds.
+    // Consent by `now`; DTLS retransmits (on OpenSSL's clock) and SCTP's
+    // (queued by usrsctp's timer thread) go out from here: call it every few
+    // tens of milliseconds.
     void tick(Time now);
     // A message on the peer's channel; false when it has none open.
     bool send(const Endpoint& peer, Bytes message);
