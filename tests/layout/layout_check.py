@@ -30,6 +30,7 @@ BUILDS_ON = {
     "headless": ["console", "script", "io", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],
+    "webrtc": [],
     "online": ["console", "script", "io", "core"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
 }
