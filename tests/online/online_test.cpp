@@ -273,7 +273,9 @@ TEST(Online, ASignalWhilePassesArePlayedOnGuessesLeavesBothRecordingsWhole) {
     };
     Running host = tarv_test::start_tarv(side("host", {"--host", "127.0.0.1:" + std::to_string(port)}));
     Running join = tarv_test::start_tarv(side("join", {"--join", "127.0.0.1:" + std::to_string(relay.port())}));
-    std::this_thread::sleep_for(4s);
+    // The handshake takes three round trips of the relay and a dozen pings
+    // before the first pass; a busy machine (a sanitizer build) takes longer.
+    std::this_thread::sleep_for(5s);
     kill(host.pid, SIGTERM);
     RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
     ASSERT_EQ(h.status, 128 + SIGTERM) << h.err;
