@@ -116,6 +116,7 @@ std::string key_label(const HelpOptions& options, Key key) {
 std::vector<std::string> help_lines(const HelpOptions& options) {
     std::vector<std::string> lines = {
         "What the game's buttons are on this machine",
+        options.plays_on ? "Online the match goes on while this is open." : "The game waits while this is open.",
         "",
         row("Button", "Wii Remote 1", "Wii Remote 2", options.touch ? "Gamepad" : "Controller"),
     };
@@ -141,7 +142,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
         lines.emplace_back("  2P shows a second one, Wii Remote 2.");
     }
     if (options.window_keys) lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
-    lines.emplace_back("F1 or ?: show or hide this help.");
+    lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;
 }
 

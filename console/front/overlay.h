@@ -34,6 +34,8 @@ const char* key_name(Key key);
 struct HelpOptions {
     bool touch = false;         // on-screen remotes (the page on a touch screen)
     bool window_keys = false;   // the window's own F11 and F12
+    // Online the other side plays on: the help cannot hold the match.
+    bool plays_on = false;
     // What this machine's keyboard prints on a key, where the front can
     // ask its layout (the key is the same place whatever it prints): empty
     // for the US name.

@@ -33,6 +33,12 @@ public:
 
     bool is_open() const { return device_ != 0; }
 
+    // Silence while the game is held, and sound again after; nothing is
+    // mixed meanwhile, so the music goes on where it stopped.
+    void pause(bool paused) {
+        if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    }
+
     // The device went away (unplugged, server gone): play on in silence.
     // Returns true when it was ours.
     bool device_removed(SDL_AudioDeviceID id);

@@ -139,6 +139,14 @@ private:
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
     void check_signal();
+    // One event of the window, the keyboard or a controller.
+    void handle_event(const SDL_Event& e);
+    // While the help is open a key goes to it, never to the game: true when
+    // the event was the help's.
+    bool help_takes(const SDL_Event& e);
+    // The game waits at this scan until the help closes.
+    bool holds_game() const;
+    void hold_game();
     void play_script();
     void take_screenshot(const u16* picture, s64 pass);
     void release();
@@ -206,7 +214,10 @@ bool SdlBackend::start(std::string& error) {
         return false;
     }
     // The help names the letter keys as this keyboard prints them.
-    overlay_.set_options({.touch = false, .window_keys = true, .label = &keyboard_label});
+    overlay_.set_options({.touch = false,
+                          .window_keys = true,
+                          .plays_on = opts_.online != Options::Online::Off,
+                          .label = &keyboard_label});
     // Controllers are a bonus: without them the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
@@ -437,49 +448,96 @@ void SdlBackend::poll_input() {
     }
     check_signal();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_QUIT: end_run(kStatusDone);
-        case SDL_WINDOWEVENT: handle_window_event(e.window); break;
-        case SDL_KEYDOWN:
-            // The window's own keys never reach a remote.
-            if (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
-                (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
-                if (!e.key.repeat) toggle_fullscreen();
-                break;
-            }
-            if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
-                if (e.key.repeat) break;
-                // Running ahead, the picture on show is of a pass still to
-                // come: the next real pass's is saved instead.
-                if (ahead_)
-                    screenshot_asked_ = true;
-                else
-                    take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
-                break;
-            }
-            if (help_key(e.key.keysym)) {
-                if (!e.key.repeat) {
-                    overlay_.toggle_help();
-                    refresh_overlay();
-                }
-                break;
-            }
-            // Playing on puts the help away.
-            if (front::Key key; overlay_.help_shown() && layout_key(e.key.keysym.scancode, key)) {
-                overlay_.show_help(false);
+    while (SDL_PollEvent(&e)) handle_event(e);
+    if (holds_game()) hold_game();
+    if (!latch_.live) play_script();
+}
+
+void SdlBackend::handle_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: end_run(kStatusDone);
+    case SDL_WINDOWEVENT: handle_window_event(e.window); break;
+    case SDL_KEYDOWN:
+        // The window's own keys never reach a remote.
+        if (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
+            (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
+            if (!e.key.repeat) toggle_fullscreen();
+            break;
+        }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+            if (e.key.repeat) break;
+            // Running ahead, the picture on show is of a pass still to
+            // come: the next real pass's is saved instead.
+            if (ahead_)
+                screenshot_asked_ = true;
+            else
+                take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
+            break;
+        }
+        if (help_key(e.key.keysym)) {
+            if (!e.key.repeat) {
+                overlay_.toggle_help();
                 refresh_overlay();
             }
-            input_.handle(e);
             break;
-        case SDL_AUDIODEVICEREMOVED:
-            if (!e.adevice.iscapture && audio_.device_removed(e.adevice.which))
-                std::fputs("tarv: the sound device went away; playing on without sound\n", stderr);
-            break;
-        default: input_.handle(e); break;
         }
+        if (help_takes(e)) break;
+        input_.handle(e);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (help_takes(e)) break;
+        input_.handle(e);
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (!e.adevice.iscapture && audio_.device_removed(e.adevice.which))
+            std::fputs("tarv: the sound device went away; playing on without sound\n", stderr);
+        break;
+    // Releases always go through, so that a key held when the help opened
+    // is not held for ever after.
+    default: input_.handle(e); break;
     }
-    if (!latch_.live) play_script();
+}
+
+bool SdlBackend::help_takes(const SDL_Event& e) {
+    if (!overlay_.help_shown()) return false;
+    if (e.type == SDL_KEYDOWN) {
+        // Any key of the remotes puts the help away (Esc first of all), and
+        // goes no further: on the title Esc is B, which would move the
+        // cursor to "Exit", and the next Enter would end the program.
+        front::Key key;
+        if (!e.key.repeat && layout_key(e.key.keysym.scancode, key)) {
+            overlay_.show_help(false);
+            refresh_overlay();
+        }
+        return true;
+    }
+    overlay_.show_help(false);
+    refresh_overlay();
+    return true;
+}
+
+bool SdlBackend::holds_game() const {
+    // Online the other side plays on, and a recording being played is
+    // nobody's to hold.
+    return overlay_.help_shown() && opts_.online == Options::Online::Off && latch_.live;
+}
+
+void SdlBackend::hold_game() {
+    // The game stands inside its scan: no pass runs and the pass count, the
+    // only clock the events log and the recording know, does not move. The
+    // vertical blank's grid skips the time after, as after any stall.
+    audio_.pause(true);
+    while (holds_game()) {
+        check_signal();
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) {
+            handle_event(e);
+            while (SDL_PollEvent(&e)) handle_event(e);
+        }
+        overlay_.tick(now_ms());
+        refresh_overlay();
+    }
+    audio_.pause(false);
 }
 
 void SdlBackend::play_script() {
