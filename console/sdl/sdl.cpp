@@ -560,8 +560,7 @@ void SdlBackend::take_screenshot(const u16* picture, s64 pass) {
     const std::string path = save_screenshot(picture, reason);
     if (path.empty()) {
         // A picture that could not be saved does not end the game.
-        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", escaped(pictures_folder()).c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "tarv: cannot save the screenshot: %s\n", reason.c_str());
         notice(NoticeKind::Message, "cannot save the screenshot: " + escaped(reason));
         return;
     }

@@ -26,6 +26,7 @@ function script(lines) {
 
 // Pictures the keyboard and gamepad cases must reach, from the headless program.
 const reference = {
+  title: () => h.headless(tarv, script(['# nothing pressed']), 40, work).png.rgb,
   players: () => h.headless(tarv, script(['10 1 A', '11 1 -']), 40, work).png.rgb,
   playersTwo: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 2 UP', '21 2 -']), 40, work).png.rgb,
   match: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 1 A', '21 1 -']), 60, work).png.rgb,
@@ -465,9 +466,9 @@ const cases = {
     const phone = await h.launchDevice({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true,
       deviceScaleFactor: 2 });
     try {
-      const page = await phone.page();
+      const page = await phone.page({ firstStart: true });
       await page.goto(url);
-      await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+      await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
       const remote1 = page.locator('[aria-label^="Wii Remote 1,"]');
       const button = (name) => remote1.getByRole('button', { name, exact: true });
       for (const name of ['Up', 'Down', 'Left', 'Right', 'A', 'B', 'PLUS', 'MINUS', 'HOME', '1', '2'])
@@ -487,6 +488,12 @@ const cases = {
         await touches('touchStart', [[x, y, 1]]);
         await touches('touchEnd', []);
       };
+      // The first tap puts the first start's help away, and presses nothing.
+      assert.equal(await page.evaluate(() => window.tarv.helpShown), true, 'the help on the first start');
+      await tap(button('A'));
+      await h.waitFor(page, () => !window.tarv.helpShown, null, 'a tap puts the help away');
+      await page.waitForTimeout(200);
+      await untilFrame(page, reference.title(), 'the tap that put the help away: the title as it was');
       // Down and up sent at once: the page has no animation frame between them.
       const [ax, ay] = await centre(button('A'));
       await Promise.all([touches('touchStart', [[ax, ay, 1]]), touches('touchEnd', [])]);
@@ -624,18 +631,27 @@ const cases = {
   // it, a game key puts it away; the hint on the players menu; none of it
   // in the frame.
   async help(browser, url) {
-    const page = await browser.page();
+    const page = await browser.page({ firstStart: true });
     await page.goto(url);
-    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
-    assert.equal(await page.evaluate(() => window.tarv.helpShown), true, 'the help on the first start');
+    // The game waits under the help from its first passes.
+    await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
     assert.match(await page.locator('#help-panel').innerText(), /A\s+Enter, Space\s+O, keypad Enter/);
     await page.keyboard.press('F1');
     await h.waitFor(page, () => !window.tarv.helpShown, null, 'F1 hides the help');
     await page.keyboard.press('Shift+Slash');
     await h.waitFor(page, () => window.tarv.helpShown, null, '? shows the help');
+    // The key that puts the help away goes no further: Esc is B on the
+    // title, which would move the cursor to "Exit" for the next Enter.
+    for (const key of ['Escape', 'Enter']) {
+      if (!(await page.evaluate(() => window.tarv.helpShown))) await page.keyboard.press('F1');
+      await h.waitFor(page, () => window.tarv.helpShown, null, `the help before ${key}`);
+      await page.keyboard.press(key);
+      await h.waitFor(page, () => !window.tarv.helpShown, null, `${key} puts the help away`);
+      await page.waitForTimeout(200);
+      await untilFrame(page, reference.title(), `${key} under the help: the title as it was, on "New game"`);
+    }
     await page.keyboard.press('Enter');
-    await h.waitFor(page, () => !window.tarv.helpShown, null, 'a game key puts the help away');
-    await untilFrame(page, reference.players(), 'Enter under the help still plays: the players menu');
+    await untilFrame(page, reference.players(), 'the next Enter: the players menu');
     await h.waitFor(page, () => window.tarv.notices().some((n) => /^Wii Remote 2 connects with I K J L O U/.test(n)),
       null, 'the hint while 1P VS 2P is grey');
     // The lines stand in the band at the top of the picture, well clear of
@@ -647,11 +663,37 @@ const cases = {
     await untilFrame(page, reference.playersTwo(), 'I: remote 2 connects');
     await h.waitFor(page, () => window.tarv.notices().length === 0, null, 'the hint goes');
     await page.close();
-    const again = await browser.page();
+    const again = await browser.page({ firstStart: true });
     await again.goto(url);
     await h.waitFor(again, () => window.tarv.passes > 10, null, 'the first passes');
     assert.equal(await again.evaluate(() => window.tarv.helpShown), false, 'the second start remembers');
     await again.close();
+  },
+
+  // The help held open over a match: no pass runs, and the match goes on
+  // from where it stood once it is put away.
+  async helphold(browser, url) {
+    const page = await browser.page({ firstStart: true });
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
+    await page.keyboard.press('Escape');
+    await h.waitFor(page, () => !window.tarv.helpShown, null, 'Esc puts the first help away');
+    await page.keyboard.press('Enter');
+    await untilFrame(page, reference.players(), 'Enter: the players menu');
+    await page.keyboard.press('Enter');
+    await untilMatch(page, 'Enter: a match against the computer');
+    await page.waitForTimeout(1000);
+    await page.keyboard.press('F1');
+    await h.waitFor(page, () => window.tarv.helpShown, null, 'F1 over the match');
+    await page.waitForTimeout(100);
+    const [held, picture] = [await page.evaluate(() => window.tarv.passes), await h.frameOf(page)];
+    await page.waitForTimeout(5000);
+    assert.equal(await page.evaluate(() => window.tarv.passes), held, 'passes ran while the help was open');
+    assert.ok((await h.frameOf(page)).equals(picture), 'the picture moved while the help was open');
+    await page.keyboard.press('Escape');
+    await h.waitFor(page, (from) => window.tarv.passes > from + 30, held, 'the match goes on after the help');
+    assert.ok(!(await h.frameOf(page)).equals(reference.pause()), 'the Esc that put the help away paused');
+    await page.close();
   },
 
   // 60 passes a second, 50 with video=50, whatever the animation frames.
