@@ -220,7 +220,7 @@ constexpr int kCellH = font5_char_high;
 // The frame's shown part starts about 13 pixels in and 9 down (front/view.h).
 constexpr int kTopY = 14;
 constexpr int kBandStep = kCellH + 6;
-constexpr int kMaxColumns = (kLayerWidth - 40) / kCellW;
+static_assert(kBandColumns * kCellW <= kLayerWidth - 40, "a band's line fits the picture");
 
 void fill(std::vector<u32>& argb, int x0, int y0, int w, int h, u32 colour) {
     for (int y = std::max(0, y0); y < std::min(kLayerHeight, y0 + h); ++y)
@@ -245,6 +245,25 @@ void text(std::vector<u32>& argb, int x0, int y0, std::string_view s, u32 ink) {
 
 }  // namespace
 
+std::vector<std::string> wrap_line(std::string_view text, int columns) {
+    std::vector<std::string> rows;
+    const size_t width = static_cast<size_t>(std::max(columns, 1));
+    while (text.size() > width) {
+        // The last space that leaves the row within its width; a word
+        // longer than a row is cut where the row ends.
+        size_t cut = text.rfind(' ', width);
+        size_t next = cut + 1;
+        if (cut == std::string_view::npos || cut == 0) cut = next = width;
+        std::string_view row = text.substr(0, cut);
+        while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+        rows.emplace_back(row);
+        text.remove_prefix(next);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    }
+    if (!text.empty() || rows.empty()) rows.emplace_back(text);
+    return rows;
+}
+
 void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
     argb.assign(static_cast<size_t>(kLayerWidth) * kLayerHeight, 0);
     int band_y = kTopY;
@@ -254,15 +273,18 @@ void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
             help.push_back(line.text);
             continue;
         }
-        // A line too long for the picture keeps its end, where a path's
-        // file name is.
-        std::string s = line.text;
-        if (s.size() > static_cast<size_t>(kMaxColumns)) s = "..." + s.substr(s.size() - (kMaxColumns - 3));
-        const int w = static_cast<int>(s.size()) * kCellW;
-        const int x = (kLayerWidth - w) / 2;
-        fill(argb, x - 6, band_y - 2, w + 12, kCellH + 4, kShade);
-        text(argb, x, band_y, s, line.kind == Overlay::Kind::Hint ? kHintInk : kInk);
-        band_y += kBandStep;
+        // A line too long for the picture goes on below: a notice is read
+        // whole, from its first word.
+        const std::vector<std::string> rows = wrap_line(line.text, kBandColumns);
+        int widest = 0;
+        for (const std::string& r : rows) widest = std::max(widest, static_cast<int>(r.size()) * kCellW);
+        const int x = (kLayerWidth - widest) / 2;
+        const int h = static_cast<int>(rows.size()) * kCellH;
+        fill(argb, x - 6, band_y - 2, widest + 12, h + 4, kShade);
+        for (size_t i = 0; i < rows.size(); ++i)
+            text(argb, x, band_y + static_cast<int>(i) * kCellH, rows[i],
+                 line.kind == Overlay::Kind::Hint ? kHintInk : kInk);
+        band_y += h + (kBandStep - kCellH);
     }
     if (help.empty()) return;
     const int w = kHelpColumns * kCellW + 24;

@@ -105,6 +105,13 @@ private:
 // The overlay as pixels over the 640 x 480 frame, for a front that draws
 // it as a picture (the window): 0xAARRGGBB words, row-major, transparent
 // where the overlay has nothing. Text is set in the game's own 9 x 16 cells.
+// A notice too long for one line of the picture, in lines of at most
+// `columns` characters, broken at spaces where it has them: every word is
+// kept, the start as much as the end.
+std::vector<std::string> wrap_line(std::string_view text, int columns);
+// The most characters a line over the picture holds.
+inline constexpr int kBandColumns = 66;
+
 inline constexpr int kLayerWidth = 640;
 inline constexpr int kLayerHeight = 480;
 void render_overlay(const Overlay& overlay, std::vector<u32>& argb);

@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -63,6 +64,16 @@ constexpr s64 kAheadWindow = 256;
 // other side catch up.
 constexpr int kLeadSamples = 30;
 constexpr s64 kPassesBetweenSlips = 40;
+
+// Where a pass lies in the match, as a player reads it over the picture:
+// minutes and seconds, never a pass count.
+std::string match_time(s64 pass) {
+    const s64 seconds = std::max<s64>(pass, 0) / video_rate();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
 
 // What the latch makes of one pass's queue for the local player's remote:
 // the buttons held at the scan, by the latch's own rule, so that a tap
@@ -357,6 +368,7 @@ void OnlineBackend::poll_input() {
         last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: %s comes back as the other player; it catches up with the match\n",
                      link_.peer.text().c_str());
+        local_->notice(NoticeKind::Message, "the other player is coming back; they catch up with the match first");
     } else if (host_ && peer_lost_ && returning_ && now_ns() - last_heard_ >= kPeerTimeout) {
         // Gone while it caught up: its place is free again.
         std::fputs("tarv: the player coming back went silent for 10 s\n", stderr);
@@ -400,6 +412,7 @@ void OnlineBackend::begin_session() {
         last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: back in the match with %s, round trip %lld ms, input delay %d; catching up\n",
                      link_.peer.text().c_str(), static_cast<long long>(link_.rtt / kMillisecond), delay_);
+        local_->notice(NoticeKind::Message, "back in the match; catching up with it first");
         return;
     }
     // Guesses need states to go back to; a program that cannot keep
@@ -415,6 +428,9 @@ void OnlineBackend::begin_session() {
     last_heard_ = now_ns();
     std::fprintf(stderr, "tarv: online with %s, round trip %lld ms, input delay %d\n", link_.peer.text().c_str(),
                  static_cast<long long>(link_.rtt / kMillisecond), delay_);
+    local_->notice(NoticeKind::Message,
+                   std::string(host_ ? "a player joined from " : "joined the match at ") + link_.peer.text() +
+                       "; round trip " + std::to_string(link_.rtt / kMillisecond) + " ms");
     if (!rb_->guessing()) return;
     // The lobby hands over to rollback when the game has started over; a
     // host that waited at pass 0 kept its state, and hands it over now; a
@@ -630,7 +646,8 @@ void OnlineBackend::answer_return(const Packet& want) {
         const std::string text = "the other player is back: Wii Remote 2 is theirs again from pass " +
                                  std::to_string(resume_);
         std::fprintf(stderr, "tarv: %s\n", text.c_str());
-        local_->notice(NoticeKind::Message, text);
+        local_->notice(NoticeKind::Message,
+                       "the other player is back: Wii Remote 2 is theirs again from " + match_time(resume_));
     }
     if (resume_ >= 0) {
         Packet r;
@@ -705,7 +722,7 @@ void OnlineBackend::back_in(s64 pass) {
     last_heard_ = now_ns();
     const std::string text = "back in the match: Wii Remote 2 is yours again from pass " + std::to_string(pass);
     std::fprintf(stderr, "tarv: %s\n", text.c_str());
-    local_->notice(NoticeKind::Message, text);
+    local_->notice(NoticeKind::Message, "back in the match: Wii Remote 2 is yours again from " + match_time(pass));
 }
 
 void OnlineBackend::end_at(s64 at, int status) {
@@ -906,7 +923,10 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
         std::string(why == WaitEnd::Bye ? "the other player left" : "no word from the other player for 10 s") +
         "; playing on with Wii Remote 2 switched off from pass " + std::to_string(rb_->peer_off_pass());
     std::fprintf(stderr, "tarv: %s\n", text.c_str());
-    local_->notice(NoticeKind::Message, text);
+    local_->notice(NoticeKind::Message,
+                   std::string(why == WaitEnd::Bye ? "the other player left" : "no word from the other player for 10 s") +
+                       "; Wii Remote 2 is off from " + match_time(rb_->peer_off_pass()) +
+                       ". They can come back with the same link or command.");
     peer_lost_ = true;
     returning_ = false;
     resume_ = -1;
@@ -1001,7 +1021,7 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
     // together; a window stays a few seconds for it to be read.
     char theirs[64];
     std::snprintf(theirs, sizeof theirs, "tarv-desync-%08x-%s.txt", link_.session, host_ ? "join" : "host");
-    local_->notice(NoticeKind::Status, "the two games went apart at pass " + std::to_string(pass) +
+    local_->notice(NoticeKind::Status, "the two games went apart at " + match_time(pass) +
                                            "; the sessions are in " + (host_ ? name : theirs) + " (host) and " +
                                            (host_ ? theirs : name) + " (joiner)");
     set_replaying(false);

@@ -183,6 +183,47 @@ TEST(Overlay, NoticesComeAndGoAndOnlyChangesMoveTheVersion) {
     EXPECT_TRUE(o.lines().empty());
 }
 
+// A long notice is broken at spaces into rows of the width, and put back
+// together it is the notice itself: nothing lost at either end.
+TEST(Overlay, LongNoticesWrapAndKeepEveryWord) {
+    const struct {
+        std::string text;
+        int columns;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"short", 20, {"short"}},
+        {"", 20, {""}},
+        {"exactly twenty chars", 20, {"exactly twenty chars"}},
+        {"the other player left; playing on", 20, {"the other player", "left; playing on"}},
+        {"a verylongpathwithoutanyspace", 10, {"a", "verylongpa", "thwithouta", "nyspace"}},
+        {"two  spaces  between", 6, {"two", "spaces", "betwee", "n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> rows = wrap_line(c.text, c.columns);
+        EXPECT_EQ(rows, c.want);
+        for (const std::string& r : rows) EXPECT_LE(static_cast<int>(r.size()), c.columns);
+    }
+    // A notice of three band widths is drawn over three rows of the band,
+    // its first word in the first.
+    Overlay o({});
+    std::string longest;
+    while (longest.size() < 3 * kBandColumns - 20) longest += "word" + std::to_string(longest.size() % 10) + " ";
+    o.notice(core::NoticeKind::Message, longest, 0);
+    std::vector<u32> layer;
+    render_overlay(o, layer);
+    auto inked = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kLayerWidth; ++x) n += layer[y * kLayerWidth + x] == 0xFFFFFFFF;
+        return n;
+    };
+    EXPECT_GT(inked(14, 30), 0);
+    EXPECT_GT(inked(30, 46), 0);
+    EXPECT_GT(inked(46, 62), 0);
+    EXPECT_EQ(inked(64, kLayerHeight), 0);
+}
+
 // The layer is transparent where the overlay has nothing: an empty overlay
 // draws nothing at all, a notice only its band at the top, and the help a
 // panel in the middle that leaves the band and the bottom rows clear.
