@@ -43,6 +43,9 @@ public:
     // Returns true when it was ours.
     bool device_removed(SDL_AudioDeviceID id);
 
+    // The player's volume, 0 to 100, from the next buffer on.
+    void set_volume(int percent) { volume_.store(percent); }
+
     // Watches every buffer right after it is mixed, on the audio thread.
     // For measurements; null to stop.
     using Probe = void (*)(const s16* samples, int frames, void* context);
@@ -53,6 +56,7 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
+    std::atomic<int> volume_{100};
     std::atomic<Probe> probe_{nullptr};
     std::atomic<void*> probe_context_{nullptr};
 };

@@ -15,6 +15,7 @@
 #include "core/wpad.h"
 #include "front/keypad.h"
 #include "front/overlay.h"
+#include "front/settings.h"
 #include "front/view.h"
 #include "script/escape.h"
 #include "sdl/audio_out.h"
@@ -152,6 +153,8 @@ private:
     void release();
 
     Options opts_;
+    std::string settings_path_;
+    front::Settings settings_;
     front::LatchSink latch_;
     Input input_;
     AudioOut audio_;
@@ -213,6 +216,12 @@ bool SdlBackend::start(std::string& error) {
                 " driver; " + kNoDisplayHint;
         return false;
     }
+    // The player's keys, volume, scaling and full screen, before the keypad
+    // and the help take the keys.
+    settings_path_ = front::settings_path();
+    settings_ = front::load_settings(settings_path_);
+    front::set_key_bindings(front::bound_keys(settings_));
+    audio_.set_volume(settings_.volume);
     // The help names the letter keys as this keyboard prints them.
     overlay_.set_options({.touch = false,
                           .window_keys = true,
@@ -238,7 +247,7 @@ void SdlBackend::display_open() {
         scale = front::default_scale(usable.w, usable.h);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (opts_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (opts_.fullscreen || settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kFrameWidth * scale, kFrameHeight * scale, flags);
     if (window_) {
@@ -349,8 +358,12 @@ void SdlBackend::draw() {
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    const Rect pic = front::picture_rect(out_w, out_h);
-    const FRect at = front::frame_rect(pic);
+    Rect pic{};
+    FRect at{};
+    if (settings_.scaling == front::Settings::Scaling::Fill || !front::whole_rects(out_w, out_h, pic, at)) {
+        pic = front::picture_rect(out_w, out_h);
+        at = front::frame_rect(pic);
+    }
     const SDL_Rect clip{pic.x, pic.y, pic.w, pic.h};
     const SDL_FRect dst{static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.w),
                         static_cast<float>(at.h)};
@@ -426,6 +439,12 @@ void SdlBackend::toggle_fullscreen() {
     if (!window_) return;
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // The next start opens as this one is left.
+    settings_.fullscreen = !full;
+    std::string reason;
+    if (!front::save_settings(settings_path_, settings_, reason))
+        std::fprintf(stderr, "tarv: cannot keep the settings in '%s': %s\n", escaped(settings_path_).c_str(),
+                     reason.c_str());
 }
 
 void SdlBackend::handle_window_event(const SDL_WindowEvent& e) {

@@ -9,7 +9,7 @@ state it needs, with a generous limit, so a slow machine only makes the test
 slower.
 
 Usage: e2e.py TARV CASE WORKDIR
-  (CASE: first-start, help-holds, play, signals, no-display, window-faults, overlay,
+  (CASE: first-start, help-holds, settings, play, signals, no-display, window-faults, overlay,
    run-ahead)
 """
 import ctypes
@@ -935,7 +935,76 @@ def case_help_holds(tarv_path, workdir):
     print("the recording replays headless to the window's events log, byte for byte")
 
 
-CASES = {"first-start": case_first_start, "help-holds": case_help_holds, "play": case_play, "signals": case_signals, "no-display": case_no_display,
+def window_size(win, env):
+    out = subprocess.run(["xdotool", "getwindowgeometry", win], env=env, check=True,
+                         stdout=subprocess.PIPE).stdout.decode()
+    w, h = out.split("Geometry:")[1].split()[0].split("x")
+    return int(w), int(h)
+
+
+def case_settings(tarv_path, workdir):
+    """The settings file: a remapped key plays (A on H, not Enter), a bad
+    line is named once and the rest still counts, F11 is remembered in the
+    file, written whole, and the next start opens full screen."""
+    config = fresh_config(workdir, "config-settings")
+    seen = os.path.join(config, "tarv")
+    os.makedirs(seen)
+    open(os.path.join(seen, "help-shown"), "w").close()
+    settings = os.path.join(seen, "settings")
+    with open(settings, "w") as f:
+        f.write("# mine\nremote1.A = H\nloudness = 11\nvolume = 50\n")
+    desk = Desktop(workdir)
+    env = desk.env(XDG_CONFIG_HOME=config)
+    try:
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stderr=subprocess.PIPE)
+        try:
+            win = wait_window(env, tarv)
+            focus(win, env)
+            wait_screen(win, env, TITLE, "title", workdir)
+            keys(win, env, "Return")
+            time.sleep(0.5)
+            if mismatches(screenshot(win, env), TITLE):
+                raise AssertionError("Enter still presses A with remote1.A = H")
+            keys(win, env, "h")
+            wait_screen(win, env, PLAYERS, "players after H", workdir)
+            print("remote1.A = H: Enter does nothing, H opens the players menu")
+            keys(win, env, "F11")
+            deadline = time.monotonic() + LIMIT
+            while "fullscreen = yes" not in open(settings).read():
+                if time.monotonic() > deadline:
+                    raise AssertionError("F11 is not kept in the settings:\n" + open(settings).read())
+                time.sleep(0.1)
+            close_window(win, env)
+            ended(tarv)
+            err = tarv.stderr.read().decode()
+        finally:
+            if tarv.poll() is None:
+                tarv.kill()
+                tarv.wait()
+        lines = [l for l in err.splitlines() if "settings" in l]
+        if len(lines) != 1 or "line 3" not in lines[0] or "loudness" not in lines[0]:
+            raise AssertionError("want one line naming line 3 of the settings, got:\n" + err)
+        print("a bad line: " + lines[0])
+        kept = open(settings).read()
+        if "remote1.A = H" not in kept or "volume = 50" not in kept or "tarv-part" in " ".join(os.listdir(seen)):
+            raise AssertionError("the settings written back lost what they held:\n" + kept)
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stderr=subprocess.DEVNULL)
+        try:
+            win = wait_window(env, tarv)
+            deadline = time.monotonic() + LIMIT
+            while window_size(win, env) != (1280, 1024):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the next start is not full screen: %s" % (window_size(win, env),))
+                time.sleep(0.2)
+            print("the next start opens full screen, as the last was left")
+        finally:
+            tarv.kill()
+            tarv.wait()
+    finally:
+        desk.close()
+
+
+CASES = {"first-start": case_first_start, "help-holds": case_help_holds, "settings": case_settings, "play": case_play, "signals": case_signals, "no-display": case_no_display,
          "window-faults": case_window_faults, "overlay": case_overlay, "run-ahead": case_run_ahead}
 
 
