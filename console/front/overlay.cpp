@@ -141,7 +141,10 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
         lines.emplace_back("On a touch screen the on-screen remote is Wii Remote 1;");
         lines.emplace_back("  2P shows a second one, Wii Remote 2.");
     }
-    if (options.window_keys) lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
+    if (options.window_keys) {
+        lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
+        lines.emplace_back("F3: the online link's round trip, rollbacks and input delay.");
+    }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;
 }
@@ -167,19 +170,52 @@ void Overlay::set_options(const HelpOptions& options) {
 }
 
 void Overlay::show_help(bool on) {
-    if (help_ == on) return;
+    if (help_ == on && !remote_help_) return;
     help_ = on;
+    remote_help_ = false;
     rebuild();
 }
 
+void Overlay::show_remote_help(bool on) {
+    if (help_ == on && remote_help_ == on) return;
+    help_ = on;
+    remote_help_ = on;
+    rebuild();
+}
+
+std::vector<std::string> remote_help_lines() {
+    return {
+        "The remote on the screen is Wii Remote 1",
+        "",
+        "Its buttons are the ones the game's texts name: the D-pad,",
+        "A, B, PLUS, MINUS, HOME, 1 and 2.",
+        "2P shows a second remote, Wii Remote 2, for a friend.",
+        "A gamepad plays too: the first is Wii Remote 1.",
+        "",
+        "The game waits while this is open; a tap puts it away.",
+        "With a keyboard, F1 or ? shows its keys.",
+    };
+}
+
 void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms) {
-    if (kind == core::NoticeKind::Status) {
+    if (kind == core::NoticeKind::Live) {
+        if (live_ == text) return;
+        live_ = text;
+        // Sent each second whether shown or not: only a line on show costs
+        // a new layer.
+        if (!live_on_) return;
+    } else if (kind == core::NoticeKind::Status) {
         if (status_ == text) return;
         status_ = text;
     } else {
         message_ = text;
         message_until_ = now_ms + kMessageMs;
     }
+    rebuild();
+}
+
+void Overlay::toggle_live() {
+    live_on_ = !live_on_;
     rebuild();
 }
 
@@ -199,9 +235,12 @@ bool Overlay::tick(double now_ms) {
 void Overlay::rebuild() {
     lines_.clear();
     if (!status_.empty()) lines_.push_back({status_, Kind::Status});
+    if (live_on_) lines_.push_back({live_.empty() ? "no online session: nothing to measure" : live_, Kind::Live});
     if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
-    if (help_) {
+    if (help_ && remote_help_) {
+        for (const std::string& l : remote_help_lines()) lines_.push_back({l, Kind::Help});
+    } else if (help_) {
         if (help_lines_.empty()) help_lines_ = help_lines(options_);
         for (const std::string& l : help_lines_) lines_.push_back({l, Kind::Help});
     }

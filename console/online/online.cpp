@@ -258,6 +258,7 @@ private:
     void compare(u32 pass, u64 theirs);
     void desync(u32 pass, bool found_here);
     void keep_step(s64 pass);
+    void tell_live(s64 pass);
     void settle();
     // A player coming back (online/match_book.h): the host answers its
     // asking for the match's words and names the pass its remote is its own
@@ -330,6 +331,11 @@ private:
     int slip_ = 0;                  // passes to give up at the next blank
     s64 slips_ = 0;
 
+    // The live line (tell_live): where the last second began.
+    Nanos live_at_ = 0;
+    s64 live_rollbacks_ = 0, live_waits_ = 0, live_passes_ = 0;
+    u64 live_sent_ = 0, live_received_ = 0;
+
     Nanos pace_origin_ = 0;
     s64 paced_pass_ = -1;
     Nanos last_send_ = 0;
@@ -395,6 +401,7 @@ void OnlineBackend::poll_input() {
     }
 
     keep_step(pass);
+    tell_live(pass);
     // Without states, every pass is confirmed as it is played: its check is
     // taken before its input goes to the latch, where a state would be.
     if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_ && pass >= check_from_)
@@ -942,6 +949,35 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
 // gives as many whole passes up (its next blank comes that many periods
 // later), at most once in kPassesBetweenSlips (the time both measures take
 // to see it), so that the other side's guesses stay short.
+// Once a second of the match, the live line of the second just gone, for the
+// window to show while the player asks (F3). The round trip is the
+// handshake's: the link measures none after it.
+void OnlineBackend::tell_live(s64 pass) {
+    if (opts_.headless || pass % video_rate() != 0) return;
+    const Nanos now = now_ns();
+    const Rollback::Figures& f = rb_->figures();
+    if (live_at_ > 0 && now > live_at_) {
+        const double seconds = static_cast<double>(now - live_at_) / kSecond;
+        const s64 passes = std::max<s64>(passes_ - live_passes_, 1);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "online: round trip %lld ms (at the start), input delay %d, %.1f rollbacks/s, "
+                      "waited %lld%% of passes, %.1f KB/s out, %.1f KB/s in",
+                      static_cast<long long>(link_.rtt / kMillisecond), delay_,
+                      static_cast<double>(f.rollbacks - live_rollbacks_) / seconds,
+                      static_cast<long long>(100 * (waits_ - live_waits_) / passes),
+                      static_cast<double>(link_.bytes_sent - live_sent_) / 1000.0 / seconds,
+                      static_cast<double>(link_.bytes_received - live_received_) / 1000.0 / seconds);
+        local_->notice(NoticeKind::Live, text);
+    }
+    live_at_ = now;
+    live_rollbacks_ = f.rollbacks;
+    live_waits_ = waits_;
+    live_passes_ = passes_;
+    live_sent_ = link_.bytes_sent;
+    live_received_ = link_.bytes_received;
+}
+
 void OnlineBackend::keep_step(s64 pass) {
     if (!rb_->guessing() || peer_lost_ || peer_newest_ == 0) return;
     const int lead = static_cast<int>(std::clamp<s64>(pass - (peer_newest_ - 1 - delay_), -1000, 1000));

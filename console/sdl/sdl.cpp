@@ -493,6 +493,13 @@ void SdlBackend::handle_event(const SDL_Event& e) {
                 take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
             break;
         }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F3) {
+            if (!e.key.repeat) {
+                overlay_.toggle_live();
+                refresh_overlay();
+            }
+            break;
+        }
         if (help_key(e.key.keysym)) {
             if (!e.key.repeat) {
                 overlay_.toggle_help();

@@ -210,7 +210,13 @@ public:
     void settle() {
         settled_ = true;
         // The help opens by itself once, on the first start.
-        if (page_first_start()) overlay_.show_help(true);
+        // A touch screen's first help is its on-screen remote's.
+        if (page_first_start()) {
+            if (page_touch())
+                overlay_.show_remote_help(true);
+            else
+                overlay_.show_help(true);
+        }
         refresh_overlay();
         if (!script_) emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
     }
@@ -307,6 +313,14 @@ public:
 
     void toggle_help() {
         overlay_.toggle_help();
+        refresh_overlay();
+    }
+    // The Help button: on a touch screen, the on-screen remote's help.
+    void help_button() {
+        if (page_touch())
+            overlay_.show_remote_help(!overlay_.help_shown());
+        else
+            overlay_.toggle_help();
         refresh_overlay();
     }
 
@@ -432,7 +446,10 @@ private:
         std::string text;
         for (const front::Overlay::Line& l : overlay_.lines()) {
             using Kind = front::Overlay::Kind;
-            text += l.kind == Kind::Status ? 'S' : l.kind == Kind::Hint ? 'H' : l.kind == Kind::Message ? 'M' : '?';
+            text += l.kind == Kind::Status || l.kind == Kind::Live ? 'S'
+                    : l.kind == Kind::Hint                          ? 'H'
+                    : l.kind == Kind::Message                       ? 'M'
+                                                                    : '?';
             text += ' ';
             text += l.text;
             text += '\n';
@@ -599,7 +616,7 @@ EMSCRIPTEN_KEEPALIVE void tarv_key_labels(const char* text) {
 
 // The help's button on the page.
 EMSCRIPTEN_KEEPALIVE void tarv_help() {
-    if (active) active->toggle_help();
+    if (active) active->help_button();
 }
 
 // The on-screen remotes (page.js): a finger on remote chan presses these

@@ -466,6 +466,25 @@ const cases = {
     const phone = await h.launchDevice({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true,
       deviceScaleFactor: 2 });
     try {
+      // Two fingers spread on the picture zoom the page in, as on any page:
+      // pinch zoom is the player's.
+      const zoomed = await phone.page();
+      await zoomed.goto(url);
+      await h.waitFor(zoomed, () => window.tarv.passes > 10, null, 'the first passes');
+      const zoom = await phone.context.newCDPSession(zoomed);
+      const pic0 = await zoomed.locator('#picture').boundingBox();
+      const [zx, zy] = [pic0.x + pic0.width / 2, pic0.y + pic0.height / 2];
+      const fingers = (type, points) => zoom.send('Input.dispatchTouchEvent',
+        { type, touchPoints: points.map(([x, y, id]) => ({ x, y, id })) });
+      await fingers('touchStart', [[zx - 20, zy, 1], [zx + 20, zy, 2]]);
+      for (let i = 1; i <= 20; i++) {
+        await fingers('touchMove', [[zx - 20 - 4 * i, zy, 1], [zx + 20 + 4 * i, zy, 2]]);
+        await zoomed.waitForTimeout(16);
+      }
+      await fingers('touchEnd', []);
+      await h.waitFor(zoomed, () => window.visualViewport.scale > 1.5, null, 'two fingers spread zoom the page', 5000);
+      await zoomed.close();
+
       const page = await phone.page({ firstStart: true });
       await page.goto(url);
       await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
@@ -488,6 +507,10 @@ const cases = {
         await touches('touchStart', [[x, y, 1]]);
         await touches('touchEnd', []);
       };
+      // A phone's first help is its on-screen remote's, not a keyboard's.
+      const first = await page.locator('#help-panel').innerText();
+      assert.match(first, /remote on the screen is Wii Remote 1/, 'the first help on a phone');
+      assert.doesNotMatch(first, /Enter|Backspace|keypad/, 'no keyboard in a phone\'s first help');
       // The first tap puts the first start's help away, and presses nothing.
       assert.equal(await page.evaluate(() => window.tarv.helpShown), true, 'the help on the first start');
       await tap(button('A'));
@@ -694,6 +717,28 @@ const cases = {
     await h.waitFor(page, (from) => window.tarv.passes > from + 30, held, 'the match goes on after the help');
     assert.ok(!(await h.frameOf(page)).equals(reference.pause()), 'the Esc that put the help away paused');
     await page.close();
+  },
+
+  // Mute is remembered: the next visit starts muted, and Sound undoes it.
+  async muteremembered(browser, url) {
+    const page = await browser.page();
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    assert.equal(await page.locator('#mute').innerText(), 'Mute');
+    await page.locator('#mute').click();
+    assert.equal(await page.locator('#mute').innerText(), 'Sound');
+    await page.close();
+    const again = await browser.page();
+    await again.goto(url);
+    await h.waitFor(again, () => window.tarv.passes > 10, null, 'the first passes, again');
+    assert.equal(await again.locator('#mute').innerText(), 'Sound', 'the next visit is muted');
+    await again.locator('#mute').click();
+    await again.close();
+    const third = await browser.page();
+    await third.goto(url);
+    await h.waitFor(third, () => window.tarv.passes > 10, null, 'the first passes, a third time');
+    assert.equal(await third.locator('#mute').innerText(), 'Mute', 'Sound is remembered too');
+    await third.close();
   },
 
   // 60 passes a second, 50 with video=50, whatever the animation frames.

@@ -320,7 +320,9 @@
 
   // Sound: an AudioWorklet runs the module player; it starts on the first
   // key or click, as browsers require.
-  let muted = params.get('mute') === '1';
+  // Muting is remembered in the page's storage; mute=1 mutes this visit.
+  const storedMute = () => { try { return localStorage.getItem('tarv-muted') === '1'; } catch (e) { return false; } };
+  let muted = params.get('mute') === '1' || storedMute();
   let audio = null;
   // The sound's engine is fetched once the first picture is up (or at a
   // first key before it), never in the way of that picture.
@@ -353,6 +355,7 @@
   $('mute').addEventListener('click', (e) => {
     muted = !muted;
     showMute();
+    try { localStorage.setItem('tarv-muted', muted ? '1' : '0'); } catch (err) { /* no storage: this visit only */ }
     if (audio) audio.gain.gain.value = muted ? 0 : 1;
     else startAudio();
     e.currentTarget.blur();
