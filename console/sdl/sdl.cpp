@@ -648,7 +648,8 @@ const char* controls_text() {
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
            "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
-           "  folder and prints its name; closing the window quits.\n";
+           "  folder and prints its name; F3 shows an online session's live line (round\n"
+           "  trip, input delay, rollbacks a second); closing the window quits.\n";
 }
 
 }  // namespace console::sdl

@@ -483,6 +483,8 @@ const cases = {
       }
       await fingers('touchEnd', []);
       await h.waitFor(zoomed, () => window.visualViewport.scale > 1.5, null, 'two fingers spread zoom the page', 5000);
+      // The next page is a first start again.
+      await zoomed.evaluate(() => localStorage.clear());
       await zoomed.close();
 
       const page = await phone.page({ firstStart: true });
