@@ -721,6 +721,69 @@ const cases = {
     await page.close();
   },
 
+  // At every common size no element of the page lies over another: the
+  // buttons at the top, the notices (the remote 2 hint, at its longest),
+  // the on-screen remotes; and each on-screen button is at least 44 CSS px
+  // in its smallest side. Boxes measured, figures printed.
+  async boxes(_, url) {
+    const sizes = [
+      { viewport: { width: 1024, height: 768 } }, { viewport: { width: 1280, height: 800 } },
+      { viewport: { width: 1366, height: 768 } }, { viewport: { width: 1440, height: 900 } },
+      { viewport: { width: 1920, height: 1080 } }, { viewport: { width: 2560, height: 1440 } },
+      { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 },
+      { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 },
+      { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+      { viewport: { width: 768, height: 1024 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+    ];
+    const failures = [];
+    for (const options of sizes) {
+      const name = `${options.viewport.width}x${options.viewport.height}${options.hasTouch ? ' touch' : ''}`;
+      const device = await h.launchDevice(options);
+      try {
+        const page = await device.page();
+        await page.goto(url);
+        await h.waitFor(page, () => window.tarv.passes > 10 && document.body.classList.contains('up'), null,
+          `${name}: the first passes`);
+        // The players menu, where the hint says how to connect remote 2.
+        await page.keyboard.press('Enter');
+        await h.waitFor(page, () => window.tarv.notices().length > 0, null, `${name}: the hint`);
+        await page.waitForTimeout(100);
+        const boxes = await page.evaluate(() => {
+          const out = [];
+          const seen = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 ? r : null; };
+          for (const [what, sel] of [['bar', '#bar button'], ['notice', '#notices > div'],
+            ['remote', '.half.on button']]) {
+            for (const e of document.querySelectorAll(sel)) {
+              const r = seen(e);
+              if (r) out.push({ what, name: e.getAttribute('aria-label') || e.textContent.slice(0, 20),
+                x: r.x, y: r.y, w: r.width, h: r.height, dpad: !!e.closest('.dpad') });
+            }
+          }
+          return out;
+        });
+        const over = (a, b) => a.x < b.x + b.w - 0.5 && b.x < a.x + a.w - 0.5 && a.y < b.y + b.h - 0.5 &&
+          b.y < a.y + a.h - 0.5;
+        let smallest = Infinity;
+        for (let i = 0; i < boxes.length; i++) {
+          const a = boxes[i];
+          if (a.what === 'remote') smallest = Math.min(smallest, a.w, a.h);
+          for (let j = i + 1; j < boxes.length; j++) {
+            const b = boxes[j];
+            // The D-pad's arms meet at its centre, by design.
+            if (a.dpad && b.dpad) continue;
+            if (over(a, b)) failures.push(`${name}: ${a.what} ${a.name} lies over ${b.what} ${b.name}`);
+          }
+        }
+        if (smallest < 44) failures.push(`${name}: an on-screen button is ${smallest.toFixed(1)} px in its smallest side`);
+        console.log(`${name}: ${boxes.length} boxes, no overlap checked; smallest on-screen button ` +
+          `${smallest === Infinity ? '-' : smallest.toFixed(1) + ' px'}`);
+      } finally {
+        await device.close();
+      }
+    }
+    assert.deepEqual(failures, []);
+  },
+
   // Mute is remembered: the next visit starts muted, and Sound undoes it.
   async muteremembered(browser, url) {
     const page = await browser.page();

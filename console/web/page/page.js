@@ -259,7 +259,20 @@
     scr.left = (v[4] - v[0]) + 'px'; scr.top = (v[5] - v[1]) + 'px';
     scr.width = v[6] + 'px'; scr.height = v[7] + 'px';
     $('notices').style.fontSize = Math.max(10, v[2] / 640 * 15) + 'px';
+    clearBar();
     sizeHelp();
+  }
+
+  // The notices keep clear of the buttons at the top right: where the bar
+  // lies over the picture's band, the band narrows on both sides by as
+  // much, and long lines wrap within it.
+  function clearBar() {
+    const notices = $('notices').style;
+    notices.left = notices.right = '0px';
+    const bar = $('bar').getBoundingClientRect(), pic = $('picture').getBoundingClientRect();
+    if (!bar.width || bar.bottom <= pic.top || bar.left >= pic.right) return;
+    const inset = Math.min(pic.right - bar.left + 6, pic.width * 0.45);
+    notices.left = notices.right = inset + 'px';
   }
   addEventListener('resize', layout);
 
@@ -409,6 +422,7 @@
         firstFrame = performance.now();
         requestAnimationFrame(() => setTimeout(() => {
           document.body.classList.add('up');
+          clearBar();
           keyLabels();
           soundEngine();
           keepOffline();
