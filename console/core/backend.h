@@ -20,8 +20,9 @@ namespace console::core {
 // Where a console notice stands, over the picture and never in the game's
 // frame: a lasting status line (an online wait, the address to give the
 // other player), or a short message that goes by itself (a screenshot
-// saved).
-enum class NoticeKind { Status, Message };
+// saved), or the live line of an online session's link, sent anew each
+// second and shown while the player asks for it (F3).
+enum class NoticeKind { Status, Message, Live };
 
 class Backend {
 public:

@@ -31,7 +31,7 @@ void LatchSink::disconnect(int chan) {
     if (live) core::wpad_disconnect(chan);
 }
 
-const std::vector<KeyBinding>& key_bindings() {
+const std::vector<KeyBinding>& default_key_bindings() {
     // Remote 1 takes the keys desktop menus answer (arrows, Enter, Esc) and
     // the left hand's W A S D; remote 2 sits under the right hand (I J K L)
     // or on the keypad, so two players share one keyboard without crowding.
@@ -70,6 +70,17 @@ const std::vector<KeyBinding>& key_bindings() {
     };
     return bindings;
 }
+
+namespace {
+std::vector<KeyBinding>& active_bindings() {
+    static std::vector<KeyBinding> bindings = default_key_bindings();
+    return bindings;
+}
+}  // namespace
+
+const std::vector<KeyBinding>& key_bindings() { return active_bindings(); }
+
+void set_key_bindings(std::vector<KeyBinding> bindings) { active_bindings() = std::move(bindings); }
 
 u32 pad_button_bits(PadButton button) {
     switch (button) {

@@ -53,8 +53,12 @@ struct KeyBinding {
     u32 buttons;
 };
 
-// Every key that stands for a remote button, both layouts.
+// Every key that stands for a remote button, both layouts: the layouts'
+// own, or what the player's settings made of them.
 const std::vector<KeyBinding>& key_bindings();
+const std::vector<KeyBinding>& default_key_bindings();
+// The keys from now on (front/settings.h); set before the keypad starts.
+void set_key_bindings(std::vector<KeyBinding> bindings);
 
 // The buttons a standard pad's buttons stand for.
 enum class PadButton : u8 { A, B, X, Y, Back, Start, Guide, Up, Down, Left, Right };

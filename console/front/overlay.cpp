@@ -116,6 +116,7 @@ std::string key_label(const HelpOptions& options, Key key) {
 std::vector<std::string> help_lines(const HelpOptions& options) {
     std::vector<std::string> lines = {
         "What the game's buttons are on this machine",
+        options.plays_on ? "Online the match goes on while this is open." : "The game waits while this is open.",
         "",
         row("Button", "Wii Remote 1", "Wii Remote 2", options.touch ? "Gamepad" : "Controller"),
     };
@@ -140,8 +141,11 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
         lines.emplace_back("On a touch screen the on-screen remote is Wii Remote 1;");
         lines.emplace_back("  2P shows a second one, Wii Remote 2.");
     }
-    if (options.window_keys) lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
-    lines.emplace_back("F1 or ?: show or hide this help.");
+    if (options.window_keys) {
+        lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
+        lines.emplace_back("F3: the online link's round trip, rollbacks and input delay.");
+    }
+    lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;
 }
 
@@ -166,19 +170,52 @@ void Overlay::set_options(const HelpOptions& options) {
 }
 
 void Overlay::show_help(bool on) {
-    if (help_ == on) return;
+    if (help_ == on && !remote_help_) return;
     help_ = on;
+    remote_help_ = false;
     rebuild();
 }
 
+void Overlay::show_remote_help(bool on) {
+    if (help_ == on && remote_help_ == on) return;
+    help_ = on;
+    remote_help_ = on;
+    rebuild();
+}
+
+std::vector<std::string> remote_help_lines() {
+    return {
+        "The remote on the screen is Wii Remote 1",
+        "",
+        "Its buttons are the ones the game's texts name: the D-pad,",
+        "A, B, PLUS, MINUS, HOME, 1 and 2.",
+        "2P shows a second remote, Wii Remote 2, for a friend.",
+        "A gamepad plays too: the first is Wii Remote 1.",
+        "",
+        "The game waits while this is open; a tap puts it away.",
+        "With a keyboard, F1 or ? shows its keys.",
+    };
+}
+
 void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms) {
-    if (kind == core::NoticeKind::Status) {
+    if (kind == core::NoticeKind::Live) {
+        if (live_ == text) return;
+        live_ = text;
+        // Sent each second whether shown or not: only a line on show costs
+        // a new layer.
+        if (!live_on_) return;
+    } else if (kind == core::NoticeKind::Status) {
         if (status_ == text) return;
         status_ = text;
     } else {
         message_ = text;
         message_until_ = now_ms + kMessageMs;
     }
+    rebuild();
+}
+
+void Overlay::toggle_live() {
+    live_on_ = !live_on_;
     rebuild();
 }
 
@@ -198,9 +235,12 @@ bool Overlay::tick(double now_ms) {
 void Overlay::rebuild() {
     lines_.clear();
     if (!status_.empty()) lines_.push_back({status_, Kind::Status});
+    if (live_on_) lines_.push_back({live_.empty() ? "no online session: nothing to measure" : live_, Kind::Live});
     if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
-    if (help_) {
+    if (help_ && remote_help_) {
+        for (const std::string& l : remote_help_lines()) lines_.push_back({l, Kind::Help});
+    } else if (help_) {
         if (help_lines_.empty()) help_lines_ = help_lines(options_);
         for (const std::string& l : help_lines_) lines_.push_back({l, Kind::Help});
     }
@@ -219,7 +259,7 @@ constexpr int kCellH = font5_char_high;
 // The frame's shown part starts about 13 pixels in and 9 down (front/view.h).
 constexpr int kTopY = 14;
 constexpr int kBandStep = kCellH + 6;
-constexpr int kMaxColumns = (kLayerWidth - 40) / kCellW;
+static_assert(kBandColumns * kCellW <= kLayerWidth - 40, "a band's line fits the picture");
 
 void fill(std::vector<u32>& argb, int x0, int y0, int w, int h, u32 colour) {
     for (int y = std::max(0, y0); y < std::min(kLayerHeight, y0 + h); ++y)
@@ -244,6 +284,25 @@ void text(std::vector<u32>& argb, int x0, int y0, std::string_view s, u32 ink) {
 
 }  // namespace
 
+std::vector<std::string> wrap_line(std::string_view text, int columns) {
+    std::vector<std::string> rows;
+    const size_t width = static_cast<size_t>(std::max(columns, 1));
+    while (text.size() > width) {
+        // The last space that leaves the row within its width; a word
+        // longer than a row is cut where the row ends.
+        size_t cut = text.rfind(' ', width);
+        size_t next = cut + 1;
+        if (cut == std::string_view::npos || cut == 0) cut = next = width;
+        std::string_view row = text.substr(0, cut);
+        while (!row.empty() && row.back() == ' ') row.remove_suffix(1);
+        rows.emplace_back(row);
+        text.remove_prefix(next);
+        while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    }
+    if (!text.empty() || rows.empty()) rows.emplace_back(text);
+    return rows;
+}
+
 void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
     argb.assign(static_cast<size_t>(kLayerWidth) * kLayerHeight, 0);
     int band_y = kTopY;
@@ -253,15 +312,18 @@ void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
             help.push_back(line.text);
             continue;
         }
-        // A line too long for the picture keeps its end, where a path's
-        // file name is.
-        std::string s = line.text;
-        if (s.size() > static_cast<size_t>(kMaxColumns)) s = "..." + s.substr(s.size() - (kMaxColumns - 3));
-        const int w = static_cast<int>(s.size()) * kCellW;
-        const int x = (kLayerWidth - w) / 2;
-        fill(argb, x - 6, band_y - 2, w + 12, kCellH + 4, kShade);
-        text(argb, x, band_y, s, line.kind == Overlay::Kind::Hint ? kHintInk : kInk);
-        band_y += kBandStep;
+        // A line too long for the picture goes on below: a notice is read
+        // whole, from its first word.
+        const std::vector<std::string> rows = wrap_line(line.text, kBandColumns);
+        int widest = 0;
+        for (const std::string& r : rows) widest = std::max(widest, static_cast<int>(r.size()) * kCellW);
+        const int x = (kLayerWidth - widest) / 2;
+        const int h = static_cast<int>(rows.size()) * kCellH;
+        fill(argb, x - 6, band_y - 2, widest + 12, h + 4, kShade);
+        for (size_t i = 0; i < rows.size(); ++i)
+            text(argb, x, band_y + static_cast<int>(i) * kCellH, rows[i],
+                 line.kind == Overlay::Kind::Hint ? kHintInk : kInk);
+        band_y += h + (kBandStep - kCellH);
     }
     if (help.empty()) return;
     const int w = kHelpColumns * kCellW + 24;

@@ -34,6 +34,8 @@ const char* key_name(Key key);
 struct HelpOptions {
     bool touch = false;         // on-screen remotes (the page on a touch screen)
     bool window_keys = false;   // the window's own F11 and F12
+    // Online the other side plays on: the help cannot hold the match.
+    bool plays_on = false;
     // What this machine's keyboard prints on a key, where the front can
     // ask its layout (the key is the same place whatever it prints): empty
     // for the US name.
@@ -46,6 +48,9 @@ std::string key_label(const HelpOptions& options, Key key);
 // The help, line by line, at most kHelpColumns wide: each console button
 // with the keys and pads that press it on Wii Remote 1 and 2.
 std::vector<std::string> help_lines(const HelpOptions& options);
+
+// The help of a touch screen's on-screen remote, at most kHelpColumns wide.
+std::vector<std::string> remote_help_lines();
 
 // The one line shown while the players menu shows "1P VS 2P" grey.
 std::string player2_hint(const HelpOptions& options);
@@ -61,7 +66,7 @@ public:
 
     // Status, Hint and Message stand in the band at the top of the
     // picture, where no screen of the game has anything; Help is a panel.
-    enum class Kind { Status, Hint, Message, Help };
+    enum class Kind { Status, Live, Hint, Message, Help };
     struct Line {
         std::string text;
         Kind kind;
@@ -70,11 +75,17 @@ public:
     bool help_shown() const { return help_; }
     void show_help(bool on);
     void toggle_help() { show_help(!help_); }
+    // On a touch screen: the help of the on-screen remote, not the keys.
+    void show_remote_help(bool on);
+    bool remote_help_shown() const { return help_ && remote_help_; }
 
     // Backend::notice: a Status lasts until replaced or emptied; a Message
     // goes kMessageMs after `now_ms` (the front's clock, in milliseconds).
     void notice(core::NoticeKind kind, std::string_view text, double now_ms);
     void hint(bool on);
+    // F3: the live line of an online session, or word that there is none.
+    void toggle_live();
+    bool live_shown() const { return live_on_; }
 
     // Lets expired messages go; true when that changed the lines.
     bool tick(double now_ms);
@@ -92,8 +103,11 @@ private:
     HelpOptions options_;
     std::vector<std::string> help_lines_;
     bool help_ = false;
+    bool remote_help_ = false;
     bool hint_ = false;
     std::string status_;
+    std::string live_;
+    bool live_on_ = false;
     std::string message_;
     double message_until_ = 0;
     std::vector<Line> lines_;
@@ -103,6 +117,13 @@ private:
 // The overlay as pixels over the 640 x 480 frame, for a front that draws
 // it as a picture (the window): 0xAARRGGBB words, row-major, transparent
 // where the overlay has nothing. Text is set in the game's own 9 x 16 cells.
+// A notice too long for one line of the picture, in lines of at most
+// `columns` characters, broken at spaces where it has them: every word is
+// kept, the start as much as the end.
+std::vector<std::string> wrap_line(std::string_view text, int columns);
+// The most characters a line over the picture holds.
+inline constexpr int kBandColumns = 66;
+
 inline constexpr int kLayerWidth = 640;
 inline constexpr int kLayerHeight = 480;
 void render_overlay(const Overlay& overlay, std::vector<u32>& argb);

@@ -31,6 +31,20 @@ FRect frame_rect(const Rect& picture) {
             kFrameHeight * sy};
 }
 
+bool whole_rects(int out_w, int out_h, Rect& picture, FRect& frame) {
+    const double shown_w = kShownRight - kShownLeft, shown_h = kShownBottom - kShownTop;
+    const int k = static_cast<int>(std::min(out_w / shown_w, out_h / shown_h));
+    if (k < 1) return false;
+    // The shown part's middle is the frame's: centring one centres both.
+    const int x = (out_w - kFrameWidth * k) / 2, y = (out_h - kFrameHeight * k) / 2;
+    frame = {static_cast<double>(x), static_cast<double>(y), static_cast<double>(kFrameWidth * k),
+             static_cast<double>(kFrameHeight * k)};
+    auto at = [k](double v) { return static_cast<int>(v * k + 0.5); };
+    picture = {x + at(kShownLeft), y + at(kShownTop), at(kShownRight) - at(kShownLeft),
+               at(kShownBottom) - at(kShownTop)};
+    return true;
+}
+
 int default_scale(int usable_w, int usable_h) {
     const int by_width = (usable_w - kDecorationWidth) / kFrameWidth;
     const int by_height = (usable_h - kDecorationHeight) / kFrameHeight;

@@ -25,6 +25,12 @@ Rect picture_rect(int out_w, int out_h);
 // the shown part of the frame covers picture exactly.
 FRect frame_rect(const Rect& picture);
 
+// Whole scaling: each frame pixel a square of k x k output pixels, k the
+// largest whole number at which the shown part fits, the frame centred.
+// Sets the picture (the shown part, to clip to) and where the frame goes;
+// false where the output is too small for k = 1, which then fills.
+bool whole_rects(int out_w, int out_h, Rect& picture, FRect& frame);
+
 // The largest whole multiple of 640 x 480 that fits comfortably on a desktop
 // whose usable area is usable_w x usable_h: room is kept for the window's
 // frame and title bar. Never less than 1.

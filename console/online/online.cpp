@@ -49,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -67,6 +68,16 @@ constexpr s64 kAheadWindow = 256;
 // other side catch up.
 constexpr int kLeadSamples = 30;
 constexpr s64 kPassesBetweenSlips = 40;
+
+// Where a pass lies in the match, as a player reads it over the picture:
+// minutes and seconds, never a pass count.
+std::string match_time(s64 pass) {
+    const s64 seconds = std::max<s64>(pass, 0) / video_rate();
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                  static_cast<long long>(seconds % 60));
+    return text;
+}
 
 // What the latch makes of one pass's queue for the local player's remote:
 // the buttons held at the scan, by the latch's own rule, so that a tap
@@ -245,7 +256,7 @@ private:
     // player joins, are left out of the outputs too, but shown and paced).
     bool played_again() const { return !lobby_ && replaying(); }
     void begin_session();
-    void tell_check_words();
+    void tell_check_words(const std::string& news);
     void keep_ticket();
     void name_window();
     void show_waiting();
@@ -269,6 +280,7 @@ private:
     void compare(u32 pass, u64 theirs);
     void desync(u32 pass, bool found_here);
     void keep_step(s64 pass);
+    void tell_live(s64 pass);
     void settle();
     // A player coming back (online/match_book.h): the host answers its
     // asking for the match's words and names the pass its remote is its own
@@ -346,6 +358,11 @@ private:
     int slip_ = 0;                  // passes to give up at the next blank
     s64 slips_ = 0;
 
+    // The live line (tell_live): where the last second began.
+    Nanos live_at_ = 0;
+    s64 live_rollbacks_ = 0, live_waits_ = 0, live_passes_ = 0;
+    u64 live_sent_ = 0, live_received_ = 0;
+
     Nanos pace_origin_ = 0;
     s64 paced_pass_ = -1;
     Nanos last_send_ = 0;
@@ -386,7 +403,7 @@ void OnlineBackend::poll_input() {
         last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: %s comes back as the other player; it catches up with the match\n",
                      link_.peer.text().c_str());
-        tell_check_words();
+        tell_check_words("the other player is coming back; they catch up with the match first");
     } else if (host_ && peer_lost_ && returning_ && now_ns() - last_heard_ >= kPeerTimeout) {
         // Gone while it caught up: its place is free again.
         std::fputs("tarv: the player coming back went silent for 10 s\n", stderr);
@@ -413,6 +430,7 @@ void OnlineBackend::poll_input() {
     }
 
     keep_step(pass);
+    tell_live(pass);
     // Without states, every pass is confirmed as it is played: its check is
     // taken before its input goes to the latch, where a state would be.
     if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_ && pass >= check_from_)
@@ -430,7 +448,7 @@ void OnlineBackend::begin_session() {
         last_heard_ = now_ns();
         std::fprintf(stderr, "tarv: back in the match with %s, round trip %lld ms, input delay %d; catching up\n",
                      link_.peer.text().c_str(), static_cast<long long>(link_.rtt / kMillisecond), delay_);
-        tell_check_words();
+        tell_check_words("back in the match; catching up with it first");
         return;
     }
     // Guesses need states to go back to; a program that cannot keep
@@ -446,7 +464,8 @@ void OnlineBackend::begin_session() {
     last_heard_ = now_ns();
     std::fprintf(stderr, "tarv: online with %s, round trip %lld ms, input delay %d\n", link_.peer.text().c_str(),
                  static_cast<long long>(link_.rtt / kMillisecond), delay_);
-    tell_check_words();
+    tell_check_words(std::string(host_ ? "a player joined from " : "joined the match at ") + link_.peer.text() +
+                     "; round trip " + std::to_string(link_.rtt / kMillisecond) + " ms");
     if (!rb_->guessing()) return;
     // The lobby hands over to rollback when the game has started over; a
     // host that waited at pass 0 kept its state, and hands it over now; a
@@ -462,11 +481,14 @@ void OnlineBackend::begin_session() {
 
 // Both sides show the same three words unless someone sits in between,
 // making keys with each: the players can read them to each other.
-void OnlineBackend::tell_check_words() {
-    if (link_.check_words.empty()) return;
-    const std::string text = "check words: " + link_.check_words + " (the other side shows the same ones)";
-    std::fprintf(stderr, "tarv: %s\n", text.c_str());
-    local_->notice(NoticeKind::Message, text);
+void OnlineBackend::tell_check_words(const std::string& news) {
+    if (link_.check_words.empty()) {
+        local_->notice(NoticeKind::Message, news);
+        return;
+    }
+    const std::string words = "check words: " + link_.check_words + " (the other side shows the same ones)";
+    std::fprintf(stderr, "tarv: %s\n", words.c_str());
+    local_->notice(NoticeKind::Message, news + "; " + words);
 }
 
 // The seat's ticket, kept for a comeback after a drop.
@@ -690,7 +712,8 @@ void OnlineBackend::answer_return(const Packet& want) {
         const std::string text = "the other player is back: Wii Remote 2 is theirs again from pass " +
                                  std::to_string(resume_);
         std::fprintf(stderr, "tarv: %s\n", text.c_str());
-        local_->notice(NoticeKind::Message, text);
+        local_->notice(NoticeKind::Message,
+                       "the other player is back: Wii Remote 2 is theirs again from " + match_time(resume_));
     }
     if (resume_ >= 0) {
         Packet r;
@@ -765,7 +788,7 @@ void OnlineBackend::back_in(s64 pass) {
     last_heard_ = now_ns();
     const std::string text = "back in the match: Wii Remote 2 is yours again from pass " + std::to_string(pass);
     std::fprintf(stderr, "tarv: %s\n", text.c_str());
-    local_->notice(NoticeKind::Message, text);
+    local_->notice(NoticeKind::Message, "back in the match: Wii Remote 2 is yours again from " + match_time(pass));
 }
 
 void OnlineBackend::end_at(s64 at, int status) {
@@ -966,7 +989,10 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
         std::string(why == WaitEnd::Bye ? "the other player left" : "no word from the other player for 10 s") +
         "; playing on with Wii Remote 2 switched off from pass " + std::to_string(rb_->peer_off_pass());
     std::fprintf(stderr, "tarv: %s\n", text.c_str());
-    local_->notice(NoticeKind::Message, text);
+    local_->notice(NoticeKind::Message,
+                   std::string(why == WaitEnd::Bye ? "the other player left" : "no word from the other player for 10 s") +
+                       "; Wii Remote 2 is off from " + match_time(rb_->peer_off_pass()) +
+                       ". They can come back with the same link or command.");
     peer_lost_ = true;
     returning_ = false;
     resume_ = -1;
@@ -982,6 +1008,35 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
 // gives as many whole passes up (its next blank comes that many periods
 // later), at most once in kPassesBetweenSlips (the time both measures take
 // to see it), so that the other side's guesses stay short.
+// Once a second of the match, the live line of the second just gone, for the
+// window to show while the player asks (F3). The round trip is the
+// handshake's: the link measures none after it.
+void OnlineBackend::tell_live(s64 pass) {
+    if (opts_.headless || pass % video_rate() != 0) return;
+    const Nanos now = now_ns();
+    const Rollback::Figures& f = rb_->figures();
+    if (live_at_ > 0 && now > live_at_) {
+        const double seconds = static_cast<double>(now - live_at_) / kSecond;
+        const s64 passes = std::max<s64>(passes_ - live_passes_, 1);
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "online: round trip %lld ms (at the start), input delay %d, %.1f rollbacks/s, "
+                      "waited %lld%% of passes, %.1f KB/s out, %.1f KB/s in",
+                      static_cast<long long>(link_.rtt / kMillisecond), delay_,
+                      static_cast<double>(f.rollbacks - live_rollbacks_) / seconds,
+                      static_cast<long long>(100 * (waits_ - live_waits_) / passes),
+                      static_cast<double>(link_.bytes_sent - live_sent_) / 1000.0 / seconds,
+                      static_cast<double>(link_.bytes_received - live_received_) / 1000.0 / seconds);
+        local_->notice(NoticeKind::Live, text);
+    }
+    live_at_ = now;
+    live_rollbacks_ = f.rollbacks;
+    live_waits_ = waits_;
+    live_passes_ = passes_;
+    live_sent_ = link_.bytes_sent;
+    live_received_ = link_.bytes_received;
+}
+
 void OnlineBackend::keep_step(s64 pass) {
     if (!rb_->guessing() || peer_lost_ || peer_newest_ == 0) return;
     const int lead = static_cast<int>(std::clamp<s64>(pass - (peer_newest_ - 1 - delay_), -1000, 1000));
@@ -1061,7 +1116,7 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
     // together; a window stays a few seconds for it to be read.
     char theirs[64];
     std::snprintf(theirs, sizeof theirs, "tarv-desync-%08x-%s.txt", link_.session, host_ ? "join" : "host");
-    local_->notice(NoticeKind::Status, "the two games went apart at pass " + std::to_string(pass) +
+    local_->notice(NoticeKind::Status, "the two games went apart at " + match_time(pass) +
                                            "; the sessions are in " + (host_ ? name : theirs) + " (host) and " +
                                            (host_ ? theirs : name) + " (joiner)");
     set_replaying(false);

@@ -415,6 +415,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         error = "--input: cannot go with --watch: a viewer plays the players' input";
         return false;
     }
+    // A viewer has no end of its own: it plays until the host's match ends.
+    if (opts.headless && opts.online == Options::Online::Watch && !passes_given) opts.passes = kMaxPasses;
     // Only a window offline runs ahead.
     if (!opts.run_ahead_given && !opts.headless && opts.online == Options::Online::Off)
         opts.run_ahead = Options::kDefaultRunAhead;
@@ -543,7 +545,8 @@ Headless:
   --headless           no window and no sound device; passes run as fast as
                        the machine allows, on a virtual clock
   --passes N           stop after N passes, with exit status 0 (default 600,
-                       or where a recording given to --input stopped)
+                       or where a recording given to --input stopped; with
+                       --watch, where the host's match ends)
   --frames LIST        write the picture of each listed pass, e.g. 0,5,100-120;
                        given more than once, the lists add up; a pass the
                        run does not reach is an error (status 2)

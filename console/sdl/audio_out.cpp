@@ -88,6 +88,9 @@ void AudioOut::callback(void* self, Uint8* stream, int len) {
     auto* samples = reinterpret_cast<s16*>(stream);
     const int frames = len / static_cast<int>(2 * sizeof(s16));
     core::audio_mix(samples, frames);
+    if (const int volume = out->volume_.load(); volume < 100) {
+        for (int i = 0; i < 2 * frames; ++i) samples[i] = static_cast<s16>(samples[i] * volume / 100);
+    }
     if (Probe probe = out->probe_.load()) probe(samples, frames, out->probe_context_.load());
 }
 

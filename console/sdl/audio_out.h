@@ -33,9 +33,18 @@ public:
 
     bool is_open() const { return device_ != 0; }
 
+    // Silence while the game is held, and sound again after; nothing is
+    // mixed meanwhile, so the music goes on where it stopped.
+    void pause(bool paused) {
+        if (device_) SDL_PauseAudioDevice(device_, paused ? 1 : 0);
+    }
+
     // The device went away (unplugged, server gone): play on in silence.
     // Returns true when it was ours.
     bool device_removed(SDL_AudioDeviceID id);
+
+    // The player's volume, 0 to 100, from the next buffer on.
+    void set_volume(int percent) { volume_.store(percent); }
 
     // Watches every buffer right after it is mixed, on the audio thread.
     // For measurements; null to stop.
@@ -47,6 +56,7 @@ private:
 
     SDL_AudioDeviceID device_ = 0;
     bool subsystem_ = false;
+    std::atomic<int> volume_{100};
     std::atomic<Probe> probe_{nullptr};
     std::atomic<void*> probe_context_{nullptr};
 };

@@ -57,11 +57,16 @@ std::string configured_pictures(const std::string& home) {
 
 std::string pictures_folder() {
     const std::string home = env("HOME");
-    for (const std::string& candidate :
-         {env("XDG_PICTURES_DIR"), configured_pictures(home), home.empty() ? "" : home + "/Pictures"}) {
+    for (const std::string& candidate : {env("XDG_PICTURES_DIR"), configured_pictures(home)}) {
         if (is_folder(candidate)) return candidate;
     }
-    return ".";
+    // A launch from the desktop has no current folder a player would look
+    // in: ~/Pictures, made if it is missing, or nowhere.
+    if (home.empty() || home[0] != '/') return {};
+    const std::string pictures = home + "/Pictures";
+    std::error_code ec;
+    fs::create_directories(pictures, ec);
+    return is_folder(pictures) ? pictures : std::string();
 }
 
 std::string screenshot_path(const std::string& dir, std::time_t when) {
@@ -78,7 +83,13 @@ std::string screenshot_path(const std::string& dir, std::time_t when) {
 }
 
 std::string save_screenshot(const u16* frame, std::string& reason) {
-    const std::string path = screenshot_path(pictures_folder(), std::time(nullptr));
+    const std::string folder = pictures_folder();
+    if (folder.empty()) {
+        reason = "no pictures folder (neither XDG_PICTURES_DIR nor ~/Pictures is a folder, and ~/Pictures "
+                 "cannot be made)";
+        return {};
+    }
+    const std::string path = screenshot_path(folder, std::time(nullptr));
     if (!png::write_frame_png(path, frame, reason)) return {};
     return path;
 }

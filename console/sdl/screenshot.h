@@ -11,7 +11,8 @@ namespace console::sdl {
 
 // Where pictures go: $XDG_PICTURES_DIR, else the pictures folder named in
 // the user's user-dirs.dirs ($XDG_CONFIG_HOME, or ~/.config), else
-// ~/Pictures; each only if it is a folder. The current folder otherwise.
+// ~/Pictures; the first two only if they are folders, ~/Pictures made if it
+// is missing. Never the current folder: empty when there is none.
 std::string pictures_folder();
 
 // A name in dir that is not taken yet: tarv-YYYY-MM-DD-HHMMSS.png for the

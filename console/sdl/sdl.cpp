@@ -15,6 +15,7 @@
 #include "core/wpad.h"
 #include "front/keypad.h"
 #include "front/overlay.h"
+#include "front/settings.h"
 #include "front/view.h"
 #include "script/escape.h"
 #include "sdl/audio_out.h"
@@ -139,11 +140,21 @@ private:
     void toggle_fullscreen();
     void handle_window_event(const SDL_WindowEvent& e);
     void check_signal();
+    // One event of the window, the keyboard or a controller.
+    void handle_event(const SDL_Event& e);
+    // While the help is open a key goes to it, never to the game: true when
+    // the event was the help's.
+    bool help_takes(const SDL_Event& e);
+    // The game waits at this scan until the help closes.
+    bool holds_game() const;
+    void hold_game();
     void play_script();
     void take_screenshot(const u16* picture, s64 pass);
     void release();
 
     Options opts_;
+    std::string settings_path_;
+    front::Settings settings_;
     front::LatchSink latch_;
     Input input_;
     AudioOut audio_;
@@ -205,8 +216,17 @@ bool SdlBackend::start(std::string& error) {
                 " driver; " + kNoDisplayHint;
         return false;
     }
+    // The player's keys, volume, scaling and full screen, before the keypad
+    // and the help take the keys.
+    settings_path_ = front::settings_path();
+    settings_ = front::load_settings(settings_path_);
+    front::set_key_bindings(front::bound_keys(settings_));
+    audio_.set_volume(settings_.volume);
     // The help names the letter keys as this keyboard prints them.
-    overlay_.set_options({.touch = false, .window_keys = true, .label = &keyboard_label});
+    overlay_.set_options({.touch = false,
+                          .window_keys = true,
+                          .plays_on = opts_.online != Options::Online::Off,
+                          .label = &keyboard_label});
     // Controllers are a bonus: without them the keyboard still plays.
     SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
 
@@ -227,7 +247,7 @@ void SdlBackend::display_open() {
         scale = front::default_scale(usable.w, usable.h);
     }
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-    if (opts_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (opts_.fullscreen || settings_.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(title_.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                kFrameWidth * scale, kFrameHeight * scale, flags);
     if (window_) {
@@ -338,8 +358,12 @@ void SdlBackend::draw() {
     SDL_RenderSetClipRect(renderer_, nullptr);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
-    const Rect pic = front::picture_rect(out_w, out_h);
-    const FRect at = front::frame_rect(pic);
+    Rect pic{};
+    FRect at{};
+    if (settings_.scaling == front::Settings::Scaling::Fill || !front::whole_rects(out_w, out_h, pic, at)) {
+        pic = front::picture_rect(out_w, out_h);
+        at = front::frame_rect(pic);
+    }
     const SDL_Rect clip{pic.x, pic.y, pic.w, pic.h};
     const SDL_FRect dst{static_cast<float>(at.x), static_cast<float>(at.y), static_cast<float>(at.w),
                         static_cast<float>(at.h)};
@@ -415,6 +439,12 @@ void SdlBackend::toggle_fullscreen() {
     if (!window_) return;
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    // The next start opens as this one is left.
+    settings_.fullscreen = !full;
+    std::string reason;
+    if (!front::save_settings(settings_path_, settings_, reason))
+        std::fprintf(stderr, "tarv: cannot keep the settings in '%s': %s\n", escaped(settings_path_).c_str(),
+                     reason.c_str());
 }
 
 void SdlBackend::handle_window_event(const SDL_WindowEvent& e) {
@@ -437,49 +467,103 @@ void SdlBackend::poll_input() {
     }
     check_signal();
     SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-        switch (e.type) {
-        case SDL_QUIT: end_run(kStatusDone);
-        case SDL_WINDOWEVENT: handle_window_event(e.window); break;
-        case SDL_KEYDOWN:
-            // The window's own keys never reach a remote.
-            if (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
-                (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
-                if (!e.key.repeat) toggle_fullscreen();
-                break;
-            }
-            if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
-                if (e.key.repeat) break;
-                // Running ahead, the picture on show is of a pass still to
-                // come: the next real pass's is saved instead.
-                if (ahead_)
-                    screenshot_asked_ = true;
-                else
-                    take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
-                break;
-            }
-            if (help_key(e.key.keysym)) {
-                if (!e.key.repeat) {
-                    overlay_.toggle_help();
-                    refresh_overlay();
-                }
-                break;
-            }
-            // Playing on puts the help away.
-            if (front::Key key; overlay_.help_shown() && layout_key(e.key.keysym.scancode, key)) {
-                overlay_.show_help(false);
+    while (SDL_PollEvent(&e)) handle_event(e);
+    if (holds_game()) hold_game();
+    if (!latch_.live) play_script();
+}
+
+void SdlBackend::handle_event(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_QUIT: end_run(kStatusDone);
+    case SDL_WINDOWEVENT: handle_window_event(e.window); break;
+    case SDL_KEYDOWN:
+        // The window's own keys never reach a remote.
+        if (e.key.keysym.scancode == SDL_SCANCODE_F11 ||
+            (e.key.keysym.scancode == SDL_SCANCODE_RETURN && (e.key.keysym.mod & KMOD_ALT))) {
+            if (!e.key.repeat) toggle_fullscreen();
+            break;
+        }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F12) {
+            if (e.key.repeat) break;
+            // Running ahead, the picture on show is of a pass still to
+            // come: the next real pass's is saved instead.
+            if (ahead_)
+                screenshot_asked_ = true;
+            else
+                take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
+            break;
+        }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F3) {
+            if (!e.key.repeat) {
+                overlay_.toggle_live();
                 refresh_overlay();
             }
-            input_.handle(e);
             break;
-        case SDL_AUDIODEVICEREMOVED:
-            if (!e.adevice.iscapture && audio_.device_removed(e.adevice.which))
-                std::fputs("tarv: the sound device went away; playing on without sound\n", stderr);
-            break;
-        default: input_.handle(e); break;
         }
+        if (help_key(e.key.keysym)) {
+            if (!e.key.repeat) {
+                overlay_.toggle_help();
+                refresh_overlay();
+            }
+            break;
+        }
+        if (help_takes(e)) break;
+        input_.handle(e);
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+        if (help_takes(e)) break;
+        input_.handle(e);
+        break;
+    case SDL_AUDIODEVICEREMOVED:
+        if (!e.adevice.iscapture && audio_.device_removed(e.adevice.which))
+            std::fputs("tarv: the sound device went away; playing on without sound\n", stderr);
+        break;
+    // Releases always go through, so that a key held when the help opened
+    // is not held for ever after.
+    default: input_.handle(e); break;
     }
-    if (!latch_.live) play_script();
+}
+
+bool SdlBackend::help_takes(const SDL_Event& e) {
+    if (!overlay_.help_shown()) return false;
+    if (e.type == SDL_KEYDOWN) {
+        // Any key of the remotes puts the help away (Esc first of all), and
+        // goes no further: on the title Esc is B, which would move the
+        // cursor to "Exit", and the next Enter would end the program.
+        front::Key key;
+        if (!e.key.repeat && layout_key(e.key.keysym.scancode, key)) {
+            overlay_.show_help(false);
+            refresh_overlay();
+        }
+        return true;
+    }
+    overlay_.show_help(false);
+    refresh_overlay();
+    return true;
+}
+
+bool SdlBackend::holds_game() const {
+    // Online the other side plays on, and a recording being played is
+    // nobody's to hold.
+    return overlay_.help_shown() && opts_.online == Options::Online::Off && latch_.live;
+}
+
+void SdlBackend::hold_game() {
+    // The game stands inside its scan: no pass runs and the pass count, the
+    // only clock the events log and the recording know, does not move. The
+    // vertical blank's grid skips the time after, as after any stall.
+    audio_.pause(true);
+    while (holds_game()) {
+        check_signal();
+        SDL_Event e;
+        if (SDL_WaitEventTimeout(&e, 100)) {
+            handle_event(e);
+            while (SDL_PollEvent(&e)) handle_event(e);
+        }
+        overlay_.tick(now_ms());
+        refresh_overlay();
+    }
+    audio_.pause(false);
 }
 
 void SdlBackend::play_script() {
@@ -502,8 +586,7 @@ void SdlBackend::take_screenshot(const u16* picture, s64 pass) {
     const std::string path = save_screenshot(picture, reason);
     if (path.empty()) {
         // A picture that could not be saved does not end the game.
-        std::fprintf(stderr, "tarv: cannot save the screenshot in '%s': %s\n", escaped(pictures_folder()).c_str(),
-                     reason.c_str());
+        std::fprintf(stderr, "tarv: cannot save the screenshot: %s\n", reason.c_str());
         notice(NoticeKind::Message, "cannot save the screenshot: " + escaped(reason));
         return;
     }
@@ -565,7 +648,8 @@ const char* controls_text() {
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
            "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
-           "  folder and prints its name; closing the window quits.\n";
+           "  folder and prints its name; F3 shows an online session's live line (round\n"
+           "  trip, input delay, rollbacks a second); closing the window quits.\n";
 }
 
 }  // namespace console::sdl

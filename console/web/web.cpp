@@ -38,6 +38,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -209,7 +210,13 @@ public:
     void settle() {
         settled_ = true;
         // The help opens by itself once, on the first start.
-        if (page_first_start()) overlay_.show_help(true);
+        // A touch screen's first help is its on-screen remote's.
+        if (page_first_start()) {
+            if (page_touch())
+                overlay_.show_remote_help(true);
+            else
+                overlay_.show_help(true);
+        }
         refresh_overlay();
         if (!script_) emscripten_set_gamepadconnected_callback(this, true, &WebBackend::on_gamepad);
     }
@@ -249,6 +256,7 @@ public:
             return;
         }
         feed();
+        hold_game();
     }
 
     void wait_vsync() override {
@@ -307,6 +315,14 @@ public:
         overlay_.toggle_help();
         refresh_overlay();
     }
+    // The Help button: on a touch screen, the on-screen remote's help.
+    void help_button() {
+        if (page_touch())
+            overlay_.show_remote_help(!overlay_.help_shown());
+        else
+            overlay_.toggle_help();
+        refresh_overlay();
+    }
 
     // What the page's keyboard prints on each key, by KeyboardEvent.code.
     void key_labels(std::string_view text) {
@@ -330,13 +346,22 @@ public:
         refresh_overlay();
     }
 
-    // The on-screen remotes; a script's run hears none of them.
+    // The on-screen remotes; a script's run hears none of them. The finger
+    // that puts the help away presses nothing, however it moves after.
     void finger(int id, int chan, u32 buttons) {
         if (script_ || halted_) return;
-        if (overlay_.help_shown()) toggle_help();
+        if (help_finger_ == id) return;
+        if (overlay_.help_shown()) {
+            help_finger_ = id;
+            toggle_help();
+            return;
+        }
         input_.finger(id, chan, buttons);
     }
-    void lift(int id) { input_.lift(id); }
+    void lift(int id) {
+        if (help_finger_ == id) help_finger_ = kNoFinger;
+        input_.lift(id);
+    }
     void touch_shown(int chan) {
         if (!script_ && !halted_) input_.touch_shown(chan);
     }
@@ -386,6 +411,19 @@ private:
             sample_gamepads();
     }
 
+    // While the help is open the game waits inside its scan, a frame of the
+    // page at a time: no pass runs, so the events log and a replay never
+    // know. The pacer skips the time after, as after any stall. A script's
+    // run is nobody's to hold, and passes played ahead read nothing.
+    void hold_game() {
+        while (overlay_.help_shown() && !script_ && !halted_) {
+            tick_ = next_animation_frame();
+            have_tick_ = true;
+            overlay_.tick(tick_);
+            refresh_overlay();
+        }
+    }
+
     // The wait for this blank's animation frame.
     void wait_for_blank() {
         wait_owed_ = false;
@@ -408,7 +446,10 @@ private:
         std::string text;
         for (const front::Overlay::Line& l : overlay_.lines()) {
             using Kind = front::Overlay::Kind;
-            text += l.kind == Kind::Status ? 'S' : l.kind == Kind::Hint ? 'H' : l.kind == Kind::Message ? 'M' : '?';
+            text += l.kind == Kind::Status || l.kind == Kind::Live ? 'S'
+                    : l.kind == Kind::Hint                          ? 'H'
+                    : l.kind == Kind::Message                       ? 'M'
+                                                                    : '?';
             text += ' ';
             text += l.text;
             text += '\n';
@@ -466,8 +507,14 @@ private:
             return EM_TRUE;
         }
         if (b->halted_ || b->script_) return EM_FALSE;
-        // Playing on puts the help away.
-        if (front::Key key; down && b->overlay_.help_shown() && layout_key(e->code, key)) b->toggle_help();
+        // Any key of the remotes puts the help away, Esc first of all, and
+        // goes no further: on the title Esc is B, which moves the cursor to
+        // "Exit", and the next Enter would end the page. Releases go
+        // through, so that a key held when the help opened lets go.
+        if (front::Key key; down && b->overlay_.help_shown() && layout_key(e->code, key)) {
+            if (!e->repeat) b->toggle_help();
+            return EM_TRUE;
+        }
         return b->input_.key(e->code, down) ? EM_TRUE : EM_FALSE;
     }
     // Browsers show no gamepad before one announces itself; until then the
@@ -505,6 +552,8 @@ private:
     // Every byte written before it is first shown: not cleared beforehand.
     std::unique_ptr<u8[]> rgba_{new u8[4 * kFramePixels]};
     bool settled_ = false;
+    static constexpr int kNoFinger = std::numeric_limits<int>::min();  // -1 is a button clicked
+    int help_finger_ = kNoFinger;  // the finger that put the help away, until it lifts
     front::Overlay overlay_;
     u64 overlay_drawn_ = 0;
 };
@@ -567,7 +616,7 @@ EMSCRIPTEN_KEEPALIVE void tarv_key_labels(const char* text) {
 
 // The help's button on the page.
 EMSCRIPTEN_KEEPALIVE void tarv_help() {
-    if (active) active->toggle_help();
+    if (active) active->help_button();
 }
 
 // The on-screen remotes (page.js): a finger on remote chan presses these

@@ -9,7 +9,8 @@ state it needs, with a generous limit, so a slow machine only makes the test
 slower.
 
 Usage: e2e.py TARV CASE WORKDIR
-  (CASE: play, signals, no-display, window-faults, overlay, run-ahead)
+  (CASE: first-start, help-holds, settings, play, signals, no-display, window-faults, overlay,
+   run-ahead)
 """
 import ctypes
 import ctypes.util
@@ -816,7 +817,194 @@ def case_run_ahead(tarv_path, workdir):
         desk.close()
 
 
-CASES = {"play": case_play, "signals": case_signals, "no-display": case_no_display,
+def fresh_config(workdir, name):
+    import shutil
+    config = os.path.join(workdir, name)
+    shutil.rmtree(config, ignore_errors=True)
+    os.makedirs(config)
+    return config
+
+
+def saved_picture(tarv):
+    """Presses nothing: reads the path F12 printed, and the picture there."""
+    path = tarv.stdout.readline().decode().strip()
+    with open(path, "rb") as f:
+        return path, f.read()
+
+
+def case_first_start(tarv_path, workdir):
+    """The key that puts the first start's help away goes no further: Esc
+    (B and PLUS at once; on the title B moves the cursor to "Exit") or Enter
+    leave the title as it was, the cursor on "New game", and the next Enter
+    opens the players menu instead of ending the program."""
+    title = headless_picture(tarv_path, workdir, "", 40)
+    desk = Desktop(workdir)
+    try:
+        for closing in ("Escape", "Return", "space"):
+            config = fresh_config(workdir, "config-" + closing)
+            pictures = fresh_config(workdir, "pictures-" + closing)
+            env = desk.env(XDG_CONFIG_HOME=config, XDG_PICTURES_DIR=pictures)
+            tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stdout=subprocess.PIPE,
+                                    stderr=open(os.path.join(workdir, "tarv.err"), "w"))
+            try:
+                win = wait_window(env, tarv)
+                focus(win, env)
+                wait_screen(win, env, HELP, "help on the first start", workdir)
+                keys(win, env, closing)
+                wait_screen(win, env, TITLE, "title after " + closing, workdir)
+                time.sleep(0.3)
+                keys(win, env, "F12")
+                path, got = saved_picture(tarv)
+                if got != title:
+                    raise AssertionError("%s put the help away and moved the title's cursor (%s is not the "
+                                         "untouched title)" % (closing, path))
+                keys(win, env, "Return")
+                wait_screen(win, env, PLAYERS, "players after %s, Enter" % closing, workdir)
+                if tarv.poll() is not None:
+                    raise AssertionError("%s, then Enter ended the program, status %d" % (closing, tarv.returncode))
+                print("first start, %s then Enter: the cursor stayed on New game; the players menu" % closing)
+                close_window(win, env)
+                if ended(tarv) != 0:
+                    raise AssertionError("closing the window: status %d" % tarv.returncode)
+            finally:
+                if tarv.poll() is None:
+                    tarv.kill()
+                    tarv.wait()
+    finally:
+        desk.close()
+
+
+def case_help_holds(tarv_path, workdir):
+    """The help held open over a match for 5 s: no pass runs (two
+    screenshots 5 s apart are of one pass, and the same picture), and the
+    events log and the recording know nothing of it: the headless program
+    replays the recording to the same events log, byte for byte."""
+    pictures = fresh_config(workdir, "pictures-hold")
+    desk = Desktop(workdir)
+    log, rec = os.path.join(workdir, "hold.log"), os.path.join(workdir, "hold.rec")
+    env = desk.env(SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE="/dev/null", XDG_PICTURES_DIR=pictures)
+    try:
+        # Running ahead, F12 saves the next real pass, after the help: none ahead here.
+        tarv = subprocess.Popen([tarv_path, "--run-ahead", "0", "--events", log, "--record", rec], env=env,
+                                stdout=subprocess.PIPE,
+                                stderr=open(os.path.join(workdir, "hold.err"), "w"))
+        try:
+            win = wait_window(env, tarv)
+            focus(win, env)
+            wait_screen(win, env, TITLE, "title", workdir)
+            keys(win, env, "Return", "Return")  # "New game", "1P VS CPU"
+            wait_screen(win, env, MATCH, "match", workdir)
+            time.sleep(1.5)  # the ball on its way
+            keys(win, env, "F1")
+            wait_screen(win, env, HELP[:2], "help over the match", workdir)
+            keys(win, env, "F12")
+            first_path, first = saved_picture(tarv)
+            time.sleep(5)
+            keys(win, env, "F12")
+            second_path, second = saved_picture(tarv)
+            keys(win, env, "Escape")  # puts the help away, and pauses nothing
+            wait_screen(win, env, MATCH, "match after the help", workdir)
+            time.sleep(1)
+            if mismatches(screenshot(win, env), MATCH):
+                raise AssertionError("the Esc that put the help away reached the game")
+            close_window(win, env)
+            if ended(tarv) != 0:
+                raise AssertionError("closing the window: status %d" % tarv.returncode)
+        finally:
+            if tarv.poll() is None:
+                tarv.kill()
+                tarv.wait()
+    finally:
+        desk.close()
+    import re
+    with open(rec) as f:
+        notes = [re.match(r"# screenshot of pass (\d+): ", line) for line in f if line.startswith("# screenshot")]
+    passes = [int(m.group(1)) for m in notes if m]
+    if len(passes) != 2 or passes[0] != passes[1]:
+        raise AssertionError("the screenshots 5 s apart with the help open are of passes %s, want one pass" % passes)
+    if first != second:
+        raise AssertionError("%s and %s, 5 s apart with the help open, differ" % (first_path, second_path))
+    print("help open 5 s over the match: both screenshots of pass %d, the same picture" % passes[0])
+    replayed = os.path.join(workdir, "hold-replay.log")
+    subprocess.run([tarv_path, "--headless", "--input", rec, "--events", replayed], check=True, timeout=LIMIT,
+                   stdout=subprocess.DEVNULL)
+    with open(log) as a, open(replayed) as b:
+        window_log, replay_log = a.read(), b.read()
+    if window_log != replay_log or not window_log:
+        raise AssertionError("the recording does not replay to the window's events log (%s, %s)" % (log, replayed))
+    print("the recording replays headless to the window's events log, byte for byte")
+
+
+def window_size(win, env):
+    out = subprocess.run(["xdotool", "getwindowgeometry", win], env=env, check=True,
+                         stdout=subprocess.PIPE).stdout.decode()
+    w, h = out.split("Geometry:")[1].split()[0].split("x")
+    return int(w), int(h)
+
+
+def case_settings(tarv_path, workdir):
+    """The settings file: a remapped key plays (A on H, not Enter), a bad
+    line is named once and the rest still counts, F11 is remembered in the
+    file, written whole, and the next start opens full screen."""
+    config = fresh_config(workdir, "config-settings")
+    seen = os.path.join(config, "tarv")
+    os.makedirs(seen)
+    open(os.path.join(seen, "help-shown"), "w").close()
+    settings = os.path.join(seen, "settings")
+    with open(settings, "w") as f:
+        f.write("# mine\nremote1.A = H\nloudness = 11\nvolume = 50\n")
+    desk = Desktop(workdir)
+    env = desk.env(XDG_CONFIG_HOME=config)
+    try:
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stderr=subprocess.PIPE)
+        try:
+            win = wait_window(env, tarv)
+            focus(win, env)
+            wait_screen(win, env, TITLE, "title", workdir)
+            keys(win, env, "Return")
+            time.sleep(0.5)
+            if mismatches(screenshot(win, env), TITLE):
+                raise AssertionError("Enter still presses A with remote1.A = H")
+            keys(win, env, "h")
+            wait_screen(win, env, PLAYERS, "players after H", workdir)
+            print("remote1.A = H: Enter does nothing, H opens the players menu")
+            keys(win, env, "F11")
+            deadline = time.monotonic() + LIMIT
+            while "fullscreen = yes" not in open(settings).read():
+                if time.monotonic() > deadline:
+                    raise AssertionError("F11 is not kept in the settings:\n" + open(settings).read())
+                time.sleep(0.1)
+            close_window(win, env)
+            ended(tarv)
+            err = tarv.stderr.read().decode()
+        finally:
+            if tarv.poll() is None:
+                tarv.kill()
+                tarv.wait()
+        lines = [l for l in err.splitlines() if "settings" in l]
+        if len(lines) != 1 or "line 3" not in lines[0] or "loudness" not in lines[0]:
+            raise AssertionError("want one line naming line 3 of the settings, got:\n" + err)
+        print("a bad line: " + lines[0])
+        kept = open(settings).read()
+        if "remote1.A = H" not in kept or "volume = 50" not in kept or "tarv-part" in " ".join(os.listdir(seen)):
+            raise AssertionError("the settings written back lost what they held:\n" + kept)
+        tarv = subprocess.Popen([tarv_path, "--mute"], env=env, stderr=subprocess.DEVNULL)
+        try:
+            win = wait_window(env, tarv)
+            deadline = time.monotonic() + LIMIT
+            while window_size(win, env) != (1280, 1024):
+                if time.monotonic() > deadline:
+                    raise AssertionError("the next start is not full screen: %s" % (window_size(win, env),))
+                time.sleep(0.2)
+            print("the next start opens full screen, as the last was left")
+        finally:
+            tarv.kill()
+            tarv.wait()
+    finally:
+        desk.close()
+
+
+CASES = {"first-start": case_first_start, "help-holds": case_help_holds, "settings": case_settings, "play": case_play, "signals": case_signals, "no-display": case_no_display,
          "window-faults": case_window_faults, "overlay": case_overlay, "run-ahead": case_run_ahead}
 
 

@@ -183,6 +183,96 @@ TEST(Overlay, NoticesComeAndGoAndOnlyChangesMoveTheVersion) {
     EXPECT_TRUE(o.lines().empty());
 }
 
+// The live line comes each second: unseen it costs no new layer; F3 shows
+// the newest, under the status, and says so when there is no session.
+TEST(Overlay, TheLiveLineShowsOnlyWhenAskedFor) {
+    Overlay o({});
+    const u64 v = o.version();
+    o.notice(core::NoticeKind::Live, "online: round trip 40 ms", 0);
+    EXPECT_EQ(o.version(), v) << "an unseen live line moved the version";
+    EXPECT_TRUE(o.lines().empty());
+    o.notice(core::NoticeKind::Status, "waiting", 0);
+    o.toggle_live();
+    ASSERT_EQ(o.lines().size(), 2u);
+    EXPECT_EQ(o.lines()[0].text, "waiting");
+    EXPECT_EQ(o.lines()[1].text, "online: round trip 40 ms");
+    o.notice(core::NoticeKind::Live, "online: round trip 42 ms", 1000);
+    EXPECT_EQ(o.lines()[1].text, "online: round trip 42 ms");
+    o.toggle_live();
+    EXPECT_EQ(o.lines().size(), 1u);
+    Overlay offline({});
+    offline.toggle_live();
+    ASSERT_EQ(offline.lines().size(), 1u);
+    EXPECT_NE(offline.lines()[0].text.find("no online session"), std::string::npos);
+}
+
+// A touch screen's help is its on-screen remote's: no key in it, every
+// line within the panel; the keys' help replaces it when asked for.
+TEST(Overlay, TheRemoteHelpNamesNoKeys) {
+    Overlay o({.touch = true});
+    o.show_remote_help(true);
+    ASSERT_TRUE(o.remote_help_shown());
+    std::string all;
+    for (const Overlay::Line& l : o.lines()) {
+        EXPECT_LE(static_cast<int>(l.text.size()), kHelpColumns) << l.text;
+        all += l.text + "\n";
+    }
+    EXPECT_NE(all.find("Wii Remote 1"), std::string::npos);
+    for (const KeyBinding& k : key_bindings()) {
+        const std::string name = key_name(k.key);
+        if (name.size() > 1) {
+            EXPECT_EQ(all.find(name), std::string::npos) << name << " in\n" << all;
+        }
+    }
+    o.toggle_help();
+    EXPECT_FALSE(o.help_shown());
+    o.show_remote_help(true);
+    o.show_help(true);
+    EXPECT_FALSE(o.remote_help_shown());
+    EXPECT_EQ(o.lines().size(), help_lines({.touch = true}).size());
+}
+
+// A long notice is broken at spaces into rows of the width, and put back
+// together it is the notice itself: nothing lost at either end.
+TEST(Overlay, LongNoticesWrapAndKeepEveryWord) {
+    const struct {
+        std::string text;
+        int columns;
+        std::vector<std::string> want;
+    } cases[] = {
+        {"short", 20, {"short"}},
+        {"", 20, {""}},
+        {"exactly twenty chars", 20, {"exactly twenty chars"}},
+        {"the other player left; playing on", 20, {"the other player", "left; playing on"}},
+        {"a verylongpathwithoutanyspace", 10, {"a", "verylongpa", "thwithouta", "nyspace"}},
+        {"two  spaces  between", 6, {"two", "spaces", "betwee", "n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<std::string> rows = wrap_line(c.text, c.columns);
+        EXPECT_EQ(rows, c.want);
+        for (const std::string& r : rows) EXPECT_LE(static_cast<int>(r.size()), c.columns);
+    }
+    // A notice of three band widths is drawn over three rows of the band,
+    // its first word in the first.
+    Overlay o({});
+    std::string longest;
+    while (longest.size() < 3 * kBandColumns - 20) longest += "word" + std::to_string(longest.size() % 10) + " ";
+    o.notice(core::NoticeKind::Message, longest, 0);
+    std::vector<u32> layer;
+    render_overlay(o, layer);
+    auto inked = [&](int y0, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < kLayerWidth; ++x) n += layer[y * kLayerWidth + x] == 0xFFFFFFFF;
+        return n;
+    };
+    EXPECT_GT(inked(14, 30), 0);
+    EXPECT_GT(inked(30, 46), 0);
+    EXPECT_GT(inked(46, 62), 0);
+    EXPECT_EQ(inked(64, kLayerHeight), 0);
+}
+
 // The layer is transparent where the overlay has nothing: an empty overlay
 // draws nothing at all, a notice only its band at the top, and the help a
 // panel in the middle that leaves the band and the bottom rows clear.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 namespace console::front {
 namespace {
 
@@ -11,6 +14,41 @@ struct PictureCase {
     int out_w, out_h;
     Rect want;
 };
+
+// Whole scaling: each frame pixel k x k output pixels, k the largest at
+// which the shown part (614.3 x 461.88) fits; too small a window fills.
+TEST(WholeRects, FramePixelsAreWholeSquares) {
+    const struct {
+        int out_w, out_h, k;
+    } cases[] = {
+        {1920, 1080, 2},  // 1080 / 461.88 = 2.34: not the 2.25 that fill takes
+        {2560, 1440, 3},
+        {1280, 1024, 2},
+        {640, 480, 1},
+        {1229, 924, 2},   // 2 x the shown part, just
+        {1228, 924, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h));
+        Rect pic{};
+        FRect frame{};
+        ASSERT_TRUE(whole_rects(c.out_w, c.out_h, pic, frame));
+        EXPECT_EQ(frame.w, 640.0 * c.k);
+        EXPECT_EQ(frame.h, 480.0 * c.k);
+        EXPECT_EQ(frame.x, static_cast<int>(frame.x)) << "on whole pixels";
+        EXPECT_EQ(frame.y, static_cast<int>(frame.y));
+        // The shown part is inside the output, centred.
+        EXPECT_GE(pic.x, 0);
+        EXPECT_GE(pic.y, 0);
+        EXPECT_LE(pic.x + pic.w, c.out_w);
+        EXPECT_LE(pic.y + pic.h, c.out_h);
+        EXPECT_LE(std::abs((pic.x + pic.w / 2) - c.out_w / 2), 1);
+        EXPECT_LE(std::abs((pic.y + pic.h / 2) - c.out_h / 2), 1);
+    }
+    Rect pic{};
+    FRect frame{};
+    EXPECT_FALSE(whole_rects(600, 400, pic, frame));
+}
 
 TEST(PictureRect, IsTheLargestCentred4By3Rectangle) {
     const PictureCase cases[] = {

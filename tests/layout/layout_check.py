@@ -25,8 +25,9 @@ BUILDS_ON = {
     "io": ["console"],
     "png": ["console", "io"],
     "core": ["console", "script", "modplayer", "io"],
-    # The overlay's text is set in the game's own font.
-    "front": ["console", "core", "fonts"],
+    # The overlay's text is set in the game's own font; the player's
+    # settings are a file written whole, its bad lines quoted escaped.
+    "front": ["console", "script", "io", "core", "fonts"],
     "headless": ["console", "script", "io", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],

@@ -94,6 +94,32 @@ TEST(OnlineWatch, ALateViewerThroughABadLinkSeesThePlayersGame) {
     EXPECT_EQ(tarv_test::read_text(dir.file("view.rec")), tarv_test::read_text(dir.file("host.rec")));
 }
 
+// A headless viewer given no --passes plays on past the 600 passes other
+// runs stop at by default, until the host's match ends, and ends with it.
+TEST(OnlineWatch, AViewerWithoutPassesPlaysUntilTheHostsMatchEnds) {
+    TempDir dir;
+    write_scripts(dir);
+    const int port = free_udp_port();
+    auto longer = [](std::vector<std::string> args) {
+        for (size_t i = 0; i + 1 < args.size(); ++i)
+            if (args[i] == "--passes") args[i + 1] = "800";
+        return args;
+    };
+    Running host = tarv_test::start_tarv(
+        with(longer(side(dir, "host")), {"--host", "127.0.0.1:" + std::to_string(port)}));
+    Running join = tarv_test::start_tarv(
+        with(longer(side(dir, "join")), {"--join", "127.0.0.1:" + std::to_string(port)}));
+    Running view = tarv_test::start_tarv(
+        {"--headless", "--events", dir.file("view.log"), "--watch", "127.0.0.1:" + std::to_string(port)});
+    RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join), v = tarv_test::wait_tarv(view);
+    ASSERT_EQ(h.status, 0) << h.err;
+    ASSERT_EQ(j.status, 0) << j.err;
+    ASSERT_EQ(v.status, 0) << v.err;
+    const std::string events = tarv_test::read_text(dir.file("host.log"));
+
+    EXPECT_EQ(tarv_test::read_text(dir.file("view.log")), events);
+}
+
 // The passes a side's closing line says it waited for the other side, and
 // the milliseconds in all.
 long waited(const std::string& err) { return number_before(closing_line(err), " waited for the other side"); }

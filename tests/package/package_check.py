@@ -99,6 +99,9 @@ def fields(work, version):
     for key, value in want.items():
         if control.get(key) != value:
             fail("field %s is %r, want %r" % (key, control.get(key), value))
+    # --movie needs ffmpeg, which the program never links with.
+    if "ffmpeg" not in [item.strip().split(" ")[0] for item in control.get("Suggests", "").split(",")]:
+        fail("Suggests is %r: it must name ffmpeg, which --movie runs" % control.get("Suggests"))
     for key in ("Maintainer", "Description", "Installed-Size"):
         if not control.get(key):
             fail("field %s is missing" % key)

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,11 +64,22 @@ TEST(Screenshot, PicturesGoWhereTheUserKeepsThem) {
         if (!c.user_dirs.empty()) tarv_test::write_text(dirs_file, c.user_dirs);
         EXPECT_EQ(console::sdl::pictures_folder(), c.want);
     }
-    // With none of them, the current folder.
+    // With none of them, ~/Pictures is made, never the current folder.
     fs::remove_all(home + "/Pictures");
     fs::remove(dirs_file);
     EnvVar pictures("XDG_PICTURES_DIR", std::nullopt);
-    EXPECT_EQ(console::sdl::pictures_folder(), ".");
+    EXPECT_EQ(console::sdl::pictures_folder(), home + "/Pictures");
+    EXPECT_TRUE(fs::is_directory(home + "/Pictures"));
+    // A home where no folder can be made: none at all, and saving says why.
+    tarv_test::write_text(dir.file("file-home"), "not a folder");
+    EnvVar file_home("HOME", dir.file("file-home"));
+    EXPECT_EQ(console::sdl::pictures_folder(), "");
+    EnvVar no_home("HOME", std::nullopt);
+    EXPECT_EQ(console::sdl::pictures_folder(), "");
+    const std::vector<u16> frame(640 * 480, 0);
+    std::string reason;
+    EXPECT_EQ(console::sdl::save_screenshot(frame.data(), reason), "");
+    EXPECT_NE(reason.find("no pictures folder"), std::string::npos) << reason;
 }
 
 TEST(Screenshot, NamesTellTheDateAndTimeAndNeverOverwrite) {

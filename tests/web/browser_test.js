@@ -26,6 +26,7 @@ function script(lines) {
 
 // Pictures the keyboard and gamepad cases must reach, from the headless program.
 const reference = {
+  title: () => h.headless(tarv, script(['# nothing pressed']), 40, work).png.rgb,
   players: () => h.headless(tarv, script(['10 1 A', '11 1 -']), 40, work).png.rgb,
   playersTwo: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 2 UP', '21 2 -']), 40, work).png.rgb,
   match: () => h.headless(tarv, script(['10 1 A', '11 1 -', '20 1 A', '21 1 -']), 60, work).png.rgb,
@@ -516,9 +517,30 @@ const cases = {
     const phone = await h.launchDevice({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true,
       deviceScaleFactor: 2 });
     try {
-      const page = await phone.page();
+      // Two fingers spread on the picture zoom the page in, as on any page:
+      // pinch zoom is the player's.
+      const zoomed = await phone.page();
+      await zoomed.goto(url);
+      await h.waitFor(zoomed, () => window.tarv.passes > 10, null, 'the first passes');
+      const zoom = await phone.context.newCDPSession(zoomed);
+      const pic0 = await zoomed.locator('#picture').boundingBox();
+      const [zx, zy] = [pic0.x + pic0.width / 2, pic0.y + pic0.height / 2];
+      const fingers = (type, points) => zoom.send('Input.dispatchTouchEvent',
+        { type, touchPoints: points.map(([x, y, id]) => ({ x, y, id })) });
+      await fingers('touchStart', [[zx - 20, zy, 1], [zx + 20, zy, 2]]);
+      for (let i = 1; i <= 20; i++) {
+        await fingers('touchMove', [[zx - 20 - 4 * i, zy, 1], [zx + 20 + 4 * i, zy, 2]]);
+        await zoomed.waitForTimeout(16);
+      }
+      await fingers('touchEnd', []);
+      await h.waitFor(zoomed, () => window.visualViewport.scale > 1.5, null, 'two fingers spread zoom the page', 5000);
+      // The next page is a first start again.
+      await zoomed.evaluate(() => localStorage.clear());
+      await zoomed.close();
+
+      const page = await phone.page({ firstStart: true });
       await page.goto(url);
-      await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+      await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
       const remote1 = page.locator('[aria-label^="Wii Remote 1,"]');
       const button = (name) => remote1.getByRole('button', { name, exact: true });
       for (const name of ['Up', 'Down', 'Left', 'Right', 'A', 'B', 'PLUS', 'MINUS', 'HOME', '1', '2'])
@@ -538,6 +560,16 @@ const cases = {
         await touches('touchStart', [[x, y, 1]]);
         await touches('touchEnd', []);
       };
+      // A phone's first help is its on-screen remote's, not a keyboard's.
+      const first = await page.locator('#help-panel').innerText();
+      assert.match(first, /remote on the screen is Wii Remote 1/, 'the first help on a phone');
+      assert.doesNotMatch(first, /Enter|Backspace|keypad/, 'no keyboard in a phone\'s first help');
+      // The first tap puts the first start's help away, and presses nothing.
+      assert.equal(await page.evaluate(() => window.tarv.helpShown), true, 'the help on the first start');
+      await tap(button('A'));
+      await h.waitFor(page, () => !window.tarv.helpShown, null, 'a tap puts the help away');
+      await page.waitForTimeout(200);
+      await untilFrame(page, reference.title(), 'the tap that put the help away: the title as it was');
       // Down and up sent at once: the page has no animation frame between them.
       const [ax, ay] = await centre(button('A'));
       await Promise.all([touches('touchStart', [[ax, ay, 1]]), touches('touchEnd', [])]);
@@ -675,18 +707,27 @@ const cases = {
   // it, a game key puts it away; the hint on the players menu; none of it
   // in the frame.
   async help(browser, url) {
-    const page = await browser.page();
+    const page = await browser.page({ firstStart: true });
     await page.goto(url);
-    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
-    assert.equal(await page.evaluate(() => window.tarv.helpShown), true, 'the help on the first start');
+    // The game waits under the help from its first passes.
+    await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
     assert.match(await page.locator('#help-panel').innerText(), /A\s+Enter, Space\s+O, keypad Enter/);
     await page.keyboard.press('F1');
     await h.waitFor(page, () => !window.tarv.helpShown, null, 'F1 hides the help');
     await page.keyboard.press('Shift+Slash');
     await h.waitFor(page, () => window.tarv.helpShown, null, '? shows the help');
+    // The key that puts the help away goes no further: Esc is B on the
+    // title, which would move the cursor to "Exit" for the next Enter.
+    for (const key of ['Escape', 'Enter']) {
+      if (!(await page.evaluate(() => window.tarv.helpShown))) await page.keyboard.press('F1');
+      await h.waitFor(page, () => window.tarv.helpShown, null, `the help before ${key}`);
+      await page.keyboard.press(key);
+      await h.waitFor(page, () => !window.tarv.helpShown, null, `${key} puts the help away`);
+      await page.waitForTimeout(200);
+      await untilFrame(page, reference.title(), `${key} under the help: the title as it was, on "New game"`);
+    }
     await page.keyboard.press('Enter');
-    await h.waitFor(page, () => !window.tarv.helpShown, null, 'a game key puts the help away');
-    await untilFrame(page, reference.players(), 'Enter under the help still plays: the players menu');
+    await untilFrame(page, reference.players(), 'the next Enter: the players menu');
     await h.waitFor(page, () => window.tarv.notices().some((n) => /^Wii Remote 2 connects with I K J L O U/.test(n)),
       null, 'the hint while 1P VS 2P is grey');
     // The lines stand in the band at the top of the picture, well clear of
@@ -698,11 +739,122 @@ const cases = {
     await untilFrame(page, reference.playersTwo(), 'I: remote 2 connects');
     await h.waitFor(page, () => window.tarv.notices().length === 0, null, 'the hint goes');
     await page.close();
-    const again = await browser.page();
+    const again = await browser.page({ firstStart: true });
     await again.goto(url);
     await h.waitFor(again, () => window.tarv.passes > 10, null, 'the first passes');
     assert.equal(await again.evaluate(() => window.tarv.helpShown), false, 'the second start remembers');
     await again.close();
+  },
+
+  // The help held open over a match: no pass runs, and the match goes on
+  // from where it stood once it is put away.
+  async helphold(browser, url) {
+    const page = await browser.page({ firstStart: true });
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.helpShown, null, 'the help on the first start');
+    await page.keyboard.press('Escape');
+    await h.waitFor(page, () => !window.tarv.helpShown, null, 'Esc puts the first help away');
+    await page.keyboard.press('Enter');
+    await untilFrame(page, reference.players(), 'Enter: the players menu');
+    await page.keyboard.press('Enter');
+    await untilMatch(page, 'Enter: a match against the computer');
+    await page.waitForTimeout(1000);
+    await page.keyboard.press('F1');
+    await h.waitFor(page, () => window.tarv.helpShown, null, 'F1 over the match');
+    await page.waitForTimeout(100);
+    const [held, picture] = [await page.evaluate(() => window.tarv.passes), await h.frameOf(page)];
+    await page.waitForTimeout(5000);
+    assert.equal(await page.evaluate(() => window.tarv.passes), held, 'passes ran while the help was open');
+    assert.ok((await h.frameOf(page)).equals(picture), 'the picture moved while the help was open');
+    await page.keyboard.press('Escape');
+    await h.waitFor(page, (from) => window.tarv.passes > from + 30, held, 'the match goes on after the help');
+    assert.ok(!(await h.frameOf(page)).equals(reference.pause()), 'the Esc that put the help away paused');
+    await page.close();
+  },
+
+  // At every common size no element of the page lies over another: the
+  // buttons at the top, the notices (the remote 2 hint, at its longest),
+  // the on-screen remotes; and each on-screen button is at least 44 CSS px
+  // in its smallest side. Boxes measured, figures printed.
+  async boxes(_, url) {
+    const sizes = [
+      { viewport: { width: 1024, height: 768 } }, { viewport: { width: 1280, height: 800 } },
+      { viewport: { width: 1366, height: 768 } }, { viewport: { width: 1440, height: 900 } },
+      { viewport: { width: 1920, height: 1080 } }, { viewport: { width: 2560, height: 1440 } },
+      { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 },
+      { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 },
+      { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+      { viewport: { width: 768, height: 1024 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+    ];
+    const failures = [];
+    for (const options of sizes) {
+      const name = `${options.viewport.width}x${options.viewport.height}${options.hasTouch ? ' touch' : ''}`;
+      const device = await h.launchDevice(options);
+      try {
+        const page = await device.page();
+        await page.goto(url);
+        await h.waitFor(page, () => window.tarv.passes > 10 && document.body.classList.contains('up'), null,
+          `${name}: the first passes`);
+        // The players menu, where the hint says how to connect remote 2.
+        await page.keyboard.press('Enter');
+        await h.waitFor(page, () => window.tarv.notices().length > 0, null, `${name}: the hint`);
+        await page.waitForTimeout(100);
+        const boxes = await page.evaluate(() => {
+          const out = [];
+          const seen = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 ? r : null; };
+          for (const [what, sel] of [['bar', '#bar button'], ['notice', '#notices > div'],
+            ['remote', '.half.on button']]) {
+            for (const e of document.querySelectorAll(sel)) {
+              const r = seen(e);
+              if (r) out.push({ what, name: e.getAttribute('aria-label') || e.textContent.slice(0, 20),
+                x: r.x, y: r.y, w: r.width, h: r.height, dpad: !!e.closest('.dpad') });
+            }
+          }
+          return out;
+        });
+        const over = (a, b) => a.x < b.x + b.w - 0.5 && b.x < a.x + a.w - 0.5 && a.y < b.y + b.h - 0.5 &&
+          b.y < a.y + a.h - 0.5;
+        let smallest = Infinity;
+        for (let i = 0; i < boxes.length; i++) {
+          const a = boxes[i];
+          if (a.what === 'remote') smallest = Math.min(smallest, a.w, a.h);
+          for (let j = i + 1; j < boxes.length; j++) {
+            const b = boxes[j];
+            // The D-pad's arms meet at its centre, by design.
+            if (a.dpad && b.dpad) continue;
+            if (over(a, b)) failures.push(`${name}: ${a.what} ${a.name} lies over ${b.what} ${b.name}`);
+          }
+        }
+        if (smallest < 44) failures.push(`${name}: an on-screen button is ${smallest.toFixed(1)} px in its smallest side`);
+        console.log(`${name}: ${boxes.length} boxes, no overlap checked; smallest on-screen button ` +
+          `${smallest === Infinity ? '-' : smallest.toFixed(1) + ' px'}`);
+      } finally {
+        await device.close();
+      }
+    }
+    assert.deepEqual(failures, []);
+  },
+
+  // Mute is remembered: the next visit starts muted, and Sound undoes it.
+  async muteremembered(browser, url) {
+    const page = await browser.page();
+    await page.goto(url);
+    await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
+    assert.equal(await page.locator('#mute').innerText(), 'Mute');
+    await page.locator('#mute').click();
+    assert.equal(await page.locator('#mute').innerText(), 'Sound');
+    await page.close();
+    const again = await browser.page();
+    await again.goto(url);
+    await h.waitFor(again, () => window.tarv.passes > 10, null, 'the first passes, again');
+    assert.equal(await again.locator('#mute').innerText(), 'Sound', 'the next visit is muted');
+    await again.locator('#mute').click();
+    await again.close();
+    const third = await browser.page();
+    await third.goto(url);
+    await h.waitFor(third, () => window.tarv.passes > 10, null, 'the first passes, a third time');
+    assert.equal(await third.locator('#mute').innerText(), 'Mute', 'Sound is remembered too');
+    await third.close();
   },
 
   // 60 passes a second, 50 with video=50, whatever the animation frames.

@@ -14,6 +14,20 @@ const TOP = path.resolve(__dirname, '..', '..');
 const FLAGS = ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
+// A page of the context. The help that opens by itself on a first start
+// would take the first key of every case: the page starts as if it had been
+// shown, unless { firstStart: true }.
+async function newPage(context, { firstStart = false } = {}) {
+  const page = await context.newPage();
+  page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
+  if (!firstStart) {
+    await page.addInitScript(() => {
+      try { localStorage.setItem('tarv-help-shown', '1'); } catch (e) { /* no storage: the help shows */ }
+    });
+  }
+  return page;
+}
+
 // A browser with an empty profile of its own; close() removes it.
 async function launch() {
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tarv-web-profile-'));
@@ -23,11 +37,7 @@ async function launch() {
   return {
     context,
     profile,
-    async page() {
-      const page = await context.newPage();
-      page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
-      return page;
-    },
+    page: (options) => newPage(context, options),
     async close() {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });
@@ -43,11 +53,7 @@ async function launchDevice(options) {
   const context = await browser.newContext(options);
   return {
     context,
-    async page() {
-      const page = await context.newPage();
-      page.on('pageerror', (e) => console.error(`page error: ${e.message}`));
-      return page;
-    },
+    page: (options) => newPage(context, options),
     close: () => browser.close(),
   };
 }

@@ -301,7 +301,20 @@
     scr.left = (v[4] - v[0]) + 'px'; scr.top = (v[5] - v[1]) + 'px';
     scr.width = v[6] + 'px'; scr.height = v[7] + 'px';
     $('notices').style.fontSize = Math.max(10, v[2] / 640 * 15) + 'px';
+    clearBar();
     sizeHelp();
+  }
+
+  // The notices keep clear of the buttons at the top right: where the bar
+  // lies over the picture's band, the band narrows on both sides by as
+  // much, and long lines wrap within it.
+  function clearBar() {
+    const notices = $('notices').style;
+    notices.left = notices.right = '0px';
+    const bar = $('bar').getBoundingClientRect(), pic = $('picture').getBoundingClientRect();
+    if (!bar.width || bar.bottom <= pic.top || bar.left >= pic.right) return;
+    const inset = Math.min(pic.right - bar.left + 6, pic.width * 0.45);
+    notices.left = notices.right = inset + 'px';
   }
   addEventListener('resize', layout);
 
@@ -362,7 +375,10 @@
 
   // Sound: an AudioWorklet runs the module player; it starts on the first
   // key or click, as browsers require.
-  let muted = flag('mute');
+  // Muting is remembered in the page's storage; mute=1 (or mute=0) says
+  // so for this visit.
+  const storedMute = () => { try { return localStorage.getItem('tarv-muted') === '1'; } catch (e) { return false; } };
+  let muted = params.has('mute') ? flag('mute') : storedMute();
   let audio = null;
   // The sound's engine is fetched once the first picture is up (or at a
   // first key before it), never in the way of that picture.
@@ -395,6 +411,7 @@
   $('mute').addEventListener('click', (e) => {
     muted = !muted;
     showMute();
+    try { localStorage.setItem('tarv-muted', muted ? '1' : '0'); } catch (err) { /* no storage: this visit only */ }
     if (audio) audio.gain.gain.value = muted ? 0 : 1;
     else startAudio();
     e.currentTarget.blur();
@@ -448,6 +465,7 @@
         firstFrame = performance.now();
         requestAnimationFrame(() => setTimeout(() => {
           document.body.classList.add('up');
+          clearBar();
           keyLabels();
           soundEngine();
           keepOffline();

@@ -1,0 +1,201 @@
+#include "front/settings.h"
+
+#include "console/wpad.h"
+#include "front/overlay.h"
+#include "io/file.h"
+#include "script/escape.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace console::front {
+
+namespace {
+
+std::string_view trimmed(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+bool key_by_name(std::string_view name, Key& key) {
+    for (int k = 0; k < static_cast<int>(Key::Count); ++k) {
+        const std::string_view known = key_name(static_cast<Key>(k));
+        if (known.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(known[i]));
+        if (same) {
+            key = static_cast<Key>(k);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool button_by_name(std::string_view name, u32& bits) {
+    for (const ButtonName& b : button_names()) {
+        if (name == b.name) {
+            bits = b.bits;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* button_name(u32 bits) {
+    for (const ButtonName& b : button_names())
+        if (b.bits == bits) return b.name;
+    return "?";
+}
+
+}  // namespace
+
+Settings parse_settings(std::string_view text, std::vector<std::string>& problems) {
+    Settings s;
+    int number = 0;
+    while (!text.empty()) {
+        const size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        ++number;
+        if (const size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
+        line = trimmed(line);
+        if (line.empty()) continue;
+        auto bad = [&](const std::string& why) {
+            problems.push_back("line " + std::to_string(number) + ": " + why + "; the line is ignored");
+        };
+        const size_t eq = line.find('=');
+        if (eq == std::string_view::npos) {
+            bad("'" + script::escaped(std::string(line)) + "' is not 'name = value'");
+            continue;
+        }
+        const std::string_view name = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+        const std::string shown_value = script::escaped(std::string(value));
+        if (name == "volume") {
+            int v = -1;
+            bool digits = !value.empty() && value.size() <= 3;
+            for (char c : value) digits = digits && c >= '0' && c <= '9';
+            if (digits) v = std::atoi(std::string(value).c_str());
+            if (!digits || v > 100) {
+                bad("volume '" + shown_value + "' is not a whole number from 0 to 100");
+                continue;
+            }
+            s.volume = v;
+        } else if (name == "fullscreen") {
+            if (value == "yes" || value == "no") s.fullscreen = value == "yes";
+            else bad("fullscreen '" + shown_value + "' is neither yes nor no");
+        } else if (name == "scaling") {
+            if (value == "whole") s.scaling = Settings::Scaling::Whole;
+            else if (value == "fill") s.scaling = Settings::Scaling::Fill;
+            else bad("scaling '" + shown_value + "' is neither whole nor fill");
+        } else if (name.starts_with("remote1.") || name.starts_with("remote2.")) {
+            Settings::Binding b{name[6] == '1' ? 0 : 1, 0, {}};
+            if (!button_by_name(name.substr(8), b.button)) {
+                bad("'" + script::escaped(std::string(name.substr(8))) +
+                    "' is no button (Up, Down, Left, Right, A, B, PLUS, MINUS, HOME, 1, 2)");
+                continue;
+            }
+            // No keys at all leaves the button without any.
+            bool ok = true;
+            for (size_t start = 0; ok && !value.empty();) {
+                const size_t comma = value.find(',', start);
+                const std::string_view one = trimmed(value.substr(start, comma - start));
+                Key k;
+                if (!key_by_name(one, k)) {
+                    bad("'" + script::escaped(std::string(one)) + "' is no key the settings know (as the help names them)");
+                    ok = false;
+                } else {
+                    b.keys.push_back(k);
+                }
+                if (comma == std::string_view::npos) break;
+                start = comma + 1;
+            }
+            if (!ok) continue;
+            // A button named twice: the later line counts.
+            std::erase_if(s.bindings, [&](const Settings::Binding& o) { return o.chan == b.chan && o.button == b.button; });
+            s.bindings.push_back(std::move(b));
+        } else {
+            bad("no setting is called '" + script::escaped(std::string(name)) + "'");
+        }
+    }
+    return s;
+}
+
+std::string format_settings(const Settings& s) {
+    std::string out = "# tarv's settings (see tarv(6)); remove a line for its default\n";
+    out += "volume = " + std::to_string(s.volume) + "\n";
+    out += std::string("fullscreen = ") + (s.fullscreen ? "yes" : "no") + "\n";
+    out += std::string("scaling = ") + (s.scaling == Settings::Scaling::Whole ? "whole" : "fill") + "\n";
+    for (const Settings::Binding& b : s.bindings) {
+        out += "remote" + std::to_string(b.chan + 1) + "." + button_name(b.button) + " =";
+        for (size_t i = 0; i < b.keys.size(); ++i) out += std::string(i ? ", " : " ") + key_name(b.keys[i]);
+        out += "\n";
+    }
+    return out;
+}
+
+std::vector<KeyBinding> bound_keys(const Settings& s) {
+    // A button named loses its other keys, and a key named leaves what it
+    // pressed before on that remote: a key moved is moved, not doubled.
+    std::vector<KeyBinding> keys = default_key_bindings();
+    for (const Settings::Binding& b : s.bindings) {
+        for (KeyBinding& k : keys) {
+            if (k.chan != b.chan) continue;
+            k.buttons &= ~b.button;
+            if (std::find(b.keys.begin(), b.keys.end(), k.key) != b.keys.end()) k.buttons = 0;
+        }
+    }
+    std::erase_if(keys, [](const KeyBinding& k) { return k.buttons == 0; });
+    for (const Settings::Binding& b : s.bindings)
+        for (Key key : b.keys) keys.push_back({key, b.chan, b.button});
+    return keys;
+}
+
+std::string settings_path() {
+    namespace fs = std::filesystem;
+    // A relative XDG_CONFIG_HOME is to be ignored, as the base directory
+    // rules say.
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
+        return (fs::path(xdg) / "tarv" / "settings").string();
+    if (const char* home = std::getenv("HOME"); home && *home == '/')
+        return (fs::path(home) / ".config" / "tarv" / "settings").string();
+    return {};
+}
+
+Settings load_settings(const std::string& path) {
+    if (path.empty()) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> problems;
+    Settings s = parse_settings(text.str(), problems);
+    for (const std::string& p : problems)
+        std::fprintf(stderr, "tarv: %s: %s\n", script::escaped(path).c_str(), p.c_str());
+    return s;
+}
+
+bool save_settings(const std::string& path, const Settings& settings, std::string& reason) {
+    if (path.empty()) {
+        reason = "no config folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)";
+        return false;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+    io::File file;
+    const std::string text = format_settings(settings);
+    if (!file.create_beside(path, "tarv-part") || !file.write(text.data(), text.size()) || !file.commit()) {
+        reason = file.reason();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace console::front
