@@ -76,26 +76,25 @@ constexpr Nanos kQuiet = 10 * kSecond;
 constexpr Nanos kRevealTime = 3 * kSecond;
 constexpr Nanos kInLineSilence = 2 * kSecond;
 
-// Twelve hosts of two ports each: enough hosts to fill the host's
-// handshakes, two ports each to reach the budget of one host. The last four
-// are IPv6, two of them in one /64.
+// Ten hosts: eight of two ports each, one of four ports, and four IPv6
+// addresses in one /64 (one home). Enough hosts to fill the host's
+// handshakes, and more ports on one than its budget for one host.
 constexpr int kClients = 24;
 
 Address address_of(int k) {
-    const int host = k / 2, port = 40000 + k % 2;
     Address a;
-    if (host < 8) {
+    if (k < 20) {
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<u16>(port));
-        const std::string ip = "192.0.2." + std::to_string(host + 1);
+        sa.sin_port = htons(static_cast<u16>(40000 + (k < 16 ? k % 2 : k - 16)));
+        const std::string ip = k < 16 ? "192.0.2." + std::to_string(k / 2 + 1) : "198.51.100.1";
         inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
         Address::from_system(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, a);
     } else {
         sockaddr_in6 sa{};
         sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(static_cast<u16>(port));
-        const std::string ip = host < 10 ? "2001:db8:1::" + std::to_string(host) : "2001:db8:" + std::to_string(host) + "::1";
+        sa.sin6_port = htons(40000);
+        const std::string ip = "2001:db8:1::" + std::to_string(k - 19);
         inet_pton(AF_INET6, ip.c_str(), &sa.sin6_addr);
         Address::from_system(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, a);
     }
