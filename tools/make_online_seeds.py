@@ -74,6 +74,10 @@ def seeds():
     odd += [CHANGED, 3, 1, 60, 0, 4, PUMP, 3, 255, REVEAL, 3, 0, REPLAY, 3, 2, PUMP, 3, 255]
     odd += [RUBBISH, 5, 8, 0] + [0x54, 0x41, 0x52, 0x56, 5, 1, 0, 0] + [PUMP, 5, 255]
     s["replays-and-rubbish"] = odd
+    # A viewer's Reveal replayed once the viewer has been quiet a while,
+    # the host held up meanwhile (no step): it draws no more than it brings.
+    s["viewer-quiet-replayed"] = ([0, JOIN, 4, VIEWER] + want(4) + [PUMP, 4, 255] + wait(10500) +
+                                  [REPLAY, 4, 2, PUMP, 4, 255, STEP, 4])
     return s
 
 

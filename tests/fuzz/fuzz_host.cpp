@@ -246,11 +246,12 @@ long MemoryTransport::receive(u8* data, size_t capacity, Address& from) {
     to_host.pop_front();
     Client& c = world_.clients[static_cast<size_t>(d.client)];
     from = c.addr;
-    c.last_received_size = d.bytes.size();
     if (d.bytes.size() == kHelloSize) ++c.hellos_received;
-    // Quiet is counted from what the host hears, as its own silences are.
+    // Quiet is counted from what the host hears, as its own silences are;
+    // a quiet that begins now owes an answer to what came before this.
     if (d.own) c.spoke_at = world_.clock.now;
     world_.settle(c);
+    c.last_received_size = d.bytes.size();
     if (c.quiet) c.quiet_received += d.bytes.size();
     if (!d.bytes.empty()) std::memcpy(data, d.bytes.data(), std::min(capacity, d.bytes.size()));
     return static_cast<long>(d.bytes.size());
