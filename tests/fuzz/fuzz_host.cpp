@@ -6,7 +6,8 @@
 // measured, started and taken, dropped and back with or without the seat's
 // ticket.
 //
-// The input: a first byte of setup (bit 0: the host takes a password), then
+// The input: a first byte of setup (bit 0: the host takes a password; bits
+// 1 and 2: the host's --delay), then
 // steps, each an operation byte and its arguments: a client sends raw bytes,
 // a first Hello, its Hello with the cookie of the last Retry, its Reveal
 // with a good or a wrong proof, a sealed packet of its session, an earlier
@@ -23,7 +24,7 @@
 //   changed datagrams and rubbish came from it) is sent no more bytes than
 //   it sent since, and one answer to the last thing it said: the host is
 //   nobody's amplifier;
-// - a Retry answers a datagram at least as large, and only one per datagram;
+// - a Retry answers a datagram at least as large, and only one per Hello;
 // - the host sends only to addresses that spoke to it, and only datagrams
 //   of its own kinds; its Welcome is signed with its own key;
 // - a real joiner's good proof, alone, never draws "another password";
@@ -373,9 +374,14 @@ void deliver(World& w) {
         } else if (d.size() == kHelloSize) {
             welcomed(w, c, d);
         } else if (d.size() == kSealedSize) {
-            if (!c.channel) continue;  // of keys it no longer has
-            const std::optional<Packet> p = open_packet(*c.channel, d, c.unreadable);
-            if (!p) continue;  // of an earlier handshake's keys
+            const std::optional<Packet> p = c.channel ? open_packet(*c.channel, d, c.unreadable) : std::nullopt;
+            if (!p) {
+                // Of a handshake whose keys the client no longer has (it
+                // began another session since): the host proved it, and it
+                // may have been a viewer's, placed now. Counted no longer.
+                c.live = false;
+                continue;
+            }
             if (p->kind == Kind::Ping && c.seat == Seat::Viewer) {
                 c.live = false;  // its place is given
             } else if (p->kind == Kind::Ping) {
