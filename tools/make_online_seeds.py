@@ -62,11 +62,22 @@ def seeds():
         pile += [HELLO, k, 0x80 | (VIEWER if k % 2 else 0), PUMP, k, 255, COOKIE_HELLO, k, PUMP, k, 255]
     pile += [STEP, 0] + wait(3100) + [STEP, 0]
     s["crowd-unrevealed"] = pile
+    # Viewers only, then all reveal at once: more viewers proved than places.
+    watchers = [0]
+    for k in range(24):
+        watchers += [HELLO, k, 0x80 | VIEWER, PUMP, k, 255, COOKIE_HELLO, k, PUMP, k, 255]
+    for k in range(24):
+        watchers += [REVEAL, k, 0]
+    s["crowd-reveals-at-once"] = watchers + [PUMP, 0, 255, STEP, 0]
     # A stranger's replays and changed datagrams of a real joiner's.
     odd = [0, HELLO, 3, 0x80, PUMP, 3, 255, COOKIE_HELLO, 3, PUMP, 3, 255, REPLAY, 3, 0, REPLAY, 3, 1]
     odd += [CHANGED, 3, 1, 60, 0, 4, PUMP, 3, 255, REVEAL, 3, 0, REPLAY, 3, 2, PUMP, 3, 255]
     odd += [RUBBISH, 5, 8, 0] + [0x54, 0x41, 0x52, 0x56, 5, 1, 0, 0] + [PUMP, 5, 255]
     s["replays-and-rubbish"] = odd
+    # A viewer's Reveal replayed once the viewer has been quiet a while,
+    # the host held up meanwhile (no step): it draws no more than it brings.
+    s["viewer-quiet-replayed"] = ([0, JOIN, 4, VIEWER] + want(4) + [PUMP, 4, 255] + wait(10500) +
+                                  [REPLAY, 4, 2, PUMP, 4, 255, STEP, 4])
     return s
 
 

@@ -6,7 +6,8 @@
 // measured, started and taken, dropped and back with or without the seat's
 // ticket.
 //
-// The input: a first byte of setup (bit 0: the host takes a password), then
+// The input: a first byte of setup (bit 0: the host takes a password; bits
+// 1 and 2: the host's --delay), then
 // steps, each an operation byte and its arguments: a client sends raw bytes,
 // a first Hello, its Hello with the cookie of the last Retry, its Reveal
 // with a good or a wrong proof, a sealed packet of its session, an earlier
@@ -23,7 +24,7 @@
 //   changed datagrams and rubbish came from it) is sent no more bytes than
 //   it sent since, and one answer to the last thing it said: the host is
 //   nobody's amplifier;
-// - a Retry answers a datagram at least as large, and only one per datagram;
+// - a Retry answers a datagram at least as large, and only one per Hello;
 // - the host sends only to addresses that spoke to it, and only datagrams
 //   of its own kinds; its Welcome is signed with its own key;
 // - a real joiner's good proof, alone, never draws "another password";
@@ -76,26 +77,25 @@ constexpr Nanos kQuiet = 10 * kSecond;
 constexpr Nanos kRevealTime = 3 * kSecond;
 constexpr Nanos kInLineSilence = 2 * kSecond;
 
-// Twelve hosts of two ports each: enough hosts to fill the host's
-// handshakes, two ports each to reach the budget of one host. The last four
-// are IPv6, two of them in one /64.
+// Ten hosts: eight of two ports each, one of four ports, and four IPv6
+// addresses in one /64 (one home). Enough hosts to fill the host's
+// handshakes, and more ports on one than its budget for one host.
 constexpr int kClients = 24;
 
 Address address_of(int k) {
-    const int host = k / 2, port = 40000 + k % 2;
     Address a;
-    if (host < 8) {
+    if (k < 20) {
         sockaddr_in sa{};
         sa.sin_family = AF_INET;
-        sa.sin_port = htons(static_cast<u16>(port));
-        const std::string ip = "192.0.2." + std::to_string(host + 1);
+        sa.sin_port = htons(static_cast<u16>(40000 + (k < 16 ? k % 2 : k - 16)));
+        const std::string ip = k < 16 ? "192.0.2." + std::to_string(k / 2 + 1) : "198.51.100.1";
         inet_pton(AF_INET, ip.c_str(), &sa.sin_addr);
         Address::from_system(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, a);
     } else {
         sockaddr_in6 sa{};
         sa.sin6_family = AF_INET6;
-        sa.sin6_port = htons(static_cast<u16>(port));
-        const std::string ip = host < 10 ? "2001:db8:1::" + std::to_string(host) : "2001:db8:" + std::to_string(host) + "::1";
+        sa.sin6_port = htons(40000);
+        const std::string ip = "2001:db8:1::" + std::to_string(k - 19);
         inet_pton(AF_INET6, ip.c_str(), &sa.sin6_addr);
         Address::from_system(reinterpret_cast<const sockaddr*>(&sa), sizeof sa, a);
     }
@@ -247,11 +247,12 @@ long MemoryTransport::receive(u8* data, size_t capacity, Address& from) {
     to_host.pop_front();
     Client& c = world_.clients[static_cast<size_t>(d.client)];
     from = c.addr;
-    c.last_received_size = d.bytes.size();
     if (d.bytes.size() == kHelloSize) ++c.hellos_received;
-    // Quiet is counted from what the host hears, as its own silences are.
+    // Quiet is counted from what the host hears, as its own silences are;
+    // a quiet that begins now owes an answer to what came before this.
     if (d.own) c.spoke_at = world_.clock.now;
     world_.settle(c);
+    c.last_received_size = d.bytes.size();
     if (c.quiet) c.quiet_received += d.bytes.size();
     if (!d.bytes.empty()) std::memcpy(data, d.bytes.data(), std::min(capacity, d.bytes.size()));
     return static_cast<long>(d.bytes.size());
@@ -373,9 +374,14 @@ void deliver(World& w) {
         } else if (d.size() == kHelloSize) {
             welcomed(w, c, d);
         } else if (d.size() == kSealedSize) {
-            if (!c.channel) continue;  // of keys it no longer has
-            const std::optional<Packet> p = open_packet(*c.channel, d, c.unreadable);
-            if (!p) continue;  // of an earlier handshake's keys
+            const std::optional<Packet> p = c.channel ? open_packet(*c.channel, d, c.unreadable) : std::nullopt;
+            if (!p) {
+                // Of a handshake whose keys the client no longer has (it
+                // began another session since): the host proved it, and it
+                // may have been a viewer's, placed now. Counted no longer.
+                c.live = false;
+                continue;
+            }
             if (p->kind == Kind::Ping && c.seat == Seat::Viewer) {
                 c.live = false;  // its place is given
             } else if (p->kind == Kind::Ping) {
