@@ -18,8 +18,9 @@ using Nanos = s64;
 
 // Wrong passwords: at most kPerHost in kWindow from one host (udp_socket.h's
 // same_host), and kInAll from everyone together. Each wrong guess costs its
-// guesser a whole handshake; these keep a patient one to a few hundred
-// guesses a day, and say so to the host.
+// guesser a whole handshake; these keep one host to 7,200 guesses a day and
+// everyone together to 43,200 (a password of four random words is out of
+// reach of both), and each one is said to the host.
 class GuessLimit {
 public:
     static constexpr int kPerHost = 5;

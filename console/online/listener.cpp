@@ -565,7 +565,8 @@ void Listener::send_sealed(Newcomer& n, Packet p) {
 void Listener::forget_newcomer(const Newcomer& n, const std::string& why) {
     if (!why.empty()) {
         ++counters_.gave_up;
-        notices_.note("the player at " + n.from.text() + " " + why);
+        notices_.note(std::string(n.seat == Seat::Viewer ? "the viewer at " : "the player at ") + n.from.text() + " " +
+                      why);
     }
     newcomers_.erase(std::find_if(newcomers_.begin(), newcomers_.end(), [&](auto& x) { return x.get() == &n; }));
 }
