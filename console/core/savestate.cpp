@@ -324,8 +324,6 @@ StateDigest state_digest(const Savestate& st) {
             h.value(r.held);
             h.value(r.down);
             h.value(r.last_activity);
-            h.value(r.release_owed);
-            h.value(r.press_owed);
             h.value(r.queue.size());
             for (const RemoteInput& item : r.queue) {
                 h.value(static_cast<int>(item.kind));

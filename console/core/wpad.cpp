@@ -9,13 +9,6 @@
 //
 // A remote keeps repeating its last state, as a real one does in continuous
 // reporting, so that last state stands as the first report of every scan.
-//
-// Two taps of one button between two scans (press, release, press) both
-// count: a button changes at most once a scan, so the first press is latched
-// at this scan, and the second tap is owed: its release at the next scan and
-// its press at the one after, whatever the remote holds by then. A recording
-// then holds each change at a pass of its own and replays to the same
-// passes; a script, one line a remote a pass, never owes anything.
 #include "console/wpad.h"
 
 #include "core/backend.h"
@@ -47,34 +40,11 @@ void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
     u32 base = r.held;      // held at the last scan, while the connection lasts
     u32 held = r.held;
     u32 changed = 0;        // buttons whose first change has been taken
-    u32 pressed = 0;        // buttons whose change at this scan is a press
-    u32 let_go = 0;         // of those, released again since
     auto apply_report = [&](u32 buttons) {
         u32 d = (buttons ^ base) & ~changed;
         held ^= d;
         changed |= d;
-        pressed |= d & buttons;
-        // Pressed, released and pressed again: the second tap is owed.
-        r.release_owed |= let_go & buttons;
-        let_go |= pressed & ~buttons;
     };
-    auto forget_owed = [&] {
-        pressed = let_go = 0;
-        r.release_owed = r.press_owed = 0;
-    };
-
-    // What earlier scans owe comes first, as this scan's change.
-    if (r.connected) {
-        const u32 release = r.release_owed, press = r.press_owed;
-        r.release_owed = 0;
-        r.press_owed = release;
-        held = (held & ~release) | press;
-        base = (base & ~release) | press;
-        changed = release | press;
-        pressed = press;
-    } else {
-        r.release_owed = r.press_owed = 0;
-    }
 
     // The standing report: what the remote held when the last scan ended.
     if (r.connected) apply_report(r.state);
@@ -87,7 +57,6 @@ void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
                 r.state = 0;
                 r.last_activity = pass;
                 base = held = changed = 0;
-                forget_owed();
                 stayed_connected = false;
             }
             break;
@@ -95,7 +64,6 @@ void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
             r.connected = false;
             r.state = 0;
             base = held = changed = 0;
-            forget_owed();
             stayed_connected = false;
             break;
         case RemoteInput::Report: {
@@ -104,7 +72,6 @@ void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
                 r.connected = true;
                 r.state = 0;
                 base = held = changed = 0;
-                forget_owed();
                 stayed_connected = false;
             }
             if (buttons != r.state || !stayed_connected) r.last_activity = pass;
@@ -122,7 +89,6 @@ void latch(Remote& r, s64 pass, u32 idle_timeout_seconds) {
         r.connected = false;
         r.state = 0;
         held = 0;
-        forget_owed();
     }
 
     r.held = r.connected ? held : 0;

@@ -25,10 +25,6 @@ struct Remote {
     u32 held = 0;           // latched at the last scan
     u32 down = 0;           // latched at the last scan
     s64 last_activity = 0;  // pass of the last change of state, or of the connection
-    // A second tap between two scans, still to be shown: its release at the
-    // next scan, then its press at the one after.
-    u32 release_owed = 0;
-    u32 press_owed = 0;
     std::vector<RemoteInput> queue;
 };
 

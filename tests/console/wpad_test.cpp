@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <string>
 #include <vector>
 
 namespace {
@@ -82,65 +81,6 @@ TEST_F(Latch, EachButtonTakesItsFirstChange) {
     scan();
     EXPECT_EQ(WPAD_ButtonsHeld(0), WPAD_BUTTON_B);
     EXPECT_EQ(WPAD_ButtonsDown(0), WPAD_BUTTON_B);
-}
-
-// Two taps of one button between two scans both count: the first at this
-// scan, the second's release at the next and its press at the one after,
-// whatever the remote holds by then; a third is no business of a player.
-TEST_F(Latch, TwoTapsBetweenTwoScansBothCount) {
-    constexpr u32 A = WPAD_BUTTON_A, B = WPAD_BUTTON_B;
-    struct Step {
-        std::vector<u32> reports;  // queued before the scan, in order
-        u32 held, down;            // what the scan latches
-    };
-    struct Case {
-        const char* name;
-        std::vector<Step> steps;
-    };
-    const Case cases[] = {
-        {"tap, tap, then held",
-         {{{A, 0, A}, A, A}, {{}, 0, 0}, {{}, A, A}, {{}, A, 0}, {{0}, 0, 0}}},
-        {"tap, tap, let go",
-         {{{A, 0, A, 0}, A, A}, {{}, 0, 0}, {{}, A, A}, {{}, 0, 0}, {{}, 0, 0}}},
-        {"tap, tap while another button is held",
-         {{{B}, B, B}, {{A | B, B, A | B}, A | B, A}, {{}, B, 0}, {{B}, A | B, A}, {{B}, B, 0}}},
-        {"let go and pressed again while the release is owed",
-         {{{A, 0, A}, A, A}, {{0, A}, 0, 0}, {{}, A, A}, {{}, A, 0}, {{0}, 0, 0}}},
-        {"a release and a press again is one change, owing nothing",
-         {{{A}, A, A}, {{0, A}, 0, 0}, {{}, A, A}, {{}, A, 0}}},
-        {"one tap owes nothing", {{{A, 0}, A, A}, {{}, 0, 0}, {{}, 0, 0}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        scan([] { console::core::wpad_connect(0); });
-        for (size_t i = 0; i < c.steps.size(); ++i) {
-            SCOPED_TRACE("scan " + std::to_string(i));
-            const std::vector<u32> reports = c.steps[i].reports;
-            scan([reports] {
-                for (u32 r : reports) console::core::wpad_report(0, r);
-            });
-            EXPECT_EQ(WPAD_ButtonsHeld(0), c.steps[i].held);
-            EXPECT_EQ(WPAD_ButtonsDown(0), c.steps[i].down);
-        }
-    }
-}
-
-// A remote that goes away forgets a tap it owed.
-TEST_F(Latch, ADisconnectForgetsAnOwedTap) {
-    scan([] { console::core::wpad_connect(0); });
-    scan([] {
-        for (u32 r : {u32{WPAD_BUTTON_A}, 0u, u32{WPAD_BUTTON_A}, 0u}) console::core::wpad_report(0, r);
-    });
-    scan([] {
-        console::core::wpad_disconnect(0);
-        console::core::wpad_connect(0);
-    });
-    for (int i = 0; i < 3; ++i) {
-        scan();
-        EXPECT_EQ(WPAD_ButtonsHeld(0), 0u);
-        EXPECT_EQ(WPAD_ButtonsDown(0), 0u);
-    }
 }
 
 TEST_F(Latch, OnlyCoreButtonBitsAreKept) {
