@@ -63,6 +63,20 @@ TEST(RollbackGuess, AButtonHeldOnThroughTheGuessedPassesNeedsNoRollback) {
     EXPECT_EQ(rb.figures().rollbacks, 0);
 }
 
+// What the other side's words were for the passes just confirmed is still
+// known when confirm_up_to returns: the host's book and the session's
+// changes are read from it then. Here the remote went off at 10 and the
+// confirmed passes jump from 0 to 40 at once; what is forgotten keeps the
+// newest word that came, which the passes before it were played with.
+TEST(RollbackGuess, ConfirmingKeepsTheWordsOfThePassesItConfirms) {
+    Rollback rb = host(60);
+    for (int i = 0; i < 10; ++i) rb.add_peer(kUp);
+    for (s64 pass = 0; pass < 40; ++pass) ASSERT_EQ(rb.play(pass), -1) << "pass " << pass;
+    rb.peer_off_from(10);
+    ASSERT_EQ(rb.confirm_up_to(39), 40);
+    for (s64 p = 0; p < 40; ++p) EXPECT_EQ(rb.word(1, p), p < 10 ? kUp : 0) << "pass " << p;
+}
+
 // The other side's remote goes off from a pass, but never before a pass
 // whose word came: what it held there was played, on both sides.
 struct OffCase {
