@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -64,6 +66,9 @@ struct Case {
     bool name_taken;  // a file of that name is there already
     size_t bytes;
 };
+
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class DurableRename : public ::testing::TestWithParam<Case> {};
 

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -615,6 +616,9 @@ struct EdgeCase {
     void (*draw)();
     std::vector<std::pair<int, int>> on_screen;
 };
+
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 
 class FrameEdge : public ::testing::TestWithParam<EdgeCase> {
 protected:

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace {
 
 namespace online = console::online;
@@ -85,6 +87,9 @@ struct OffCase {
     s64 off_from;   // the pass asked for
     s64 off_pass;   // the first pass played with the remote off
 };
+
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const OffCase& c, std::ostream* os) { *os << c.name; }
 
 class RemoteOff : public ::testing::TestWithParam<OffCase> {};
 

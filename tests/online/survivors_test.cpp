@@ -195,6 +195,9 @@ struct StepCase {
     bool gives_up;        // passes
 };
 
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
+
 class KeepStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(KeepStep, PassesAreGivenUpOnlyForAWholePassOfLead) {
@@ -246,6 +249,9 @@ struct EndCase {
     long words;  // passes the host's words cover
     long final;  // where the host said its game ends
 };
+
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class ViewerEnd : public ::testing::TestWithParam<EndCase> {};
 
