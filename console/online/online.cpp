@@ -825,7 +825,11 @@ void OnlineBackend::send_inputs(Kind kind) {
     // for a pass no packet carries any more; the rest carry the newest.
     const bool behind = newest - peer_acked_ > kInputsPerPacket;
     oldest_next_ = behind && !oldest_next_;
-    const s64 first = from_first || oldest_next_ ? peer_acked_ : std::max<s64>(peer_acked_, newest - kInputsPerPacket);
+    // A side that never acknowledges (not this program) may leave the oldest
+    // of them forgotten already: only words still held go.
+    const s64 first = std::max(rb_->local_first(), from_first || oldest_next_
+                                                       ? peer_acked_
+                                                       : std::max<s64>(peer_acked_, newest - kInputsPerPacket));
     p.first = static_cast<u32>(std::min(first, newest));
     p.count = static_cast<u8>(std::min<s64>(newest - p.first, kInputsPerPacket));
     for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);

@@ -74,6 +74,7 @@ public:
     // This side's input, pass after pass.
     void add_local(Word w) { local_.push(w); }
     s64 local_end() const { return local_.end(); }
+    s64 local_first() const { return local_.first(); }  // the oldest still held
     Word local_at(s64 pass) const { return local_.at(pass); }
 
     // The other side's input, pass after pass, as it is confirmed.

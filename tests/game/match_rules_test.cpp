@@ -63,7 +63,18 @@ INSTANTIATE_TEST_SUITE_P(
                       PlayerBarCase{"UpAndDownThenStayAt50", 45,
                                     WPAD_BUTTON_UP | WPAD_BUTTON_DOWN, 20, 50},
                       PlayerBarCase{"UpAndDownStayAtTheBottom", 335,
-                                    WPAD_BUTTON_UP | WPAD_BUTTON_DOWN, 20, 335}),
+                                    WPAD_BUTTON_UP | WPAD_BUTTON_DOWN, 20, 335},
+                      // Each bound as the rule tests it, one pass from
+                      // either side of it: "top y <= 334" moves a bar at
+                      // 334 (a top no bar reaches from 190, which is why
+                      // the rows above cannot tell 334 from 330), "top y
+                      // > 49" moves one at 50.
+                      PlayerBarCase{"DownFrom330", 330, WPAD_BUTTON_DOWN, 1, 335},
+                      PlayerBarCase{"DownFrom334", 334, WPAD_BUTTON_DOWN, 1, 339},
+                      PlayerBarCase{"NotDownFrom335", 335, WPAD_BUTTON_DOWN, 1, 335},
+                      PlayerBarCase{"UpFrom50", 50, WPAD_BUTTON_UP, 1, 45},
+                      PlayerBarCase{"UpFrom54", 54, WPAD_BUTTON_UP, 1, 49},
+                      PlayerBarCase{"NotUpFrom49", 49, WPAD_BUTTON_UP, 1, 49}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ComputerBarCase {

@@ -17,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -601,6 +602,64 @@ INSTANTIATE_TEST_SUITE_P(
                     [] { GRRLIB_Print(10, 10, 0, 2, "\x01", narrow_font.words.data(), fg, bg); }},
         NothingCase{"cell_height_0",
                     [] { GRRLIB_Print(10, 10, 3, 0, "\x01", narrow_font.words.data(), fg, bg); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ------------------------------------------------ the words around the frame
+
+// The frame is the middle of a larger block here, with guard rows above and
+// below it, so that a write one row past either end lands on a word the
+// test can read rather than on whatever the heap keeps there. Every call
+// below reaches exactly one pixel over an edge; only the screen's pixels
+// may change (writes outside 0..639, 0..479 are dropped).
+struct EdgeCase {
+    const char* name;
+    void (*draw)();
+    std::vector<std::pair<int, int>> on_screen;
+};
+
+// ctest names the case by its name, not by its bytes.
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
+class FrameEdge : public ::testing::TestWithParam<EdgeCase> {
+protected:
+    static constexpr int guard_rows = 2;
+    void SetUp() override {
+        block.assign(std::size_t(screen_w) * (screen_h + 2 * guard_rows), untouched);
+        GRRLIB_buffer = block.data() + std::size_t(guard_rows) * screen_w;
+        GRRLIB_FillScreen(untouched);
+    }
+    void TearDown() override { GRRLIB_buffer = nullptr; }
+    std::vector<u16> block;
+};
+
+TEST_P(FrameEdge, WritesNothingPastTheFrame) {
+    const EdgeCase& c = GetParam();
+    c.draw();
+    std::vector<u16> want(block.size(), untouched);
+    for (auto [x, y] : c.on_screen) want[std::size_t(y + guard_rows) * screen_w + x] = ink;
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        const int row = int(i / screen_w) - guard_rows, column = int(i % screen_w);
+        ASSERT_EQ(block[i], want[i]) << "word at row " << row << ", column " << column
+                                     << (row < 0 || row >= screen_h ? ", outside the frame" : "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kit, FrameEdge,
+    ::testing::Values(
+        EdgeCase{"column_479_to_480", [] { GRRLIB_Line(5, 479, 5, 480, ink); }, {{5, 479}}},
+        EdgeCase{"column_480_to_479", [] { GRRLIB_Line(5, 480, 5, 479, ink); }, {{5, 479}}},
+        EdgeCase{"column_0_to_minus_1", [] { GRRLIB_Line(6, 0, 6, -1, ink); }, {{6, 0}}},
+        EdgeCase{"last_column_479_to_480", [] { GRRLIB_Line(639, 480, 639, 479, ink); }, {{639, 479}}},
+        EdgeCase{"row_639_to_640", [] { GRRLIB_Line(639, 479, 640, 479, ink); }, {{639, 479}}},
+        EdgeCase{"row_0_to_minus_1", [] { GRRLIB_Line(-1, 0, 0, 0, ink); }, {{0, 0}}},
+        EdgeCase{"slant_off_the_bottom", [] { GRRLIB_Line(638, 478, 640, 480, ink); },
+                 {{638, 478}, {639, 479}}},
+        EdgeCase{"pixel_below", [] { GRRLIB_PutPixel(0, 480, ink); }, {}},
+        EdgeCase{"pixel_right", [] { GRRLIB_PutPixel(640, 479, ink); }, {}},
+        EdgeCase{"filled_rectangle_479_to_480", [] { GRRLIB_DrawRectangle(3, 479, 1, 0, ink, 1); },
+                 {{3, 479}}},
+        EdgeCase{"outline_479_to_480", [] { GRRLIB_DrawRectangle(3, 479, 1, 0, ink, 0); }, {{3, 479}}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Before the game has set the frame there is nowhere to draw: every call
