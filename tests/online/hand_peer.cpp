@@ -277,6 +277,11 @@ bool HandHost::welcome(int seconds) {
         if (!check_proof(keys, t, rb->proof)) return false;
         words = check_words(keys);
         channel.emplace(keys, session);
+        // The first sealed packet: the joiner sees that the keys hold (a
+        // viewer's handshake ends there).
+        Packet ping;
+        ping.kind = Kind::Ping;
+        send(ping);
         return true;
     }
     return false;

@@ -146,15 +146,19 @@ TEST(OnlineSurvivors, AReturningPlayerIsGivenItsRemoteFromAPassStillAhead) {
     TempDir dir;
     const int port = free_udp_port();
     Running host = start_host(dir, port, 600);
+    std::optional<std::array<u8, kTicketSize>> ticket;  // the seat's: only it takes the seat back
     {
         HandJoiner first(port);
         ASSERT_TRUE(first.join());
+        ticket = first.ticket;
         while (pass_at(first) < 0) std::this_thread::sleep_for(1ms);
         play_idle(first, 40, 1000);
         say_bye(first, pass_at(first) + first.delay);
     }
+    ASSERT_TRUE(ticket);
     std::this_thread::sleep_for(100ms);
     HandJoiner back(port);
+    back.show_ticket = ticket;
     ASSERT_TRUE(back.join());
     long asked = 0, bound = -1, resume = -1;
     const u64 deadline = steady_ns() + 5'000'000'000ULL;
