@@ -97,7 +97,11 @@ __attribute__((target("avx2"))) void fill_words_wide(u16* dst, std::size_t n, u1
     for (; n > 0; --n) *dst++ = color;
 }
 
+// TARV_KIT_PORTABLE=1 (hidden, for the tests) keeps to the portable code on
+// a processor that has the wide stores, so that both ways are tested there.
 bool has_wide_stores() {
+    const char* portable = std::getenv("TARV_KIT_PORTABLE");
+    if (portable && std::strcmp(portable, "1") == 0) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
@@ -108,6 +112,14 @@ const bool wide_stores = has_wide_stores();
 // worth the wide stores' alignment prologue.
 constexpr std::size_t wide_fill_words = 256;
 #endif
+
+bool wide_stores_in_use() {
+#ifdef KIT_WIDE_STORES
+    return wide_stores;
+#else
+    return false;
+#endif
+}
 
 void fill_words(u16* dst, std::size_t n, u16 color) {
 #ifdef KIT_WIDE_STORES
@@ -176,6 +188,22 @@ inline void copy_eight(const u16* src, u16* dst) {
     std::memcpy(under, dst, sizeof under);
     for (int k = 0; k < 8; ++k) under[k] = words[k] == GRRLIB_magenta ? under[k] : words[k];
     std::memcpy(dst, under, sizeof under);
+}
+#endif
+
+#ifdef KIT_WIDE_STORES
+// A picture's row of 16 words or more, sixteen at a time, the last sixteen
+// ending at the row's end over words already done (see draw_picture).
+__attribute__((target("avx2"))) inline void copy_sixteen(const u16* src, u16* dst) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i keyed = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<short>(GRRLIB_magenta)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(words, under, keyed));
+}
+
+__attribute__((target("avx2"))) void copy_row_wide(const u16* src, u16* dst, int first, int last) {
+    for (int c = first; c + 16 < last; c += 16) copy_sixteen(src + c, dst + c);
+    copy_sixteen(src + last - 16, dst + last - 16);
 }
 #endif
 
@@ -321,6 +349,12 @@ void draw_picture(u16* frame, int xpos, int ypos, int width, int high, const u16
         // As in draw_text, the last eight overlapping the ones before: a
         // word drawn again is the picture's word again, and a keyed word
         // puts back what is under it, which the first time left alone.
+#ifdef KIT_WIDE_STORES
+        if (wide_stores && cols.last - cols.first >= 16) {
+            copy_row_wide(src, dst, cols.first, cols.last);
+            continue;
+        }
+#endif
         for (int c = cols.first; c + 8 < cols.last; c += 8) copy_eight(src + c, dst + c);
         copy_eight(src + cols.last - 8, dst + cols.last - 8);
     }
@@ -578,6 +612,10 @@ u64 paint() {
 }
 
 }  // namespace
+
+// For the kit's tests, which declare it themselves: whether this run draws
+// with the wide stores.
+bool kit_wide_stores_in_use() { return wide_stores_in_use(); }
 
 void GRRLIB_PutPixel(int x, int y, u16 color) {
     if (kit.mode == Mode::Skipping) return;

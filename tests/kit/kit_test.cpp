@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -20,6 +21,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Defined by the kit for its tests: whether this run draws with the wide stores.
+bool kit_wide_stores_in_use();
 
 namespace {
 
@@ -440,6 +444,12 @@ const PictureFixture wide = picture({"AB.DEFGHI.K"});
 // key among those five; 17 wide, two blocks and a third over seven of them.
 const PictureFixture wide_overlap = picture({"AB.DE.GHI.K", ".BCDEF.HIJK"});
 const PictureFixture broad = picture({"A.CDEFGHIJ.BCD.FG"});
+// Where the processor has 32-byte stores, rows of 16 words or more go
+// sixteen at a time, the last sixteen over the ones before: 16 wide, one
+// block; 33 wide, two blocks and a third over fifteen of them, keys on both
+// sides of each seam and under the overlap.
+const PictureFixture sixteen = picture({"AB.DEFGHIJK.BCD.", ".BCDEFGHIJKABCDE"});
+const PictureFixture thirty_three = picture({"ABCDEFGHIJKABC..CDEFGHIJKAB.D.FGH", "A.CDEFGHIJKA.CDE.GHIJKABCDE.GHIJ."});
 
 TEST_F(Kit, MagentaIsTheKey) { EXPECT_EQ(GRRLIB_magenta, key); }
 
@@ -476,7 +486,13 @@ INSTANTIATE_TEST_SUITE_P(Kit, CopyRule,
                                            CopyCase{"key_where_blocks_overlap_cut_left",
                                                     &wide_overlap, -2, 9},
                                            CopyCase{"seventeen_wide", &broad, 20, 30},
-                                           CopyCase{"seventeen_wide_cut_right", &broad, 628, 30}),
+                                           CopyCase{"seventeen_wide_cut_right", &broad, 628, 30},
+                                           CopyCase{"sixteen_wide", &sixteen, 40, 12},
+                                           CopyCase{"sixteen_wide_one_off_left", &sixteen, -1, 12},
+                                           CopyCase{"thirty_three_wide", &thirty_three, 101, 7},
+                                           CopyCase{"thirty_three_sixteen_on_right", &thirty_three, 624, 7},
+                                           CopyCase{"thirty_three_seventeen_on_left", &thirty_three, -16, 7},
+                                           CopyCase{"thirty_three_fifteen_on_left", &thirty_three, -18, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The turned path keeps the centre at (x + 1.5, y + 1) and samples each
@@ -606,6 +622,22 @@ INSTANTIATE_TEST_SUITE_P(
 // Before the game has set the frame there is nowhere to draw: every call
 // is dropped. Nor does the kit hold on to a frame it drew into before, or
 // make one of its own; given the frame again, it draws as ever.
+// The kit's tests run twice where the processor has 32-byte stores, once as
+// they come and once with TARV_KIT_PORTABLE=1: each run must draw the way
+// it was asked to, or one of the two ways goes untested.
+TEST(KitStores, EachRunDrawsTheWayItWasAskedTo) {
+    const char* portable = std::getenv("TARV_KIT_PORTABLE");
+    if (portable && std::string(portable) == "1") {
+        EXPECT_FALSE(kit_wide_stores_in_use());
+        return;
+    }
+#if defined(__x86_64__)
+    EXPECT_EQ(kit_wide_stores_in_use(), __builtin_cpu_supports("avx2") != 0);
+#else
+    EXPECT_FALSE(kit_wide_stores_in_use());
+#endif
+}
+
 TEST(KitWithoutFrame, DrawingIsDropped) {
     std::vector<u16> earlier(std::size_t(screen_w) * screen_h, untouched);
     GRRLIB_buffer = nullptr;
