@@ -228,6 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"row_of_33_leftwards", false, 40, 8, 8, 8, {8, 40, 8, 8}},
         // Long runs go by wider stores from an aligned word: around the
         // length where they start, from starts off that alignment.
+        // Runs of 16 words or more go by wider stores, the first and the
+        // last sixteen words unaligned over the aligned ones between.
+        RunCase{"row_of_31_from_an_odd_word", false, 5, 12, 35, 12, {5, 35, 12, 12}},
+        RunCase{"row_of_48", false, 64, 13, 111, 13, {64, 111, 13, 13}},
         RunCase{"row_of_255", false, 1, 14, 255, 14, {1, 255, 14, 14}},
         RunCase{"row_of_256_from_an_odd_word", false, 3, 15, 258, 15, {3, 258, 15, 15}},
         RunCase{"row_of_321_leftwards", false, 327, 16, 7, 16, {7, 327, 16, 16}},
@@ -387,11 +391,29 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"wide_three_columns_off_left", &wide_font, -3, 50},
         PrintCase{"wide_second_cell_cut_right", &wide_font, 625, 50},
         PrintCase{"wide_first_cell_cut_right", &wide_font, 633, 50},
+        // Where the processor has 32-byte stores a row of the text goes
+        // sixteen words at a time: exactly sixteen, on either side.
+        PrintCase{"wide_sixteen_columns_on_left", &wide_font, -2, 50},
+        PrintCase{"wide_sixteen_columns_on_right", &wide_font, 624, 50},
         PrintCase{"broad_inside", &broad_font, 100, 60},
         PrintCase{"broad_one_column_off_left", &broad_font, -1, 60},
         PrintCase{"broad_ten_columns_of_the_second_cell", &broad_font, 613, 60},
         PrintCase{"broad_eight_columns_of_the_second_cell", &broad_font, 615, 60}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text longer than the screen is wide, cut on both sides: every cell on
+// the screen is drawn from its own glyph, in its place, whole or cut.
+TEST_F(Kit, PrintALineWiderThanTheScreen) {
+    const FontFixture& f = wide_font;
+    std::string text;
+    for (int k = 0; k < 75; ++k) text += k % 3 == 2 ? '\x02' : '\x01';
+    const int x = -13;
+    GRRLIB_Print(x, 300, f.xsize, f.ysize, text.c_str(), f.words.data(), fg, bg);
+    std::vector<std::string> drawn(f.ysize);
+    for (int r = 0; r < f.ysize; ++r)
+        for (char code : text) drawn[r] += f.drawn[r].substr(code == '\x01' ? 0 : f.xsize, f.xsize);
+    expect_frame(place(x, 300, drawn, {{'F', fg}, {'B', bg}}));
+}
 
 // Code 255 is the last code and comes from cell 254: a font of exactly 255
 // cells, all ink but that one, shows a wrong cell or a read past the end.
