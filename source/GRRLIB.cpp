@@ -373,6 +373,13 @@ void draw_text(u16* frame, int x, int y, int xsize, int ysize, const unsigned ch
     }
     if (count == 0) return;
 
+    // One cell on the screen is its own line.
+    if (count == 1) {
+        for (int r = rows.first; r < rows.last; ++r)
+            paint_run(pieces[0].glyph + std::size_t(r) * std::size_t(xsize) + pieces[0].first,
+                      frame + std::size_t(y + r) * screen_width + std::size_t(run_x), run_words, fg, bg);
+        return;
+    }
     u16 line[screen_width];
     for (int r = rows.first; r < rows.last; ++r) {
         const std::size_t row_offset = std::size_t(r) * std::size_t(xsize);
