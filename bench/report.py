@@ -413,7 +413,7 @@ def window(build):
                     theirs.append(idle_cpu([loop, *loop_extra], d.env, TITLE_SECONDS))
                 ratio = statistics.median(ours) / statistics.median(theirs) if statistics.median(theirs) else 0
                 say(f"  {'title menu waiting, ' + label:38}{median_spread(ours, '{:.2f} %'):>32}"
-                    f"{median_spread(theirs, '{:.2f} %'):>32}   {ratio:.2f} x (aim 1.2 x or less)")
+                    f"{median_spread(theirs, '{:.2f} %'):>32}   {ratio:.2f} x (aim 1.1 x or less)")
             say(f"  {'':38}(% of a core, {TITLE_REPS} x {TITLE_SECONDS} s each, at 60 Hz)")
 
             if os.access(keys, os.X_OK):
