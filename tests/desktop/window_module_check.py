@@ -6,6 +6,7 @@ module that is missing, broken or of another version is refused by name.
 Usage: window_module_check.py TARV OTHER_VERSION_MODULE WORKDIR
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -50,6 +51,18 @@ def main():
         fail("the program itself loads %s" % ", ".join(brought))
     if "libSDL2" not in run(["ldd", module]).stdout:
         fail("the window module %s does not load SDL2" % module)
+
+    # The program exports the console's symbols that the module takes and
+    # nothing else of its own: another library's symbols exported by it
+    # would interpose on every library SDL2 loads. Data of the C library
+    # copied into the program keeps its version.
+    exported = run(["nm", "-D", "--defined-only", tarv]).stdout.split()[2::3]
+    foreign = [name for name in exported
+               if "@" not in name and "7console" not in name
+               and not re.match(r"(_Z[0-9]+)?(GRRLIB|WPAD|VIDEO|MODPlay)_", name)]
+    if not exported or foreign:
+        fail("the program exports %d symbols, of which not the console's: %s"
+             % (len(exported), ", ".join(foreign[:8]) or "none found at all"))
 
     # A headless run opens no module at all.
     traced = run([tarv, "--headless", "--passes", "3"], env=dict(env, LD_DEBUG="files"), cwd=work)
