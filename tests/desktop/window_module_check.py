@@ -56,10 +56,16 @@ def main():
     # nothing else of its own: another library's symbols exported by it
     # would interpose on every library SDL2 loads. Data of the C library
     # copied into the program keeps its version.
+    # A sanitizer build links the shared C++ library, which refers to some
+    # of the library's templates made in the program, and the sanitizers'
+    # runtimes, which refer to their own data in it: the linker exports
+    # those for them.
     exported = run(["nm", "-D", "--defined-only", tarv]).stdout.split()[2::3]
+    shared_cxx = "libstdc++" in run(["readelf", "-d", tarv]).stdout
     foreign = [name for name in exported
                if "@" not in name and "7console" not in name
-               and not re.match(r"(_Z[0-9]+)?(GRRLIB|WPAD|VIDEO|MODPlay)_", name)]
+               and not re.match(r"(_Z[0-9]+)?(GRRLIB|WPAD|VIDEO|MODPlay)_", name)
+               and not (shared_cxx and re.match(r"_Z(T[ISV])?N?K?St|__(asan|ubsan|tsan)_", name))]
     if not exported or foreign:
         fail("the program exports %d symbols, of which not the console's: %s"
              % (len(exported), ", ".join(foreign[:8]) or "none found at all"))
