@@ -33,6 +33,13 @@ HEADLESS_PASSES = 300_000
 FAST_PASSES = 10_000_000
 MOVIE_PASSES = int(os.environ.get("REPORT_MOVIE_PASSES", "1800"))
 AIM_PASSES_PER_SECOND = 5_000_000
+# A start, and a short script: each run is timed from outside by spawn_times.
+START_RUNS = 200
+SHORT_PASSES = 1_000
+AIM_START_MS = 1.5
+AIM_SHORT_PASSES_PER_SECOND = 1_000_000
+# A drawn pass against the store-loop floor.
+AIM_PASS_FLOOR = 1.15
 
 
 def usable_cores():
@@ -92,22 +99,26 @@ def run_benchmark(binary, bench_filter, extra=(), env=None):
 # ------------------------------------------------------------------ frames
 
 def frames(build):
-    say("Drawing one frame (CPU time; the floor is the C library's memset of the 614,400-byte frame)")
+    say("Drawing one frame (CPU time; the floor is a plain loop of the widest aligned stores "
+        "over the 614,400-byte frame)")
     binary = os.path.join(build, "bench/kit/kit_bench")
     if not os.access(binary, os.X_OK):
         say("  kit_bench is not built (a build without the window has no SDL to compare with)")
         return
     try:
-        times, _ = run_benchmark(binary, "Floor_Memset|Kit_Clear|Kit_Pass|Sdl_Pass",
+        times, _ = run_benchmark(binary, "Floor_Memset|Floor_Stores|Kit_Clear|Kit_Pass|Kit_Painted|Sdl_Pass",
                                  [f"--benchmark_repetitions={REPS}", "--benchmark_min_time=0.2"])
     except RuntimeError as e:
         say(f"  {e}")
         return
-    floor = times.get("Floor_Memset", [])
+    floor = times.get("Floor_Stores", [])
+    memset = times.get("Floor_Memset", [])
     floor_med = statistics.median(floor)
     say(f"  {'':14}{'the kit':>34}{'SDL software surfaces':>40}")
     clear = times.get("Kit_Clear", [])
-    say(f"  {'memset floor':14}{median_spread([t / 1e3 for t in floor], '{:.2f} us'):>34}")
+    say(f"  {'store floor':14}{median_spread([t / 1e3 for t in floor], '{:.2f} us'):>34}")
+    say(f"  {'memset':14}{median_spread([t / 1e3 for t in memset], '{:.2f} us'):>34}")
+    say(f"  {'':14}{f'{statistics.median(memset) / floor_med:.2f} x floor':>34}")
     if clear:
         say(f"  {'clear':14}{median_spread([t / 1e3 for t in clear], '{:.2f} us'):>34}")
         say(f"  {'':14}{f'{statistics.median(clear) / floor_med:.2f} x floor':>34}")
@@ -125,7 +136,63 @@ def frames(build):
         if clear:
             drawn = (k - statistics.median(clear)) / 1e3
             say(f"  {'':14}{f'{drawn:.2f} us drawn over the clear':>34}")
+        # As the consoles get it: the calls kept, then painted on request.
+        painted = times.get(f"Kit_Painted/title:{arg}", [])
+        if painted:
+            p = statistics.median(painted)
+            say(f"  {'  painted':14}{median_spread([t / 1e3 for t in painted], '{:.2f} us'):>34}")
+            say(f"  {'':14}{f'{p / floor_med:.2f} x floor (aim {AIM_PASS_FLOOR} or less)':>34}")
     say()
+
+
+# ------------------------------------------------------------------- start
+
+def start(build):
+    say("A headless start, and a short script (wall clock from outside, medians of "
+        f"{START_RUNS} runs a round, the two in turn)")
+    spawn = os.path.join(build, "bench/startup/spawn_times")
+    empty = os.path.join(build, "bench/startup/empty_program")
+    tarv = os.path.join(build, "tarv")
+    if not all(os.access(p, os.X_OK) for p in (spawn, empty)):
+        say("  spawn_times and empty_program are not built")
+        return
+
+    def times(*cmd):
+        out = subprocess.run([spawn, str(START_RUNS), *cmd], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise RuntimeError(out.stderr.strip() or f"spawn_times gave status {out.returncode}")
+        wall, lowest, cpu = (float(x) / 1e3 for x in out.stdout.split())
+        return wall, cpu
+
+    with tempfile.TemporaryDirectory() as work:
+        script = os.path.join(work, "short.txt")
+        match_script(script, SHORT_PASSES)
+        ours, theirs, short = ([], []), ([], []), ([], [])
+        try:
+            for _ in range(REPS):
+                for out, cmd in ((ours, [tarv, "--headless", "--passes", "1"]), (theirs, [empty]),
+                                 (short, [tarv, "--headless", "--passes", str(SHORT_PASSES), "--input", script])):
+                    for values, v in zip(out, times(*cmd)):
+                        values.append(v)
+        except RuntimeError as e:
+            say(f"  {e}")
+            return
+    say(f"  {'':34}{'tarv':>30}{'a C++ program that does nothing':>34}")
+    say(f"  {'start to end, wall':34}{median_spread(ours[0], '{:.2f} ms'):>30}"
+        f"{median_spread(theirs[0], '{:.2f} ms'):>34}")
+    say(f"  {'start to end, CPU':34}{median_spread(ours[1], '{:.2f} ms'):>30}"
+        f"{median_spread(theirs[1], '{:.2f} ms'):>34}")
+    say(f"  {'aim, wall':34}{f'{AIM_START_MS} ms or less':>30}")
+    rates = [SHORT_PASSES / (w / 1e3) for w in short[0]]
+    say(f"  {f'{SHORT_PASSES:,} passes of a match, per second':34}{median_spread(rates, '{:,.0f}'):>30}")
+    say(f"  {'aim, wall':34}{f'{AIM_SHORT_PASSES_PER_SECOND:,} or more':>30}")
+    say(f"  (the program itself loads {len(needed_libraries(tarv))} shared libraries)")
+    say()
+
+
+def needed_libraries(binary):
+    out = subprocess.run(["ldd", binary], capture_output=True, text=True).stdout
+    return [line.split()[0] for line in out.splitlines() if "=>" in line]
 
 
 # ---------------------------------------------------------------- headless
@@ -346,7 +413,7 @@ def window(build):
                     theirs.append(idle_cpu([loop, *loop_extra], d.env, TITLE_SECONDS))
                 ratio = statistics.median(ours) / statistics.median(theirs) if statistics.median(theirs) else 0
                 say(f"  {'title menu waiting, ' + label:38}{median_spread(ours, '{:.2f} %'):>32}"
-                    f"{median_spread(theirs, '{:.2f} %'):>32}   {ratio:.2f} x (aim 1.2 x or less)")
+                    f"{median_spread(theirs, '{:.2f} %'):>32}   {ratio:.2f} x (aim 1.1 x or less)")
             say(f"  {'':38}(% of a core, {TITLE_REPS} x {TITLE_SECONDS} s each, at 60 Hz)")
 
             if os.access(keys, os.X_OK):
@@ -543,7 +610,7 @@ def main():
     say()
     # REPORT_PARTS, e.g. "window,movie", measures those parts alone.
     parts = [p for p in os.environ.get("REPORT_PARTS", "").split(",") if p]
-    known = ("frames", "headless", "mixing", "window", "movie", "page")
+    known = ("frames", "start", "headless", "mixing", "window", "movie", "page")
     for p in parts:
         if p not in known:
             print(f"report: REPORT_PARTS: no part '{p}' (parts: {', '.join(known)})", file=sys.stderr)
@@ -552,6 +619,8 @@ def main():
     with tempfile.TemporaryDirectory() as workdir:
         if wanted("frames"):
             frames(build)
+        if wanted("start"):
+            start(build)
         if wanted("headless"):
             headless(build, workdir)
         if wanted("mixing"):

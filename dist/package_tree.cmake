@@ -18,13 +18,20 @@ if(NOT CPACK_TARV_PROGRAM_FROM STREQUAL CPACK_TARV_PROGRAM_TO)
 endif()
 
 # What dh_strip does: no symbols but those needed to link, and none of the
-# sections that only say how it was built.
-execute_process(COMMAND ${CPACK_TARV_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
-                        ${program}
-                RESULT_VARIABLE stripped)
-if(NOT stripped EQUAL 0)
-  message(FATAL_ERROR "package: ${CPACK_TARV_STRIP} could not strip ${program}")
+# sections that only say how it was built; for the program and its window
+# module alike.
+set(module ${root}/${CPACK_TARV_WINDOW_MODULE})
+if(NOT EXISTS ${module})
+  message(FATAL_ERROR "package: no window module at ${module}")
 endif()
+foreach(binary ${program} ${module})
+  execute_process(COMMAND ${CPACK_TARV_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
+                          ${binary}
+                  RESULT_VARIABLE stripped)
+  if(NOT stripped EQUAL 0)
+    message(FATAL_ERROR "package: ${CPACK_TARV_STRIP} could not strip ${binary}")
+  endif()
+endforeach()
 
 # The changelog names the maintainer the package is made with, as its
 # Maintainer field does.

@@ -50,6 +50,11 @@ endif()
 # over before it is packed.
 set(TARV_PACKAGE_PROGRAM_DIR games CACHE STRING
     "Folder of the program in the Debian package, under /usr")
+# The program finds its window module one folder up (TARV_WINDOW_MODULE_DIR).
+if(NOT TARV_PACKAGE_PROGRAM_DIR MATCHES "^[^/]+$" OR TARV_PACKAGE_PROGRAM_DIR MATCHES "^\\.\\.?$")
+  message(FATAL_ERROR "TARV_PACKAGE_PROGRAM_DIR is '${TARV_PACKAGE_PROGRAM_DIR}': it must be one folder "
+                      "under /usr, as bin and games are, for the program to find ${TARV_WINDOW_MODULE_DIR}")
+endif()
 # The maintainer is set at release time: TARV_PACKAGE_MAINTAINER in the
 # environment of cpack (tools/release passes it on) wins over this setting,
 # whose default says that none was set, in a form Debian's lintian accepts
@@ -91,6 +96,7 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/dist/package_config.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/dist/package_tree.cmake)
 set(CPACK_TARV_PROGRAM_FROM ${CMAKE_INSTALL_BINDIR})
 set(CPACK_TARV_PROGRAM_TO ${TARV_PACKAGE_PROGRAM_DIR})
+set(CPACK_TARV_WINDOW_MODULE ${TARV_WINDOW_MODULE_INSTALL_DIR}/${TARV_WINDOW_MODULE})
 set(CPACK_TARV_STRIP ${CMAKE_STRIP})
 set(CPACK_TARV_GZIP ${TARV_GZIP})
 set(CPACK_TARV_CHANGELOG ${PROJECT_SOURCE_DIR}/dist/changelog)

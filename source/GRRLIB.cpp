@@ -84,30 +84,50 @@ void fill_words_plain(u16* dst, std::size_t n, u16 color) {
 // 32-byte stores from a 32-byte boundary (unaligned ones are slower than
 // either). The build targets the basic instruction set, so these stores are
 // chosen when the processor is known to have them.
+//
+// n is 16 or more: one unaligned store covers the words up to the first
+// 32-byte boundary and another the last sixteen, over words already set to
+// the same value, so that no word goes on its own.
 __attribute__((target("avx2"))) void fill_words_wide(u16* dst, std::size_t n, u16 color) {
-    for (; n > 0 && (reinterpret_cast<std::uintptr_t>(dst) & 31) != 0; --n) *dst++ = color;
     const __m256i v = _mm256_set1_epi16(static_cast<short>(color));
-    for (; n >= 64; n -= 64, dst += 64) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(dst), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 16), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 32), v);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + 48), v);
+    u16* const end = dst + n;
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(end - 16), v);
+    // The first boundary after the first word; the head store reaches it.
+    auto* p = reinterpret_cast<u16*>((reinterpret_cast<std::uintptr_t>(dst) + 32) & ~std::uintptr_t(31));
+    if (p >= end) return;
+    std::size_t left = std::size_t(end - p);
+    for (; left >= 64; left -= 64, p += 64) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 16), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 32), v);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(p + 48), v);
     }
-    for (; n >= 16; n -= 16, dst += 16) _mm256_store_si256(reinterpret_cast<__m256i*>(dst), v);
-    for (; n > 0; --n) *dst++ = color;
+    for (; left >= 16; left -= 16, p += 16) _mm256_store_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
+// TARV_KIT_PORTABLE=1 (hidden, for the tests) keeps to the portable code on
+// a processor that has the wide stores, so that both ways are tested there.
 bool has_wide_stores() {
+    const char* portable = std::getenv("TARV_KIT_PORTABLE");
+    if (portable && std::strcmp(portable, "1") == 0) return false;
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 }
 
 const bool wide_stores = has_wide_stores();
 
-// Below this many words the plain way is as quick, and a short run is not
-// worth the wide stores' alignment prologue.
-constexpr std::size_t wide_fill_words = 256;
+// Shorter runs go the plain way.
+constexpr std::size_t wide_fill_words = 16;
 #endif
+
+bool wide_stores_in_use() {
+#ifdef KIT_WIDE_STORES
+    return wide_stores;
+#else
+    return false;
+#endif
+}
 
 void fill_words(u16* dst, std::size_t n, u16 color) {
 #ifdef KIT_WIDE_STORES
@@ -178,6 +198,53 @@ inline void copy_eight(const u16* src, u16* dst) {
     std::memcpy(dst, under, sizeof under);
 }
 #endif
+
+#ifdef KIT_WIDE_STORES
+// A picture's row of 16 words or more, sixteen at a time, the last sixteen
+// ending at the row's end over words already done (see draw_picture).
+__attribute__((target("avx2"))) inline void copy_sixteen(const u16* src, u16* dst) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst));
+    const __m256i keyed = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<short>(GRRLIB_magenta)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(words, under, keyed));
+}
+
+__attribute__((target("avx2"))) void copy_row_wide(const u16* src, u16* dst, int first, int last) {
+    for (int c = first; c + 16 < last; c += 16) copy_sixteen(src + c, dst + c);
+    copy_sixteen(src + last - 16, dst + last - 16);
+}
+#endif
+
+#ifdef KIT_WIDE_STORES
+// Sixteen glyph words to sixteen frame words.
+__attribute__((target("avx2"))) inline void paint_sixteen(const u16* src, u16* dst, __m256i fg, __m256i bg) {
+    const __m256i words = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i paper = _mm256_cmpeq_epi16(words, _mm256_set1_epi16(static_cast<short>(glyph_paper)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), _mm256_blendv_epi8(fg, bg, paper));
+}
+
+__attribute__((target("avx2"))) void paint_run_wide(const u16* src, u16* dst, int n, u16 fg, u16 bg) {
+    const __m256i ink = _mm256_set1_epi16(static_cast<short>(fg));
+    const __m256i paper = _mm256_set1_epi16(static_cast<short>(bg));
+    for (int c = 0; c + 16 < n; c += 16) paint_sixteen(src + c, dst + c, ink, paper);
+    paint_sixteen(src + n - 16, dst + n - 16, ink, paper);
+}
+#endif
+
+// n glyph words of a line to n frame words, each written once but for the
+// last block, which ends at the run's end over words already done: they
+// come out the same again, since the line is not the frame.
+void paint_run(const u16* src, u16* dst, int n, u16 fg, u16 bg) {
+#ifdef KIT_WIDE_STORES
+    if (wide_stores && n >= 16) return paint_run_wide(src, dst, n, fg, bg);
+#endif
+    if (n < 8) {
+        for (int c = 0; c < n; ++c) dst[c] = src[c] == glyph_paper ? bg : fg;
+        return;
+    }
+    for (int c = 0; c + 8 < n; c += 8) paint_eight(src + c, dst + c, fg, bg);
+    paint_eight(src + n - 8, dst + n - 8, fg, bg);
+}
 
 // Sums of int coordinates handed on to GRRLIB_Line: computed wide, then
 // taken to 16 bits the way the call itself takes any int.
@@ -268,6 +335,13 @@ void draw_rectangle(u16* frame, int x, int y, int hight, int widht, u16 color, u
 }
 
 // The text is `length` bytes, none of them 0.
+//
+// The cells of a text lie side by side, so on each row the parts of them on
+// the screen are one run of words. Each row's run is gathered from the
+// glyphs into a line (the glyphs' words, still paper or ink), and the line
+// is then painted into the frame in one go: every word of the frame is
+// written once, and the painting goes as wide as the processor allows,
+// whatever the width of a cell.
 void draw_text(u16* frame, int x, int y, int xsize, int ysize, const unsigned char* text,
                std::size_t length, const u16* tdata, u16 fg, u16 bg) {
     if (!frame || !tdata || xsize <= 0 || ysize <= 0) return;
@@ -275,29 +349,57 @@ void draw_text(u16* frame, int x, int y, int xsize, int ysize, const unsigned ch
     if (rows.empty()) return;
     const std::size_t cell_words = std::size_t(xsize) * std::size_t(ysize);
 
+    // The cells on the screen: where each one's words start in its glyph's
+    // row, and how many are on the screen.
+    struct Piece {
+        const u16* glyph;
+        int first;
+        int width;
+    };
+    Piece pieces[screen_width];
+    int count = 0;
+    int run_x = 0;
+    int run_words = 0;
     std::int64_t cx = x;
     for (const unsigned char* p = text; p != text + length; ++p, cx += xsize) {
         if (cx >= screen_width) break;  // this cell and all after it lie right of the screen
         const Span cols = visible(cx, xsize, screen_width);
         if (cols.empty()) continue;
+        if (count == 0) run_x = int(cx + cols.first);
         // Code c is drawn from cell c - 1: code 0 ends the text, so the
         // cells in use are 0 to 254.
-        const u16* const cell = tdata + cell_words * std::size_t(*p - 1);
-        for (int r = rows.first; r < rows.last; ++r) {
-            const u16* const src = cell + std::size_t(r) * std::size_t(xsize);
-            u16* const dst = frame + std::size_t(y + r) * screen_width + std::size_t(cx);
-            if (cols.last - cols.first < 8) {
-                for (int c = cols.first; c < cols.last; ++c)
-                    dst[c] = src[c] == glyph_paper ? bg : fg;
-                continue;
+        pieces[count++] = {tdata + cell_words * std::size_t(*p - 1), cols.first, cols.last - cols.first};
+        run_words += cols.last - cols.first;
+    }
+    if (count == 0) return;
+
+    // One cell on the screen is its own line.
+    if (count == 1) {
+        for (int r = rows.first; r < rows.last; ++r)
+            paint_run(pieces[0].glyph + std::size_t(r) * std::size_t(xsize) + pieces[0].first,
+                      frame + std::size_t(y + r) * screen_width + std::size_t(run_x), run_words, fg, bg);
+        return;
+    }
+    u16 line[screen_width];
+    for (int r = rows.first; r < rows.last; ++r) {
+        const std::size_t row_offset = std::size_t(r) * std::size_t(xsize);
+        u16* at = line;
+        for (int k = 0; k < count; ++k) {
+            const u16* const src = pieces[k].glyph + row_offset + pieces[k].first;
+            const int width = pieces[k].width;
+            if (width < 8) {
+                for (int c = 0; c < width; ++c) at[c] = src[c];
+            } else if (width <= 16) {
+                // The game's cells, 9 wide: eight words and the last eight,
+                // with no loop around them.
+                std::memcpy(at, src, 8 * sizeof(u16));
+                std::memcpy(at + width - 8, src + width - 8, 8 * sizeof(u16));
+            } else {
+                std::memcpy(at, src, std::size_t(width) * sizeof(u16));
             }
-            // Eight at a time; the last eight end at the row's end and may
-            // go over words already done, which come out the same again.
-            // Cells are mostly 9 wide, so this saves a word-by-word tail.
-            for (int c = cols.first; c + 8 < cols.last; c += 8)
-                paint_eight(src + c, dst + c, fg, bg);
-            paint_eight(src + cols.last - 8, dst + cols.last - 8, fg, bg);
+            at += width;
         }
+        paint_run(line, frame + std::size_t(y + r) * screen_width + std::size_t(run_x), run_words, fg, bg);
     }
 }
 
@@ -321,6 +423,12 @@ void draw_picture(u16* frame, int xpos, int ypos, int width, int high, const u16
         // As in draw_text, the last eight overlapping the ones before: a
         // word drawn again is the picture's word again, and a keyed word
         // puts back what is under it, which the first time left alone.
+#ifdef KIT_WIDE_STORES
+        if (wide_stores && cols.last - cols.first >= 16) {
+            copy_row_wide(src, dst, cols.first, cols.last);
+            continue;
+        }
+#endif
         for (int c = cols.first; c + 8 < cols.last; c += 8) copy_eight(src + c, dst + c);
         copy_eight(src + cols.last - 8, dst + cols.last - 8);
     }
@@ -578,6 +686,10 @@ u64 paint() {
 }
 
 }  // namespace
+
+// For the kit's tests, which declare it themselves: whether this run draws
+// with the wide stores.
+bool kit_wide_stores_in_use() { return wide_stores_in_use(); }
 
 void GRRLIB_PutPixel(int x, int y, u16 color) {
     if (kit.mode == Mode::Skipping) return;

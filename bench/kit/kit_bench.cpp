@@ -8,9 +8,15 @@
 //                 and for pictures, keyed;
 //   Floor_Memset  the C library's memset of the 614,400-byte frame: the
 //                 clear every pass starts with, done the obvious way;
+//   Floor_Stores  the floor: the frame cleared by a plain loop of aligned
+//                 32-byte stores (where the processor has them; 16-byte ones
+//                 otherwise), the quickest clear we know on our machines;
 //   Kit_Clear     the kit's own clear of the frame to black, which is quicker
 //                 than that memset where the processor has 32-byte stores,
-//                 so the drawing a pass adds is its time less this one.
+//                 so the drawing a pass adds is its time less this one;
+//   Kit_Painted   the pass as the game's consoles get it: the calls kept,
+//                 then drawn by the painter when the picture is asked for
+//                 (a pixel that moves each pass makes each picture new).
 // The two scenes are the calls that match_pass and title_pass make, in their
 // order, with the game's font, digits and title picture. Before timing, the
 // kit's frame (drawn by straight calls, as the game makes them, and from the
@@ -22,14 +28,21 @@
 #include "num/seven.h"
 #include "num/zero.h"
 
+#include "console/wpad.h"
+#include "core/backend.h"
+#include "core/display.h"
+#include "core/power.h"
+
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <utility>
 #include <variant>
@@ -320,6 +333,49 @@ void Floor_Memset(benchmark::State& state) {
 }
 BENCHMARK(Floor_Memset);
 
+__attribute__((target("avx2"))) void store_loop_avx2(void* frame) {
+    const __m256i zero = _mm256_setzero_si256();
+    auto* p = static_cast<__m256i*>(frame);
+    // Four stores a step; the empty statement keeps the compiler from making
+    // the loop a call of memset, which is what this is measured against.
+    for (std::size_t i = 0; i < frame_bytes / sizeof(__m256i); i += 4) {
+        _mm256_store_si256(p + i, zero);
+        _mm256_store_si256(p + i + 1, zero);
+        _mm256_store_si256(p + i + 2, zero);
+        _mm256_store_si256(p + i + 3, zero);
+        asm volatile("" ::: "memory");
+    }
+}
+
+void store_loop_sse2(void* frame) {
+    const __m128i zero = _mm_setzero_si128();
+    auto* p = static_cast<__m128i*>(frame);
+    for (std::size_t i = 0; i < frame_bytes / sizeof(__m128i); i += 4) {
+        _mm_store_si128(p + i, zero);
+        _mm_store_si128(p + i + 1, zero);
+        _mm_store_si128(p + i + 2, zero);
+        _mm_store_si128(p + i + 3, zero);
+        asm volatile("" ::: "memory");
+    }
+}
+
+void Floor_Stores(benchmark::State& state) {
+    void* frame = std::aligned_alloc(64, frame_bytes);
+    const bool avx2 = __builtin_cpu_supports("avx2");
+    state.SetLabel(avx2 ? "32-byte stores" : "16-byte stores");
+    for (auto _ : state) {
+        if (avx2)
+            store_loop_avx2(frame);
+        else
+            store_loop_sse2(frame);
+        benchmark::DoNotOptimize(frame);
+        benchmark::ClobberMemory();
+    }
+    std::free(frame);
+    set_bytes(state);
+}
+BENCHMARK(Floor_Stores);
+
 void Kit_Clear(benchmark::State& state) {
     KitFrame kit;
     for (auto _ : state) {
@@ -344,6 +400,41 @@ void Kit_Pass(benchmark::State& state) {
     set_bytes(state);
 }
 BENCHMARK(Kit_Pass)->ArgName("title")->Arg(0)->Arg(1);
+
+// A console that asks for every picture, as the window and the headless
+// console with outputs do.
+class AskingBackend : public console::core::Backend {
+public:
+    void video_init() override {}
+    void display_open() override {}
+    void display_attach(const u16*) override {}
+    void present(const u16*) override {}
+    Picture picture(s64) override { return Picture::OnRequest; }
+    void wait_vsync() override {}
+    void poll_input() override {}
+    void shutdown(int) override {}
+};
+
+// Argument: 0 the match pass, 1 the title pass.
+void Kit_Painted(benchmark::State& state) {
+    const int which = int(state.range(0));
+    KitFrame kit;
+    std::string error;
+    if (!console::core::power_on(std::make_unique<AskingBackend>(), {60, "", false}, error))
+        return state.SkipWithError(error.c_str());
+    GRRLIB_Start();
+    int pass = 0;
+    for (auto _ : state) {
+        WPAD_ScanPads();
+        kit_scene[which]();
+        GRRLIB_PutPixel(pass++ & 1, 0, WHITE);
+        console::core::paint_frame();
+        benchmark::ClobberMemory();
+    }
+    console::core::power_on(nullptr, {}, error);
+    set_bytes(state);
+}
+BENCHMARK(Kit_Painted)->ArgName("title")->Arg(0)->Arg(1);
 
 void Sdl_Pass(benchmark::State& state) {
     const Scene& s = scene(int(state.range(0)));

@@ -11,7 +11,7 @@
 #include "program/command_line.h"
 #include "program/exit.h"
 #include "program/replay.h"
-#include "sdl/sdl.h"
+#include "program/window.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,9 +29,12 @@ int main(int argc, char** argv) {
     }
     if (opts.help) {
         std::fputs(program::usage_text().c_str(), stdout);
-        if (const char* controls = sdl::controls_text(); *controls) {
+        std::string why;
+        if (const std::string controls = program::window_controls_text(why); !controls.empty()) {
             std::fputs("\n", stdout);
-            std::fputs(controls, stdout);
+            std::fputs(controls.c_str(), stdout);
+        } else if (!why.empty()) {
+            std::fprintf(stderr, "tarv: the window's controls are not listed: %s\n", why.c_str());
         }
         return core::kStatusDone;
     }
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
     std::string password;
     password.swap(opts.password);
     std::unique_ptr<core::Backend> backend = opts.headless ? headless::make_headless_backend(opts, failure)
-                                                           : sdl::make_sdl_backend(opts, failure);
+                                                           : program::make_window_backend(opts, failure);
     if (backend && opts.online != core::Options::Online::Off) {
         opts.password.swap(password);
         backend = online::make_online_backend(std::move(backend), opts, failure);

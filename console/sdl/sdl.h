@@ -1,6 +1,7 @@
 // The window backend, on SDL2: a window with sound, keyboards and
-// controllers. A build without SDL (TARV_SDL=OFF) links sdl/none.cpp in its
-// place, which answers every request for a window with a refusal.
+// controllers. The program reaches it through the window module
+// (sdl/module.h, program/window.h); a build without SDL (TARV_SDL=OFF) has
+// none and refuses every window.
 #pragma once
 
 #include "core/backend.h"

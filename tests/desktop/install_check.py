@@ -54,7 +54,14 @@ def main():
     width, height = struct.unpack(">II", head[16:24])
     if (width, height) != (256, 256):
         fail("the icon is %dx%d, want 256x256 for its folder" % (width, height))
-    print("installed: bin/tarv, tarv.desktop, a 256x256 icon")
+    # The window module in the private folder of the game's libraries, where
+    # the installed program finds it: --help lists the window's controls.
+    if not os.path.isfile(os.path.join(prefix, "lib", "games", "tarv", "tarv-sdl.so")):
+        fail("no window module at lib/games/tarv/tarv-sdl.so")
+    shown = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60)
+    if shown.returncode != 0 or "\nControls:\n" not in shown.stdout or shown.stderr:
+        fail("the installed bin/tarv --help lists no controls: %r" % shown.stderr)
+    print("installed: bin/tarv, its window module, tarv.desktop, a 256x256 icon")
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,6 +22,9 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+// Defined by the kit for its tests: whether this run draws with the wide stores.
+bool kit_wide_stores_in_use();
 
 namespace {
 
@@ -225,6 +229,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"row_of_33_leftwards", false, 40, 8, 8, 8, {8, 40, 8, 8}},
         // Long runs go by wider stores from an aligned word: around the
         // length where they start, from starts off that alignment.
+        // Runs of 16 words or more go by wider stores, the first and the
+        // last sixteen words unaligned over the aligned ones between.
+        RunCase{"row_of_31_from_an_odd_word", false, 5, 12, 35, 12, {5, 35, 12, 12}},
+        RunCase{"row_of_48", false, 64, 13, 111, 13, {64, 111, 13, 13}},
         RunCase{"row_of_255", false, 1, 14, 255, 14, {1, 255, 14, 14}},
         RunCase{"row_of_256_from_an_odd_word", false, 3, 15, 258, 15, {3, 258, 15, 15}},
         RunCase{"row_of_321_leftwards", false, 327, 16, 7, 16, {7, 327, 16, 16}},
@@ -384,11 +392,29 @@ INSTANTIATE_TEST_SUITE_P(
         PrintCase{"wide_three_columns_off_left", &wide_font, -3, 50},
         PrintCase{"wide_second_cell_cut_right", &wide_font, 625, 50},
         PrintCase{"wide_first_cell_cut_right", &wide_font, 633, 50},
+        // Where the processor has 32-byte stores a row of the text goes
+        // sixteen words at a time: exactly sixteen, on either side.
+        PrintCase{"wide_sixteen_columns_on_left", &wide_font, -2, 50},
+        PrintCase{"wide_sixteen_columns_on_right", &wide_font, 624, 50},
         PrintCase{"broad_inside", &broad_font, 100, 60},
         PrintCase{"broad_one_column_off_left", &broad_font, -1, 60},
         PrintCase{"broad_ten_columns_of_the_second_cell", &broad_font, 613, 60},
         PrintCase{"broad_eight_columns_of_the_second_cell", &broad_font, 615, 60}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A text longer than the screen is wide, cut on both sides: every cell on
+// the screen is drawn from its own glyph, in its place, whole or cut.
+TEST_F(Kit, PrintALineWiderThanTheScreen) {
+    const FontFixture& f = wide_font;
+    std::string text;
+    for (int k = 0; k < 75; ++k) text += k % 3 == 2 ? '\x02' : '\x01';
+    const int x = -13;
+    GRRLIB_Print(x, 300, f.xsize, f.ysize, text.c_str(), f.words.data(), fg, bg);
+    std::vector<std::string> drawn(f.ysize);
+    for (int r = 0; r < f.ysize; ++r)
+        for (char code : text) drawn[r] += f.drawn[r].substr(code == '\x01' ? 0 : f.xsize, f.xsize);
+    expect_frame(place(x, 300, drawn, {{'F', fg}, {'B', bg}}));
+}
 
 // Code 255 is the last code and comes from cell 254: a font of exactly 255
 // cells, all ink but that one, shows a wrong cell or a read past the end.
@@ -441,6 +467,12 @@ const PictureFixture wide = picture({"AB.DEFGHI.K"});
 // key among those five; 17 wide, two blocks and a third over seven of them.
 const PictureFixture wide_overlap = picture({"AB.DE.GHI.K", ".BCDEF.HIJK"});
 const PictureFixture broad = picture({"A.CDEFGHIJ.BCD.FG"});
+// Where the processor has 32-byte stores, rows of 16 words or more go
+// sixteen at a time, the last sixteen over the ones before: 16 wide, one
+// block; 33 wide, two blocks and a third over fifteen of them, keys on both
+// sides of each seam and under the overlap.
+const PictureFixture sixteen = picture({"AB.DEFGHIJK.BCD.", ".BCDEFGHIJKABCDE"});
+const PictureFixture thirty_three = picture({"ABCDEFGHIJKABC..CDEFGHIJKAB.D.FGH", "A.CDEFGHIJKA.CDE.GHIJKABCDE.GHIJ."});
 
 TEST_F(Kit, MagentaIsTheKey) { EXPECT_EQ(GRRLIB_magenta, key); }
 
@@ -477,7 +509,13 @@ INSTANTIATE_TEST_SUITE_P(Kit, CopyRule,
                                            CopyCase{"key_where_blocks_overlap_cut_left",
                                                     &wide_overlap, -2, 9},
                                            CopyCase{"seventeen_wide", &broad, 20, 30},
-                                           CopyCase{"seventeen_wide_cut_right", &broad, 628, 30}),
+                                           CopyCase{"seventeen_wide_cut_right", &broad, 628, 30},
+                                           CopyCase{"sixteen_wide", &sixteen, 40, 12},
+                                           CopyCase{"sixteen_wide_one_off_left", &sixteen, -1, 12},
+                                           CopyCase{"thirty_three_wide", &thirty_three, 101, 7},
+                                           CopyCase{"thirty_three_sixteen_on_right", &thirty_three, 624, 7},
+                                           CopyCase{"thirty_three_seventeen_on_left", &thirty_three, -16, 7},
+                                           CopyCase{"thirty_three_fifteen_on_left", &thirty_three, -18, 7}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The turned path keeps the centre at (x + 1.5, y + 1) and samples each
@@ -665,6 +703,22 @@ INSTANTIATE_TEST_SUITE_P(
 // Before the game has set the frame there is nowhere to draw: every call
 // is dropped. Nor does the kit hold on to a frame it drew into before, or
 // make one of its own; given the frame again, it draws as ever.
+// The kit's tests run twice where the processor has 32-byte stores, once as
+// they come and once with TARV_KIT_PORTABLE=1: each run must draw the way
+// it was asked to, or one of the two ways goes untested.
+TEST(KitStores, EachRunDrawsTheWayItWasAskedTo) {
+    const char* portable = std::getenv("TARV_KIT_PORTABLE");
+    if (portable && std::string(portable) == "1") {
+        EXPECT_FALSE(kit_wide_stores_in_use());
+        return;
+    }
+#if defined(__x86_64__)
+    EXPECT_EQ(kit_wide_stores_in_use(), __builtin_cpu_supports("avx2") != 0);
+#else
+    EXPECT_FALSE(kit_wide_stores_in_use());
+#endif
+}
+
 TEST(KitWithoutFrame, DrawingIsDropped) {
     std::vector<u16> earlier(std::size_t(screen_w) * screen_h, untouched);
     GRRLIB_buffer = nullptr;

@@ -36,13 +36,24 @@ def the_package(work):
     return found[0]
 
 
+# The window module, which the program loads when a window is asked for.
+MODULE = "usr/lib/games/tarv/tarv-sdl.so"
+
+
 def unpack(deb, root):
     """Unpacks the package into root; returns the program's path in it."""
     run(["dpkg-deb", "-x", deb, root], check=True)
     program = os.path.join(root, "usr", "games", "tarv")
     if not os.path.isfile(program):
         fail("the package has no usr/games/tarv")
+    if not os.path.isfile(os.path.join(root, MODULE)):
+        fail("the package has no " + MODULE)
     return program
+
+
+def binaries(root):
+    """The program and its window module in an unpacked package."""
+    return [os.path.join(root, "usr", "games", "tarv"), os.path.join(root, MODULE)]
 
 
 def build(build_dir, work):
@@ -109,15 +120,20 @@ def fields(work, version):
         fail("Maintainer is %r, want %r, the TARV_PACKAGE_MAINTAINER it was made with"
              % (control["Maintainer"], MAINTAINER))
 
-    # Every library the program asks for must be a dependency, by the package
-    # that holds it here, and nothing else may be. The C library's symbols
-    # always ask for a lowest version, so one there shows the list was worked
-    # out from the program; a library whose every symbol is old may have none.
+    # Every library the program or its window module asks for must be a
+    # dependency, by the package that holds it here, and nothing else may be.
+    # The C library's symbols always ask for a lowest version, so one there
+    # shows the list was worked out from the program; a library whose every
+    # symbol is old may have none.
+    needed = []
     with tempfile.TemporaryDirectory() as root:
-        dynamic = run(["readelf", "-d", unpack(deb, root)], check=True).stdout
-    needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
-    if not needed:
-        fail("the packaged program names no shared libraries")
+        unpack(deb, root)
+        for binary in binaries(root):
+            dynamic = run(["readelf", "-d", binary], check=True).stdout
+            names = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+            if not names:
+                fail("the packaged %s names no shared libraries" % os.path.relpath(binary, root))
+            needed += [name for name in names if name not in needed]
     depends = {}
     for item in control.get("Depends", "").split(","):
         match = re.match(r"\s*([a-z0-9.+-]+)\s*(\(.*\))?\s*$", item)
@@ -141,6 +157,7 @@ def fields(work, version):
 # Where Debian's game packages keep each file, and its mode.
 WANT_FILES = {
     "usr/games/tarv": 0o755,
+    MODULE: 0o644,
     "usr/share/applications/tarv.desktop": 0o644,
     "usr/share/icons/hicolor/256x256/apps/tarv.png": 0o644,
     "usr/share/man/man6/tarv.6.gz": 0o644,
@@ -202,10 +219,12 @@ def files(work, source):
         fail("the changelog is not signed by %s" % MAINTAINER)
     # Stripped as Debian's packages are: no symbols, no build notes.
     with tempfile.TemporaryDirectory() as root:
-        sections = run(["readelf", "-S", "-W", unpack(deb, root)], check=True).stdout
-    extra = sorted(set(re.findall(r"\] (\.symtab|\.comment|\.note|\.debug_\w+) ", sections)))
-    if extra:
-        fail("usr/games/tarv keeps the sections %s" % extra)
+        unpack(deb, root)
+        for binary in binaries(root):
+            sections = run(["readelf", "-S", "-W", binary], check=True).stdout
+            extra = sorted(set(re.findall(r"\] (\.symtab|\.comment|\.note|\.debug_\w+) ", sections)))
+            if extra:
+                fail("%s keeps the sections %s" % (os.path.relpath(binary, root), extra))
     page = gzip.decompress(found["usr/share/man/man6/tarv.6.gz"][1])
     if not page.startswith(b".\\\"") or b".TH TARV 6" not in page:
         fail("man6/tarv.6.gz is not the manual page")
@@ -243,6 +262,23 @@ def run_game(work, version):
     if got != want:
         fail("events log %s, want %s" % (got, want))
     print("run: the unpacked %s left the title menu by Exit at pass 9" % program)
+
+    # The window's controls in --help come from the window module, which the
+    # unpacked program must find in the package's own library folder.
+    shown = run([program, "--help"], env=env)
+    if shown.returncode != 0 or "\nControls:\n" not in shown.stdout or shown.stderr:
+        fail("--help of the unpacked program lists no controls (status %d): %s"
+             % (shown.returncode, shown.stderr.strip()))
+    # Without it, a window is refused with a message naming the module.
+    os.rename(os.path.join(root, MODULE), os.path.join(root, MODULE + ".away"))
+    try:
+        refused = run([program], env=env, timeout=60)
+    finally:
+        os.rename(os.path.join(root, MODULE + ".away"), os.path.join(root, MODULE))
+    if refused.returncode != 1 or "tarv-sdl.so" not in refused.stderr:
+        fail("without its window module the program gave status %d and said %r"
+             % (refused.returncode, refused.stderr))
+    print("run: the unpacked program finds its window module, and names it when it is missing")
 
 
 def lintian(work):
