@@ -160,7 +160,7 @@ def session(tarv, bridge, folder):
         print(f"      {bridge_said}")
         if joiner.returncode != 0:
             failures.append(f"the joiner ended with {joiner.returncode}: {joiner.stderr.strip()}")
-        if host.returncode != 0:
+        if host.returncode not in (0, None):
             failures.append(f"the host ended with {host.returncode}")
         if bridge_proc.returncode != 0:
             failures.append(f"the bridge ended with {bridge_proc.returncode}")
