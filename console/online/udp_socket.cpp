@@ -133,9 +133,9 @@ std::string Address::text() const {
     char host[NI_MAXHOST] = "?";
     getnameinfo(system(), system_length(), host, sizeof host, nullptr, 0, NI_NUMERICHOST);
     const std::string port_text = std::to_string(port());
-    const std::string by = channel_ ? "browser at " : "";
-    if (family() == AF_INET6) return by + "[" + std::string(host) + "]:" + port_text;
-    return by + std::string(host) + ":" + port_text;
+    const std::string by = channel_ ? " (browser)" : "";
+    if (family() == AF_INET6) return "[" + std::string(host) + "]:" + port_text + by;
+    return std::string(host) + ":" + port_text + by;
 }
 
 bool resolve(const std::string& host, int port, std::vector<Address>& out, std::string& error) {

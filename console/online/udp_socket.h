@@ -52,7 +52,7 @@ public:
     bool same_host(const Address& o) const;
 
     // "127.0.0.1:47474", "[::1]:47474", "[fe80::1%eth0]:47474"; a browser's
-    // channel: "browser at 127.0.0.1:47474".
+    // channel: "127.0.0.1:47474 (browser)".
     std::string text() const;
 
 private:

@@ -5,7 +5,9 @@ browser_bridge.py) opened from the host's printed link info alone, with a
 real `tarv --headless --join` behind it on 127.0.0.1. The session must
 happen through the channel (the host names the browser as its peer and
 closes the session), and the host's events log, the joiner's and that of
-one headless run of both scripts merged must be one. A veth joins the two
+one headless run of both scripts merged must be one. A viewer
+(`tarv --watch`) watches through a second channel from the same machine,
+and its log must be the host's too. A veth joins the two
 namespaces: ICE leaves out loopback.
 
 Usage: browser_live_netns.py TARV BRIDGE DIR
@@ -32,7 +34,7 @@ TAG = f"tb{os.getpid() % 100000}"
 HOST_NS, PEER_NS = f"{TAG}h", f"{TAG}p"
 HOST_IF, PEER_IF = f"{TAG}h0", f"{TAG}p0"
 HOST_ADDR, PEER_ADDR, BITS = "10.213.9.1", "10.213.9.2", 30
-PORT, BRIDGE_PORT = 47474, 47600
+PORT, BRIDGE_PORT, VIEW_PORT = 47474, 47600, 47601
 SECONDS = 90
 
 # The scripts of the online tests (tests/online/two_sides.h): the host
@@ -143,32 +145,53 @@ def session(tarv, bridge, folder):
             return [f"the host printed no link for browsers: {host_err.text()}"]
         link = {"address": HOST_ADDR, "port": PORT, "ufrag": m.group(1), "pwd": m.group(2),
                 "fingerprint": m.group(3)}
-        bridge_proc = subprocess.Popen(["ip", "netns", "exec", PEER_NS, bridge, json.dumps(link),
-                                        str(BRIDGE_PORT), str(SECONDS)],
-                                       stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
-        procs.append(bridge_proc)
-        said = bridge_proc.stdout.readline().strip()
-        if said != "open":
-            return [f"the browser's channel did not open: {said} {bridge_proc.stdout.read()}"]
+        # Two browsers from one machine, as many as the host takes: the
+        # joiner's and a viewer's.
+        bridges = []
+        for port in (BRIDGE_PORT, VIEW_PORT):
+            b = subprocess.Popen(["ip", "netns", "exec", PEER_NS, bridge, json.dumps(link), str(port), str(SECONDS)],
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            procs.append(b)
+            bridges.append(b)
+        for b in bridges:
+            said = b.stdout.readline().strip()
+            if said != "open":
+                return [f"a browser's channel did not open: {said} {b.stdout.read()}"]
+        view = subprocess.Popen(["ip", "netns", "exec", PEER_NS, tarv, "--headless", "--passes", str(PASSES),
+                                 "--events", os.path.join(folder, "view.log"), "--watch", f"127.0.0.1:{VIEW_PORT}"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        procs.append(view)
         joiner = subprocess.run(["ip", "netns", "exec", PEER_NS, tarv, *tarv_args(folder, "join"), "--join",
                                  f"127.0.0.1:{BRIDGE_PORT}"], capture_output=True, text=True, timeout=SECONDS)
+        try:
+            view_err = view.communicate(timeout=30)[1]
+        except subprocess.TimeoutExpired:
+            view_err = ""
+            failures.append("the viewer did not end after the joiner")
         try:
             host.wait(timeout=20)
         except subprocess.TimeoutExpired:
             failures.append("the host did not end after the joiner")
-        bridge_said = bridge_proc.communicate(timeout=20)[0].strip()
-        print(f"      {bridge_said}")
+        for name, b in zip(("joiner's", "viewer's"), bridges):
+            try:
+                print(f"      {name} {b.communicate(timeout=20)[0].strip()}")
+            except subprocess.TimeoutExpired:
+                failures.append(f"the {name} bridge did not end")
+            if b.returncode not in (0, None):
+                failures.append(f"the {name} bridge ended with {b.returncode}")
         if joiner.returncode != 0:
             failures.append(f"the joiner ended with {joiner.returncode}: {joiner.stderr.strip()}")
+        if view.returncode not in (0, None):
+            failures.append(f"the viewer ended with {view.returncode}: {view_err.strip()}")
         if host.returncode not in (0, None):
             failures.append(f"the host ended with {host.returncode}")
-        if bridge_proc.returncode != 0:
-            failures.append(f"the bridge ended with {bridge_proc.returncode}")
         err = host_err.text()
         # The session was with the browser, through its channel, and the
         # host played it to its end.
-        if f"online with browser at {PEER_ADDR}:" not in err:
+        if not re.search(rf"online with {re.escape(PEER_ADDR)}:\d+ \(browser\)", err):
             failures.append("the host's peer was not the browser")
+        if not re.search(rf"{re.escape(PEER_ADDR)}:\d+ \(browser\) watches", err):
+            failures.append("the host's viewer was not the browser")
         if not re.search(rf"tarv: online session: {PASSES} passes", err):
             failures.append("the host did not close the session")
         delay = re.search(r"input delay (\d+)", err)
@@ -179,6 +202,9 @@ def session(tarv, bridge, folder):
         join_log = open(os.path.join(folder, "join.log")).read() if os.path.exists(os.path.join(folder, "join.log")) else ""
         if not host_log or host_log != join_log:
             failures.append("the host's events log is not the joiner's")
+        view_log = open(os.path.join(folder, "view.log")).read() if os.path.exists(os.path.join(folder, "view.log")) else ""
+        if view_log != host_log:
+            failures.append("the viewer's events log is not the host's")
         if delay:
             with open(os.path.join(folder, "merged.txt"), "w") as f:
                 f.write(merged_script(int(delay.group(1))))
@@ -216,7 +242,7 @@ def main():
     for f in failures:
         print(f"FAIL: {f}")
     if not failures:
-        print("ok:   a browser's channel carried a whole session, both logs that of the scripts merged")
+        print("ok:   browsers' channels carried a whole session and a viewer, every log that of the scripts merged")
     return 1 if failures else 0
 
 

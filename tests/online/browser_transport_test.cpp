@@ -126,7 +126,7 @@ TEST_F(BrowserTransportTest, ABrowsersChannelIsNeverItsAddressesDatagrams) {
     EXPECT_FALSE(browser == desktop);
     EXPECT_NE(browser.identity(), desktop.identity());
     EXPECT_TRUE(browser.same_host(desktop));  // budgets count one machine once
-    EXPECT_EQ(browser.text(), "browser at 10.1.0.7:47000");
+    EXPECT_EQ(browser.text(), "10.1.0.7:47000 (browser)");
     EXPECT_EQ(browser.port(), desktop.port());
     // Sent to the browser, a datagram goes on its channel or nowhere: never
     // to the socket, where anyone at that address would read it in clear.
