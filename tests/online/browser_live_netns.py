@@ -10,7 +10,12 @@ one headless run of both scripts merged must be one. A viewer
 and its log must be the host's too. A veth joins the two
 namespaces: ICE leaves out loopback.
 
-Usage: browser_live_netns.py TARV BRIDGE DIR
+With --stranger, a stranger on the browsers' machine floods the host's
+port meanwhile (tests/webrtc/stranger_flood.py: checks with the wrong
+password, DTLS hellos, garbage in those ranges) and must get nothing back;
+the session must come out the same.
+
+Usage: browser_live_netns.py [--stranger FLOOD] TARV BRIDGE DIR
   TARV    the tarv program
   BRIDGE  browser_bridge.py
   DIR     the test's own folder, for its scripts and logs
@@ -36,6 +41,7 @@ HOST_IF, PEER_IF = f"{TAG}h0", f"{TAG}p0"
 HOST_ADDR, PEER_ADDR, BITS = "10.213.9.1", "10.213.9.2", 30
 PORT, BRIDGE_PORT, VIEW_PORT = 47474, 47600, 47601
 SECONDS = 90
+FLOOD_SECONDS = 4
 
 # The scripts of the online tests (tests/online/two_sides.h): the host
 # starts a two-player match and plays the left bar, the joiner the right.
@@ -127,7 +133,7 @@ def tarv_args(folder, side):
             "--events", os.path.join(folder, side + ".log")]
 
 
-def session(tarv, bridge, folder):
+def session(tarv, bridge, folder, flood):
     failures = []
     with open(os.path.join(folder, "host.txt"), "w") as f:
         f.write(HOST_SCRIPT)
@@ -161,6 +167,11 @@ def session(tarv, bridge, folder):
                                  "--events", os.path.join(folder, "view.log"), "--watch", f"127.0.0.1:{VIEW_PORT}"],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         procs.append(view)
+        stranger = None
+        if flood:
+            stranger = subprocess.Popen(["ip", "netns", "exec", PEER_NS, flood, json.dumps(link), str(FLOOD_SECONDS)],
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            procs.append(stranger)
         joiner = subprocess.run(["ip", "netns", "exec", PEER_NS, tarv, *tarv_args(folder, "join"), "--join",
                                  f"127.0.0.1:{BRIDGE_PORT}"], capture_output=True, text=True, timeout=SECONDS)
         try:
@@ -179,6 +190,10 @@ def session(tarv, bridge, folder):
                 failures.append(f"the {name} bridge did not end")
             if b.returncode not in (0, None):
                 failures.append(f"the {name} bridge ended with {b.returncode}")
+        if stranger is not None:
+            print(f"      stranger: {stranger.communicate(timeout=30)[0].strip()}")
+            if stranger.returncode != 0:
+                failures.append("the stranger got an answer")
         if joiner.returncode != 0:
             failures.append(f"the joiner ended with {joiner.returncode}: {joiner.stderr.strip()}")
         if view.returncode not in (0, None):
@@ -225,10 +240,13 @@ def session(tarv, bridge, folder):
 
 
 def main():
-    if len(sys.argv) != 4:
+    args, flood = sys.argv[1:], None
+    if len(args) == 5 and args[0] == "--stranger":
+        flood, args = args[1], args[2:]
+    if len(args) != 3:
         print(__doc__)
         return 2
-    tarv, bridge, folder = sys.argv[1:]
+    tarv, bridge, folder = args
     if not can_make_namespaces():
         print("skipped: making network namespaces needs root")
         return SKIP
@@ -236,7 +254,7 @@ def main():
     os.makedirs(folder)
     try:
         make_link()
-        failures = session(tarv, bridge, folder)
+        failures = session(tarv, bridge, folder, flood)
     finally:
         remove_link()
     for f in failures:
