@@ -32,6 +32,7 @@
 #include "online/link.h"
 #include "online/admission.h"
 #include "online/follower.h"
+#include "online/browser_transport.h"
 #include "online/listener.h"
 #include "online/match_book.h"
 #include "online/port_mapping.h"
@@ -49,6 +50,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -162,6 +164,11 @@ public:
     }
 
     Link& link() { return link_; }
+    // The host's port takes browsers too: the link goes through them.
+    void take_browsers(std::unique_ptr<BrowserTransport> browsers) {
+        browsers_ = std::move(browsers);
+        link_.transport = browsers_.get();
+    }
     bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
     void set_password_size(size_t n) { opts_password_size_ = n; }
 
@@ -293,6 +300,7 @@ private:
     Options opts_;
     bool host_;
     Link link_;
+    std::unique_ptr<BrowserTransport> browsers_;  // the host's, on link_.socket: gone before it
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
@@ -1321,6 +1329,21 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
     if (!online->password_kept()) {
         failure = {kStatusCannotRun, "--password: no memory to keep the password in"};
         return nullptr;
+    }
+    if (host) {
+        try {
+            auto browsers = std::make_unique<BrowserTransport>(
+                link.socket, [](const std::string& line) { std::fprintf(stderr, "tarv: browsers: %s\n", line.c_str()); });
+            // What a page needs to reach this host, besides its address and
+            // port. A secret to share as the password is: the ICE password
+            // alone lets a browser as far as the handshake.
+            const webrtc::LinkInfo& info = browsers->link();
+            std::fprintf(stderr, "tarv: browsers join with ufrag=%s pwd=%s fingerprint=%s\n", info.ufrag.c_str(),
+                         info.password.c_str(), info.fingerprint.c_str());
+            online->take_browsers(std::move(browsers));
+        } catch (const std::runtime_error& e) {
+            std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", e.what());
+        }
     }
     // Only a host on every address asks the router: one on a named address
     // (127.0.0.1, a LAN address) is not meant to be reached from outside.

@@ -91,6 +91,12 @@ bool Address::is_any() const {
     return false;
 }
 
+Address Address::through_channel() const {
+    Address a = *this;
+    a.channel_ = !empty();
+    return a;
+}
+
 socklen_t Address::system_length() const {
     if (family() == AF_INET) return sizeof(sockaddr_in);
     if (family() == AF_INET6) return sizeof(sockaddr_in6);
@@ -99,7 +105,8 @@ socklen_t Address::system_length() const {
 
 std::array<u8, Address::kIdentitySize> Address::identity() const {
     std::array<u8, kIdentitySize> id{};
-    id[0] = static_cast<u8>(family());
+    // The families' numbers are small: the top bit is free for the channel.
+    id[0] = static_cast<u8>(family() | (channel_ ? 0x80 : 0));
     const u16 p = static_cast<u16>(port());
     id[1] = static_cast<u8>(p >> 8);
     id[2] = static_cast<u8>(p);
@@ -126,8 +133,9 @@ std::string Address::text() const {
     char host[NI_MAXHOST] = "?";
     getnameinfo(system(), system_length(), host, sizeof host, nullptr, 0, NI_NUMERICHOST);
     const std::string port_text = std::to_string(port());
-    if (family() == AF_INET6) return "[" + std::string(host) + "]:" + port_text;
-    return std::string(host) + ":" + port_text;
+    const std::string by = channel_ ? " (browser)" : "";
+    if (family() == AF_INET6) return "[" + std::string(host) + "]:" + port_text + by;
+    return std::string(host) + ":" + port_text + by;
 }
 
 bool resolve(const std::string& host, int port, std::vector<Address>& out, std::string& error) {

@@ -31,6 +31,13 @@ public:
     void set_port(int port);
     bool is_any() const;  // :: or 0.0.0.0
 
+    // The browser at this UDP address, as its data channel reaches us: a
+    // peer of its own, never the datagrams that come from the address
+    // itself (those may be anyone's who can send from it). It differs in
+    // identity() and text(), and is of the same host as the address.
+    Address through_channel() const;
+    bool channel() const { return channel_; }
+
     const sockaddr* system() const { return reinterpret_cast<const sockaddr*>(&storage_); }
     socklen_t system_length() const;
 
@@ -44,11 +51,13 @@ public:
     // strangers are counted so.
     bool same_host(const Address& o) const;
 
-    // "127.0.0.1:47474", "[::1]:47474", "[fe80::1%eth0]:47474".
+    // "127.0.0.1:47474", "[::1]:47474", "[fe80::1%eth0]:47474"; a browser's
+    // channel: "127.0.0.1:47474 (browser)".
     std::string text() const;
 
 private:
     sockaddr_storage storage_{};
+    bool channel_ = false;
 };
 
 // Resolves a name or an address ("::1", "127.0.0.1", a name with A or AAAA

@@ -45,8 +45,11 @@ std::mutex& calls() {
 }
 
 // The associations alive: a callback for one that is gone finds nothing.
-std::mutex registry_lock;
-std::set<SctpAssociation::Shared*> registry;
+// Never destroyed: an association that a static's destructor closes at
+// exit (a host owned by one) still finds them, whatever the order statics
+// go in.
+std::mutex& registry_lock = *new std::mutex;
+std::set<SctpAssociation::Shared*>& registry = *new std::set<SctpAssociation::Shared*>;
 std::atomic<std::size_t> alive_count{0};
 
 int conn_output(void* address, void* buffer, std::size_t length, std::uint8_t, std::uint8_t) {

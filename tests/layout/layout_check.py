@@ -32,7 +32,7 @@ BUILDS_ON = {
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],
     "webrtc": [],
-    "online": ["console", "script", "io", "core"],
+    "online": ["console", "script", "io", "core", "webrtc"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
 }
 # The library each folder is, and the namespace its code opens.
