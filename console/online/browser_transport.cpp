@@ -97,7 +97,8 @@ long BrowserTransport::receive(u8* data, size_t capacity, Address& from) {
     }
     Waiting& w = waiting_.front();
     from = w.from;
-    std::memcpy(data, w.bytes.data(), std::min(capacity, w.bytes.size()));
+    // An empty datagram is a datagram too, with nothing to copy.
+    if (!w.bytes.empty()) std::memcpy(data, w.bytes.data(), std::min(capacity, w.bytes.size()));
     const long n = static_cast<long>(w.bytes.size());
     waiting_.pop_front();
     return n;
