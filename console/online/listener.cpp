@@ -594,7 +594,10 @@ void Listener::step() {
         Newcomer& n = *newcomers_[i];
         if ((n.phase == Phase::Revealing || n.phase == Phase::Ticketing) && now >= n.phase_until) {
             if (n.phase == Phase::Ticketing) {
-                refuse(n.from, n.session, Refusal::SeatKept, "it shows no ticket for the seat kept");
+                // Told why only while it still speaks: after a stall of the
+                // host's own, the address may be another's by now.
+                if (now - n.last_heard < kTicketTime)
+                    refuse(n.from, n.session, Refusal::SeatKept, "it shows no ticket for the seat kept");
                 forget_newcomer(n, "");
             } else {
                 forget_newcomer(n, n.guessed ? "gave up after a wrong password" : "went silent during the handshake");
@@ -701,8 +704,8 @@ bool Listener::take_player() {
     // The others who wanted the seat hear that it is taken.
     for (size_t i = newcomers_.size(); i-- > 0;) {
         if (newcomers_[i]->seat != Seat::Player) continue;
-        if (newcomers_[i]->channel) refuse(newcomers_[i]->from, newcomers_[i]->session, Refusal::Busy,
-                                           "a game is under way with another player");
+        if (newcomers_[i]->channel && now_() - newcomers_[i]->last_heard < kInLineSilence)
+            refuse(newcomers_[i]->from, newcomers_[i]->session, Refusal::Busy, "a game is under way with another player");
         newcomers_.erase(newcomers_.begin() + static_cast<long>(i));
     }
     return true;

@@ -407,7 +407,10 @@ TEST(Listener, ADroppedPlayersSeatTakesItsTicket) {
 
     Client stranger(v4("203.0.113.9", 6000), 2);
     ASSERT_TRUE(stranger.reveal(h));
-    h.later(3 * kSecond);
+    for (int i = 0; i < 15; ++i) {  // it says its Reveal again, as a joiner does while it waits
+        h.later(200 * kMillisecond);
+        h.net.deliver(stranger.at, stranger.keys.last_reveal);
+    }
     EXPECT_EQ(stranger.refusal(h), Refusal::SeatKept);
     EXPECT_FALSE(h.listener->take_player());
 
