@@ -118,7 +118,6 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
     // sending of the Hello, with or without the cookie.
     std::vector<u8> hello_said;
     std::vector<u8> reveal;        // sent again until the host answers it
-    std::vector<u8> welcome_taken;  // the Welcome the keys were made with
     std::vector<u8> ticket_packet;  // the seat's ticket, sealed, sent with the Reveal
 
     const Nanos started = now_ns();
@@ -233,7 +232,6 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                 reveal = with_block(encode_packet(r), rb);
                 link.channel.emplace(keys, link.session);
                 link.check_words = check_words(keys);
-                welcome_taken.assign(datagram.begin(), datagram.end());
                 if (setup.ticket) {
                     Packet t;
                     t.kind = Kind::Ticket;
