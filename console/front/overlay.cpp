@@ -143,6 +143,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
     }
     if (options.window_keys) {
         lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
+        lines.emplace_back("F2: settings: keys, controllers, volume, full screen, scaling.");
         lines.emplace_back("F3: the online link's round trip, rollbacks and input delay.");
     }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
@@ -197,6 +198,12 @@ std::vector<std::string> remote_help_lines() {
     };
 }
 
+void Overlay::show_panel(std::vector<std::string> lines) {
+    if (lines == panel_) return;
+    panel_ = std::move(lines);
+    rebuild();
+}
+
 void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms) {
     if (kind == core::NoticeKind::Live) {
         if (live_ == text) return;
@@ -238,7 +245,9 @@ void Overlay::rebuild() {
     if (live_on_) lines_.push_back({live_.empty() ? "no online session: nothing to measure" : live_, Kind::Live});
     if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
-    if (help_ && remote_help_) {
+    if (!panel_.empty()) {
+        for (const std::string& l : panel_) lines_.push_back({l, Kind::Help});
+    } else if (help_ && remote_help_) {
         for (const std::string& l : remote_help_lines()) lines_.push_back({l, Kind::Help});
     } else if (help_) {
         if (help_lines_.empty()) help_lines_ = help_lines(options_);
