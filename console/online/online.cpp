@@ -190,6 +190,7 @@ public:
             listener_ = std::make_unique<Listener>(link_, setup_, password_->text(), default_password_cost(),
                                                    strangers_);
             listener_->set_book(&book_);
+            listener_->on_screen([this](const std::string& line) { local_->notice(NoticeKind::Message, line); });
             if (opts_.open_seat) listener_->open_seat();
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
             std::fprintf(stderr, "tarv: this host's key for this run: %s\n",
