@@ -144,7 +144,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
     if (options.window_keys) {
         lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
         lines.emplace_back("F2: settings: keys, controllers, volume, full screen, scaling.");
-        lines.emplace_back("F3: the online link's round trip, rollbacks and input delay.");
+        lines.emplace_back("F3: the online link: round trip, jitter, loss, rollbacks, delay.");
     }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;

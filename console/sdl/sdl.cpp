@@ -731,7 +731,8 @@ const char* controls_text() {
            "  scaling;\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
            "  folder and prints its name; F3 shows an online session's live line (round\n"
-           "  trip, input delay, rollbacks a second); closing the window quits.\n";
+           "  trip, jitter, loss, rollbacks a second, input delay); closing the window\n"
+           "  quits.\n";
 }
 
 }  // namespace console::sdl
