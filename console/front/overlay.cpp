@@ -16,7 +16,7 @@ constexpr int kGap = 2;
 
 // The column a pad's buttons and the on-screen remote share: what a
 // standard pad's button is called.
-const char* pad_name(u32 bit) {
+std::string pad_name(u32 bit) {
     static constexpr struct {
         PadButton button;
         const char* name;
@@ -26,6 +26,20 @@ const char* pad_name(u32 bit) {
         {PadButton::Start, "Start"}, {PadButton::Back, "Back"}, {PadButton::Guide, "Guide"},
         {PadButton::X, "X"}, {PadButton::Y, "Y"},
     };
+    // Remapped (the settings): the buttons of the first remote's controller
+    // that press it now, by their names; the stick stays the D-pad.
+    auto names = [&](const std::vector<PadBinding>& pads) {
+        std::string out;
+        for (const PadBinding& p : pads)
+            if (p.chan == 0 && (p.buttons & bit)) out += (out.empty() ? "" : ", ") + std::string(pad_button_name(p.pad));
+        return out;
+    };
+    std::string bound = names(pad_bindings());
+    if (bound != names(default_pad_bindings())) {
+        if (bit & (WPAD_BUTTON_UP | WPAD_BUTTON_DOWN | WPAD_BUTTON_LEFT | WPAD_BUTTON_RIGHT))
+            bound += bound.empty() ? "stick" : ", stick";
+        return bound.empty() ? "-" : bound;
+    }
     for (const auto& p : kPad) {
         if (pad_button_bits(p.button) == bit) return p.name;
     }
