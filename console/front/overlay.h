@@ -79,6 +79,11 @@ public:
     void show_remote_help(bool on);
     bool remote_help_shown() const { return help_ && remote_help_; }
 
+    // A console panel (the settings) where the help stands, over it while
+    // both are open; no lines put it away.
+    void show_panel(std::vector<std::string> lines);
+    bool panel_shown() const { return !panel_.empty(); }
+
     // Backend::notice: a Status lasts until replaced or emptied; a Message
     // goes kMessageMs after `now_ms` (the front's clock, in milliseconds).
     void notice(core::NoticeKind kind, std::string_view text, double now_ms);
@@ -104,6 +109,7 @@ private:
     std::vector<std::string> help_lines_;
     bool help_ = false;
     bool remote_help_ = false;
+    std::vector<std::string> panel_;
     bool hint_ = false;
     std::string status_;
     std::string live_;

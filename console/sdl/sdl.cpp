@@ -16,6 +16,7 @@
 #include "front/keypad.h"
 #include "front/overlay.h"
 #include "front/settings.h"
+#include "front/settings_panel.h"
 #include "front/view.h"
 #include "script/escape.h"
 #include "sdl/audio_out.h"
@@ -138,6 +139,15 @@ private:
     void wait_for_blank();
     void draw();
     void toggle_fullscreen();
+    void set_fullscreen(bool on);
+    // The settings panel (F2): opened and closed; what it changed put in
+    // force and written to the settings file.
+    void toggle_panel();
+    void panel_changed(unsigned changes);
+    // While the panel is open a key or controller button goes to it, never
+    // to the game: true when the event was the panel's.
+    bool panel_takes(const SDL_Event& e);
+    void keep_settings();
     void handle_window_event(const SDL_WindowEvent& e);
     void check_signal();
     // One event of the window, the keyboard or a controller.
@@ -145,7 +155,7 @@ private:
     // While the help is open a key goes to it, never to the game: true when
     // the event was the help's.
     bool help_takes(const SDL_Event& e);
-    // The game waits at this scan until the help closes.
+    // The game waits at this scan until the help or the panel closes.
     bool holds_game() const;
     void hold_game();
     void play_script();
@@ -155,6 +165,7 @@ private:
     Options opts_;
     std::string settings_path_;
     front::Settings settings_;
+    std::optional<front::SettingsPanel> panel_;
     front::LatchSink latch_;
     Input input_;
     AudioOut audio_;
@@ -220,7 +231,7 @@ bool SdlBackend::start(std::string& error) {
     // and the help take the keys.
     settings_path_ = front::settings_path();
     settings_ = front::load_settings(settings_path_);
-    front::set_key_bindings(front::bound_keys(settings_));
+    front::apply_bindings(settings_);
     audio_.set_volume(settings_.volume);
     // The help names the letter keys as this keyboard prints them.
     overlay_.set_options({.touch = false,
@@ -438,9 +449,73 @@ void SdlBackend::check_signal() {
 void SdlBackend::toggle_fullscreen() {
     if (!window_) return;
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    set_fullscreen(!full);
     // The next start opens as this one is left.
     settings_.fullscreen = !full;
+    if (panel_) {
+        panel_->set_settings(settings_);
+        overlay_.show_panel(panel_->lines());
+        refresh_overlay();
+    }
+    keep_settings();
+}
+
+void SdlBackend::set_fullscreen(bool on) {
+    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void SdlBackend::toggle_panel() {
+    if (panel_) {
+        panel_.reset();
+        overlay_.show_panel({});
+    } else {
+        // The panel stands where the help does, and takes its place.
+        overlay_.show_help(false);
+        panel_.emplace(settings_, opts_.online != Options::Online::Off);
+        overlay_.show_panel(panel_->lines());
+    }
+    refresh_overlay();
+}
+
+void SdlBackend::panel_changed(unsigned changes) {
+    using Panel = front::SettingsPanel;
+    if (changes & Panel::Closed) {
+        toggle_panel();
+        return;
+    }
+    if (changes & ~Panel::Closed) {
+        settings_ = panel_->settings();
+        if (changes & Panel::Volume) audio_.set_volume(settings_.volume);
+        if (changes & Panel::Fullscreen) set_fullscreen(settings_.fullscreen);
+        if (changes & Panel::Bindings) {
+            front::apply_bindings(settings_);
+            input_.rebound();
+        }
+        keep_settings();
+    }
+    overlay_.show_panel(panel_->lines());
+    refresh_overlay();
+    // Scaling (and the overlay) show at once, even while the game is held.
+    draw();
+}
+
+bool SdlBackend::panel_takes(const SDL_Event& e) {
+    if (!panel_) return false;
+    if (e.type == SDL_KEYDOWN) {
+        front::Key key;
+        if (!e.key.repeat && layout_key(e.key.keysym.scancode, key)) panel_changed(panel_->key(key));
+        return true;
+    }
+    if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+        front::PadButton pad;
+        if (controller_pad_button(static_cast<SDL_GameControllerButton>(e.cbutton.button), pad))
+            panel_changed(panel_->pad(pad));
+        return true;
+    }
+    return false;
+}
+
+void SdlBackend::keep_settings() {
     std::string reason;
     if (!front::save_settings(settings_path_, settings_, reason))
         std::fprintf(stderr, "tarv: cannot keep the settings in '%s': %s\n", escaped(settings_path_).c_str(),
@@ -500,6 +575,11 @@ void SdlBackend::handle_event(const SDL_Event& e) {
             }
             break;
         }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F2) {
+            if (!e.key.repeat) toggle_panel();
+            break;
+        }
+        if (panel_takes(e)) break;
         if (help_key(e.key.keysym)) {
             if (!e.key.repeat) {
                 overlay_.toggle_help();
@@ -511,7 +591,7 @@ void SdlBackend::handle_event(const SDL_Event& e) {
         input_.handle(e);
         break;
     case SDL_CONTROLLERBUTTONDOWN:
-        if (help_takes(e)) break;
+        if (panel_takes(e) || help_takes(e)) break;
         input_.handle(e);
         break;
     case SDL_AUDIODEVICEREMOVED:
@@ -545,7 +625,7 @@ bool SdlBackend::help_takes(const SDL_Event& e) {
 bool SdlBackend::holds_game() const {
     // Online the other side plays on, and a recording being played is
     // nobody's to hold.
-    return overlay_.help_shown() && opts_.online == Options::Online::Off && latch_.live;
+    return (overlay_.help_shown() || panel_) && opts_.online == Options::Online::Off && latch_.live;
 }
 
 void SdlBackend::hold_game() {
@@ -647,9 +727,12 @@ const char* controls_text() {
            "                 D-pad or left stick (D-pad), A (A), B (B), Start (PLUS),\n"
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
            "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
+           "  F2 opens the settings: keys and controller buttons, volume, full screen,\n"
+           "  scaling;\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
            "  folder and prints its name; F3 shows an online session's live line (round\n"
-           "  trip, input delay, rollbacks a second); closing the window quits.\n";
+           "  trip, jitter, loss, rollbacks a second, input delay); closing the window\n"
+           "  quits.\n";
 }
 
 }  // namespace console::sdl
