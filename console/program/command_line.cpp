@@ -537,7 +537,8 @@ Window:
   --mute               no sound
   --run-ahead N        show the picture of the pass N ahead (0 to 2, default 1),
                        played with the buttons held as they are now, so that a
-                       press shows sooner; the game and its logs keep the
+                       press shows sooner (online, with rollback's guess of
+                       the other player's); the game and its logs keep the
                        real passes
 
 Headless:
