@@ -189,6 +189,8 @@ public:
                 if (pass - rb_.ahead() + 1 > 0) mix(kLook);
                 const s64 real = pass - rb_.ahead() + 1;
                 ++shown_count_;
+                // What the window reads to know whether to send the picture.
+                generations_.push_back(paint_frame());
                 if (looked_at_.count(real)) write_picture(real);
             }
             return;
@@ -227,6 +229,9 @@ private:
         record_close();
         std::ofstream(dir_ + "/sound.raw", std::ios::binary)
             .write(reinterpret_cast<const char*>(sound_.data()), static_cast<std::streamsize>(sound_.size() * 2));
+        std::ofstream generations(dir_ + "/generations.txt");
+        for (u64 g : generations_) generations << g << "\n";
+        generations.close();
         std::ofstream(dir_ + "/restored.txt")
             << restored_ << "\n" << shown_count_ << "\n" << rb_.figures().rollbacks << "\n" << differs_;
         std::string error;
@@ -243,6 +248,7 @@ private:
     s64 shown_ = -1;
     long shown_count_ = 0;
     std::vector<s16> sound_;
+    std::vector<u64> generations_;  // of the picture shown at each real pass
     long restored_ = 0;
     std::string differs_;
 };
@@ -365,6 +371,16 @@ TEST(RunAheadOnline, ShowsThePassAheadOfTheGuessesAndKeepsTheConfirmedOutputs) {
         EXPECT_EQ(restored[1], std::to_string(kEnd + 1)) << "pictures shown ahead";
         EXPECT_GT(std::stol(restored[2]), 20) << "rollbacks";
         EXPECT_EQ(restored.size() > 3 ? restored[3] : "", "") << "the machine after the passes ahead";
+
+        // The title menu before the first press (pass 10) is one picture:
+        // played ahead from the state kept, pass after pass, it keeps its
+        // generation, so that a window sends nothing; the match moves it.
+        const std::vector<std::string> gens = tarv_test::read_lines(dir.file(name) + "/generations.txt");
+        ASSERT_EQ(gens.size(), static_cast<size_t>(kEnd + 1));
+        for (s64 r = 2; r + ahead <= 10; ++r)
+            EXPECT_EQ(gens[static_cast<size_t>(r)], gens[1]) << "the idle title shown anew at real pass " << r;
+        std::set<std::string> distinct(gens.begin(), gens.end());
+        EXPECT_GT(distinct.size(), 100u) << "pictures shown in the match";
     }
 }
 
