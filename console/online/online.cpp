@@ -25,6 +25,7 @@
 #include "core/events.h"
 #include "core/exit_status.h"
 #include "core/modplay.h"
+#include "core/run_ahead.h"
 #include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
@@ -411,6 +412,9 @@ void OnlineBackend::poll_input() {
         }
         back_in(pass);
     }
+    // A pass played ahead to be shown (--run-ahead): both remotes as they
+    // are played so far, and no more.
+    if (rb_->poll_ahead(pass)) return;
     if (replaying()) {
         // A pass played again: the input as now known, and no more; the
         // local backend is not asked, the network not read.
@@ -481,6 +485,7 @@ void OnlineBackend::begin_session() {
     // Guesses need states to go back to; a program that cannot keep
     // them waits for the other side at every pass.
     rb_ = std::make_unique<Rollback>(host_ ? 0 : 1, savestates_possible());
+    rb_->set_ahead(opts_.run_ahead);
     // Before the first input can arrive, both remotes are on and idle:
     // the host's from the start, the joiner's since it joined.
     for (int i = 0; i < delay_; ++i) {
@@ -798,6 +803,7 @@ void OnlineBackend::follow(s64 pass) {
     const auto [first, second] = book_.at(pass);
     // The session takes over at the next scan, whose state rollback keeps.
     rb_ = std::make_unique<Rollback>(1, savestates_possible(), resume_);
+    rb_->set_ahead(opts_.run_ahead);
     rb_->set_before_first(first, second);
     for (int i = 0; i < delay_; ++i) rb_->add_local(kOnAndIdle);
     if (rb_->guessing()) {
@@ -1178,6 +1184,12 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
 }
 
 void OnlineBackend::wait_vsync() {
+    // A pass played ahead takes no time; the window shows the last one's
+    // picture at once.
+    if (playing_ahead_now()) {
+        local_->wait_vsync();
+        return;
+    }
     if (follower_.catching()) {
         // Catching up with a match: no blank is waited for.
         if (opts_.headless) local_->wait_vsync();

@@ -84,7 +84,8 @@ constexpr const char* kNoDisplayHint = "run tarv --headless to play without a wi
 class SdlBackend final : public Backend {
 public:
     explicit SdlBackend(const Options& opts) : opts_(opts), input_(latch_) {
-        if (opts.run_ahead > 0) ahead_.emplace(opts.run_ahead);
+        // Online, rollback runs ahead with the states it keeps.
+        if (opts.run_ahead > 0 && opts.online == Options::Online::Off) ahead_.emplace(opts.run_ahead);
     }
     ~SdlBackend() override { release(); }
 
@@ -339,7 +340,7 @@ void SdlBackend::present(const u16* frame) {
     // hands over is the picture of the last pass whose vertical blank came,
     // on show already unless it came before the first (the start's black).
     // Running ahead, the pictures shown are only those of the passes ahead.
-    if (!ahead_) show(frame, last_vsync_pass_);
+    if (!runs_ahead()) show(frame, last_vsync_pass_);
 }
 
 void SdlBackend::show(const u16* frame, s64 pass) {
@@ -387,10 +388,10 @@ void SdlBackend::draw() {
 
 void SdlBackend::wait_vsync() {
     const s64 pass = pass_index();
-    if (ahead_ && ahead_->playing_ahead()) {
+    if (playing_ahead_now()) {
         // A pass played ahead takes no time; the last one's picture goes up
         // at its first wait.
-        if (ahead_->shows(pass) && pass != ahead_shown_) {
+        if (shows_ahead(pass) && pass != ahead_shown_) {
             ahead_shown_ = pass;
             show(frame_, pass);
         }
@@ -410,7 +411,8 @@ void SdlBackend::wait_vsync() {
     // wait, as the headless console writes it and the page shows it: it goes
     // up now, as soon as it is drawn, rather than a period later when the
     // next pass hands it over.
-    if (first && !ahead_) show(frame_, pass);
+    const bool ahead = runs_ahead() > 0;
+    if (first && !ahead) show(frame_, pass);
     if (!clock_started_) {
         // The first pass's blank is now, and the rest follow on the grid.
         clock_started_ = true;
@@ -419,7 +421,7 @@ void SdlBackend::wait_vsync() {
     if (wait_owed_) wait_for_blank();
     // Running ahead, a pass's first wait is put off to the next scan: the
     // passes ahead are played and shown first, at once.
-    if (first && ahead_)
+    if (first && ahead)
         wait_owed_ = true;
     else
         wait_for_blank();
@@ -535,11 +537,9 @@ void SdlBackend::handle_window_event(const SDL_WindowEvent& e) {
 }
 
 void SdlBackend::poll_input() {
-    if (ahead_) {
-        // Passes played ahead read nothing: the remotes stay as they are.
-        if (ahead_->poll() == RunAhead::Poll::Ahead) return;
-        if (wait_owed_) wait_for_blank();
-    }
+    // Passes played ahead read nothing: the remotes stay as they are.
+    if (ahead_ && ahead_->poll() == RunAhead::Poll::Ahead) return;
+    if (wait_owed_) wait_for_blank();
     check_signal();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(e);
@@ -562,7 +562,7 @@ void SdlBackend::handle_event(const SDL_Event& e) {
             if (e.key.repeat) break;
             // Running ahead, the picture on show is of a pass still to
             // come: the next real pass's is saved instead.
-            if (ahead_)
+            if (runs_ahead())
                 screenshot_asked_ = true;
             else
                 take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
