@@ -143,11 +143,15 @@ IceTransport::IceTransport(bool controlling, const IceServers& servers, Transpor
     }
     // No router is asked to open a port here (the UDP socket's own mapping
     // does that for links), and ICE over TCP is no use to a game's datagrams.
-    // The checks give up on a dead pair within a second or so, so that the
-    // relay's pair, which works where nothing else does, is chosen soon.
+    // The checks keep their patience: the other side starts its own a round
+    // trip through the broker later, and a pair through a router opens only
+    // once both have sent.
     g_object_set(G_OBJECT(m.agent), "controlling-mode", controlling ? TRUE : FALSE, "upnp", FALSE, "ice-tcp",
-                 FALSE, "stun-initial-timeout", 200u, "stun-max-retransmissions", 3u, nullptr);
-    if (!servers.stun_address.empty())
+                 FALSE, nullptr);
+    // A relay's allocation tells the server-reflexive address too; asked of
+    // the same server as well, the binding's answer is taken for the relay's
+    // and lost, and the gathering waits for it in vain.
+    if (!servers.stun_address.empty() && servers.turn_address.empty())
         g_object_set(G_OBJECT(m.agent), "stun-server", servers.stun_address.c_str(), "stun-server-port",
                      static_cast<guint>(servers.stun_port), nullptr);
     g_signal_connect(G_OBJECT(m.agent), "candidate-gathering-done", G_CALLBACK(&Impl::on_gathering_done), &m);

@@ -513,10 +513,8 @@ int join_by_code(const RendezvousPlace& place, const std::string& code, int (*st
                 broker.subscribe(notice_topic);
                 broker.subscribe(answer_topic);
             },
-            error)) {
-        error = "--join " + code + ": " + error;
+            error))
         return kStatusCannotRun;
-    }
     auto wait = [&](int ms, auto done) {
         std::unique_lock lock(mutex);
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -89,7 +89,10 @@ class Net:
         address on `wan`. nftables' masquerade keeps a source's port where
         it can (one mapping whatever the destination: hole punching works);
         with `random`, every new destination gets a port drawn anew, which
-        is the NAT no punching gets through."""
+        is the NAT no punching gets through. What comes unasked to the
+        router's own outside address is dropped before its connection is
+        kept: kept, it would take the port the player's punch then needs,
+        and the router would map the player elsewhere."""
         self.ns(space, "sysctl", "-qw", "net.ipv4.ip_forward=1")
         flags = " random" if per_destination else ""
         rules = f"""
@@ -100,6 +103,10 @@ table ip nat {{
   }}
 }}
 table ip filter {{
+  chain input {{
+    type filter hook input priority 0; policy accept;
+    iifname "{wan}" ct state new drop
+  }}
   chain forward {{
     type filter hook forward priority 0; policy drop;
     ct state established,related accept
