@@ -98,6 +98,9 @@ def build(net, case, folder):
     """The namespaces of a case; returns the host's and the joiner's."""
     net.namespace("inet")
     net.bridge("inet", SERVER + "/24")
+    # The internet has a route everywhere: what goes to an address of no
+    # one here is lost, as out there, never refused by the sender's system.
+    net.default_route_nowhere("inet")
     homes = ["1"] if case == "one-house" else ["1", "2"]
     for i, home in enumerate(homes):
         router = f"r{home}"

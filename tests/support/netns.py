@@ -69,6 +69,17 @@ class Net:
         self.ns(space, "ip", "addr", "add", address, "dev", "br0")
         self.ns(space, "ip", "link", "set", "br0", "up")
 
+    def default_route_nowhere(self, space):
+        """A default route into a cable whose other end, in the same
+        namespace, forwards nothing: datagrams to addresses not here are
+        sent, and go nowhere."""
+        self.ns(space, "ip", "link", "add", "void0", "type", "veth", "peer", "name", "void1")
+        for end in ("void0", "void1"):
+            self.ns(space, "ip", "link", "set", end, "up")
+        self.ns(space, "ip", "route", "add", "default", "via", "192.0.2.1", "dev", "void0", "onlink")
+        self.ns(space, "ip", "neigh", "add", "192.0.2.1", "lladdr", "02:00:00:00:00:01", "dev", "void0", "nud",
+                "permanent")
+
     def plug(self, space, into, address, gateway=None):
         """A cable from `space` (its end named eN, with this address) to the
         bridge of `into`. Returns the interface's name in `space`."""
