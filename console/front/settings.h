@@ -8,6 +8,8 @@
 //                            whole (each frame pixel a square of whole pixels)
 //   remote1.A = Enter, Space the keys that press a button of remote 1 or 2;
 //   remote2.B = U            a button named here loses its other keys
+//   rendezvous = rv.example.org   where online play meets by a code
+//   turn = rv.example.org:3478    its STUN and TURN server
 //
 // A bad line is named with its number and why, and ignored: the rest still
 // counts. The file is written whole or not at all.
@@ -34,6 +36,8 @@ struct Settings {
         std::vector<Key> keys;
     };
     std::vector<Binding> bindings;
+    // Meeting by a code (--rendezvous, --turn): empty for none.
+    std::string rendezvous, turn;
 };
 
 // Reads the file's text; each bad line adds one message to `problems`

@@ -1,6 +1,7 @@
 #include "online/by_code.h"
 
 #include "core/exit_status.h"
+#include "front/settings.h"
 #include "online/keys.h"
 #include "script/escape.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 namespace console::online {
 
@@ -59,6 +61,16 @@ bool place_of(const Options& opts, RendezvousPlace& place, core::StartFailure& f
 void ByCodeDeleter::operator()(ByCode* p) const { delete p; }
 
 bool meets_by_code(Options& opts, core::StartFailure& failure) {
+    // The settings file names the servers when the command line does not:
+    // a host there meets by a code, and a joiner does when given one.
+    if (opts.rendezvous.empty() &&
+        (opts.online == Options::Online::Host || looks_like_code(opts.online_address))) {
+        if (const std::string path = front::settings_path(); !path.empty() && std::filesystem::exists(path)) {
+            const front::Settings settings = front::load_settings(path);
+            opts.rendezvous = settings.rendezvous;
+            if (opts.turn.empty() && !settings.rendezvous.empty()) opts.turn = settings.turn;
+        }
+    }
     if (opts.rendezvous.empty()) {
         if (!opts.turn.empty()) {
             failure = {kStatusBadInput, "--turn: needs --rendezvous"};
