@@ -6,7 +6,8 @@ no router answering UPnP.
 
   direct    two homes, NATs that keep a source's port: the players punch
             through and play directly; a viewer joins by the code too, and
-            the broker is stopped mid-match, which the match outlives
+            the broker is stopped mid-match, which the match outlives; a
+            code no host has is told so
   relayed   one home's NAT draws a new port for every destination: nothing
             gets through but the relay
   one-house both players behind one NAT: direct, by their local addresses
@@ -152,6 +153,13 @@ def one_case(tarv, rendezvous, top, case):
             expect(False, f"{case}: the host printed its code ({host_err.text().strip()})")
             return
         code = line.split()[1]
+        if case == "direct":
+            # A code no host has: one line saying so, status 1, within the wait.
+            other = ("C" if code[0] != "C" else "D") + code[1:]
+            wrong = net.ns(join_ns, tarv, "--headless", "--join", other, "--rendezvous", SERVER, check=False,
+                           timeout=20)
+            expect(wrong.returncode == 1 and f"no game has the code {other}" in wrong.stderr,
+                   f"{case}: a wrong code is told so ({wrong.returncode}: {wrong.stderr.strip()})")
         started = time.monotonic()
         join = net.start(join_ns, [tarv, *tarv_args(folder, "join"), "--join", code.lower(), "--rendezvous",
                                    SERVER], stderr=subprocess.PIPE, text=True)
