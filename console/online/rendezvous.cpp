@@ -408,7 +408,11 @@ struct CodeHost::Impl {
     }
 };
 
-CodeHost::~CodeHost() = default;
+CodeHost::~CodeHost() {
+    // A host that ends as it should clears its notice itself: a clean
+    // disconnection sends no will.
+    if (impl_) impl_->broker.publish(impl_->key.room + "/host", {}, true);
+}
 
 std::unique_ptr<CodeHost> CodeHost::start(const RendezvousPlace& place, const std::string& code, Transport& socket,
                                           std::string& error) {

@@ -10,7 +10,8 @@ no router answering UPnP.
             code no host has is told so
   relayed   one home's NAT draws a new port for every destination: nothing
             gets through but the relay
-  one-house both players behind one NAT: direct, by their local addresses
+  one-house both players behind one NAT: direct, by their local addresses;
+            the host that ended left no notice on the broker
 
 In each, the host's events log, the joiner's and that of one headless run
 of both scripts merged are one, and both sides say the path they took.
@@ -206,6 +207,12 @@ def one_case(tarv, rendezvous, top, case):
             expect("mod-start" in merged and merged == host_log, f"{case}: that log is one run of the scripts merged")
         else:
             expect(False, f"{case}: the host named its input delay")
+        if case == "one-house":
+            # The host's notice went with it: no retained message is left.
+            left = net.ns("inet", "mosquitto_sub", "-h", SERVER, "-t", "tarv/#", "--retained-only", "-W", "1",
+                          "-F", "%t", check=False, timeout=10)
+            expect(left.stdout.strip() == "", f"{case}: the host that ended left no notice on the broker "
+                                              f"({left.stdout.strip()[:80]})")
         if view:
             vlog = open(os.path.join(folder, "view.log")).read() if os.path.exists(os.path.join(folder, "view.log")) else ""
             expect(view.returncode == 0 and vlog == host_log,
