@@ -161,7 +161,15 @@ IceTransport::IceTransport(bool controlling, const IceServers& servers, Transpor
 
 IceTransport::~IceTransport() {
     Impl& m = *impl_;
-    g_main_loop_quit(m.loop);
+    // Quit from inside the loop: a quit asked before the thread has begun
+    // running it would be forgotten, and the join would wait for ever.
+    g_main_context_invoke(
+        m.context,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        m.loop);
     m.thread.join();
     g_object_unref(m.agent);
     g_main_loop_unref(m.loop);
