@@ -57,6 +57,11 @@ struct Options {
     int online_port = 47474;
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
     bool open_seat = false;  // --open-seat: a dropped player's seat goes to whoever comes, ticket or not
+    // Meeting by a code: --join CODE and --watch CODE ask the broker here;
+    // a host with one gets a code. Empty: none (the settings file may name them).
+    std::string rendezvous;    // --rendezvous HOST[:PORT]
+    std::string turn;          // --turn [USER:PASSWORD@]HOST[:PORT]
+    std::string code;          // the code met by: the host's, made at the start; the joiner's, as given
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
 
     // The last pass --frames lists, or -1.

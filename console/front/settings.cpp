@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,17 @@ Settings parse_settings(std::string_view text, std::vector<std::string>& problem
             if (value == "whole") s.scaling = Settings::Scaling::Whole;
             else if (value == "fill") s.scaling = Settings::Scaling::Fill;
             else bad("scaling '" + shown_value + "' is neither whole nor fill");
+        } else if (name == "rendezvous" || name == "turn") {
+            // A server's name and port: one word, of what such names are made of.
+            const bool word = !value.empty() && value.size() <= 255 &&
+                              std::all_of(value.begin(), value.end(), [](char c) {
+                                  return std::isalnum(static_cast<unsigned char>(c)) || std::strchr(".-_:[]@", c);
+                              });
+            if (!word) {
+                bad(std::string(name) + " '" + shown_value + "' is not HOST or HOST:PORT");
+                continue;
+            }
+            (name == "turn" ? s.turn : s.rendezvous) = std::string(value);
         } else if (name.starts_with("remote1.") || name.starts_with("remote2.") ||
                    name.starts_with("controller1.") || name.starts_with("controller2.")) {
             const bool pad = name.starts_with("controller");
@@ -165,6 +177,8 @@ std::string format_settings(const Settings& s) {
     out += "volume = " + std::to_string(s.volume) + "\n";
     out += std::string("fullscreen = ") + (s.fullscreen ? "yes" : "no") + "\n";
     out += std::string("scaling = ") + (s.scaling == Settings::Scaling::Whole ? "whole" : "fill") + "\n";
+    if (!s.rendezvous.empty()) out += "rendezvous = " + s.rendezvous + "\n";
+    if (!s.turn.empty()) out += "turn = " + s.turn + "\n";
     for (const Settings::Binding& b : s.bindings) {
         out += "remote" + std::to_string(b.chan + 1) + "." + button_name(b.button) + " =";
         for (size_t i = 0; i < b.keys.size(); ++i) out += std::string(i ? ", " : " ") + key_name(b.keys[i]);

@@ -12,6 +12,8 @@
 //                            that press a button (A, B, X, Y, Back, Start,
 //                            Guide, Up, Down, Left, Right: the D-pad's);
 //                            the stick stays the D-pad
+//   rendezvous = rv.example.org   where online play meets by a code
+//   turn = rv.example.org:3478    its STUN and TURN server
 //
 // A bad line is named with its number and why, and ignored: the rest still
 // counts. The file is written whole or not at all.
@@ -45,6 +47,8 @@ struct Settings {
         std::vector<PadButton> pads;
     };
     std::vector<PadBinding> pad_bindings;
+    // Meeting by a code (--rendezvous, --turn): empty for none.
+    std::string rendezvous, turn;
 };
 
 // The name of one remote button (button_names()), or "?".

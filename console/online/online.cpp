@@ -37,6 +37,7 @@
 #include "online/host_addresses.h"
 #include "online/invite.h"
 #include "online/browser_transport.h"
+#include "online/by_code.h"
 #include "online/listener.h"
 #include "online/match_book.h"
 #include "online/port_mapping.h"
@@ -175,6 +176,9 @@ public:
     }
     bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
     void set_password_size(size_t n) { opts_password_size_ = n; }
+    // Met by a code: the link goes through its ICE transport.
+    void take_code(ByCodeHold code) { code_ = std::move(code); }
+    Transport*& transport() { return link_.transport; }
 
     // Hosting on every address: the router is asked to open the port, on a
     // thread of its own, while the host plays on.
@@ -317,6 +321,7 @@ private:
     bool host_;
     Link link_;
     std::unique_ptr<BrowserTransport> browsers_;  // the host's, on link_.socket: gone before it
+    ByCodeHold code_;                              // through browsers_ or the socket: gone before them
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
@@ -1359,13 +1364,23 @@ void OnlineBackend::shutdown(int status) {
 std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                    core::StartFailure& failure) {
     if (opts.online == Options::Online::Watch) return make_watch_backend(std::move(local), opts, failure);
-    auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
-    online->set_password_size(opts.password.size());
+    // Met by a code, the code is the password: the options played with are
+    // this copy, wiped of it once the backend has taken its own.
+    Options with_code = opts;
+    const bool by_code = meets_by_code(with_code, failure);
+    if (!by_code && failure.status != 0) return nullptr;
+    auto online = std::make_unique<OnlineBackend>(std::move(local), with_code);
+    online->set_password_size(with_code.password.size());
+    wipe(with_code.password);
     Link& link = online->link();
     const bool host = opts.online == Options::Online::Host;
     std::string error;
-    if (host ? !open_for_hosting(link.socket, opts.online_address, opts.online_port, error)
-             : !open_for_joining(link.socket, opts.online_address, opts.online_port, link.peer, error)) {
+    if (by_code && !host) {
+        ByCodeHold joined = join_by_code(with_code, link, failure);
+        if (!joined) return nullptr;
+        online->take_code(std::move(joined));
+    } else if (host ? !open_for_hosting(link.socket, opts.online_address, opts.online_port, error)
+                    : !open_for_joining(link.socket, opts.online_address, opts.online_port, link.peer, error)) {
         failure = {kStatusCannotRun, std::string(host ? "--host: " : "--join: ") + error};
         return nullptr;
     }
@@ -1391,6 +1406,11 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", e.what());
         }
+    }
+    if (by_code && host) {
+        ByCodeHold code = host_by_code(with_code, link.net(), online->transport(), failure);
+        if (!code) return nullptr;
+        online->take_code(std::move(code));
     }
     // Only a host on every address asks the router: one on a named address
     // (127.0.0.1, a LAN address) is not meant to be reached from outside.

@@ -18,6 +18,7 @@
 #include "core/confirmed.h"
 #include "core/video.h"
 #include "core/wpad.h"
+#include "online/by_code.h"
 #include "online/follower.h"
 #include "online/link.h"
 #include "online/match_book.h"
@@ -56,6 +57,8 @@ public:
 
     Link& link() { return link_; }
     bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
+    // Met by a code: the link goes through its ICE transport.
+    void take_code(ByCodeHold code) { code_ = std::move(code); }
     void set_password_size(size_t n) { opts_password_size_ = n; }
 
     void video_init() override {
@@ -110,6 +113,7 @@ private:
     std::unique_ptr<Backend> local_;
     Options opts_;
     Link link_;
+    ByCodeHold code_;  // what link_ goes through, when met by a code
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
@@ -268,11 +272,19 @@ void WatchBackend::shutdown(int status) {
 
 std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                   core::StartFailure& failure) {
-    auto watch = std::make_unique<WatchBackend>(std::move(local), opts);
-    watch->set_password_size(opts.password.size());
+    Options with_code = opts;
+    const bool by_code = meets_by_code(with_code, failure);
+    if (!by_code && failure.status != 0) return nullptr;
+    auto watch = std::make_unique<WatchBackend>(std::move(local), with_code);
+    watch->set_password_size(with_code.password.size());
+    wipe(with_code.password);
     Link& link = watch->link();
     std::string error;
-    if (!open_for_joining(link.socket, opts.online_address, opts.online_port, link.peer, error)) {
+    if (by_code) {
+        ByCodeHold joined = join_by_code(with_code, link, failure);
+        if (!joined) return nullptr;
+        watch->take_code(std::move(joined));
+    } else if (!open_for_joining(link.socket, opts.online_address, opts.online_port, link.peer, error)) {
         failure = {kStatusCannotRun, "--watch: " + error};
         return nullptr;
     }

@@ -161,7 +161,8 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
-                                              "--sync-test", "--password", "--run-ahead"};
+                                              "--sync-test", "--password", "--run-ahead",
+                                              "--rendezvous", "--turn"};
 
 // Every option's name: a word that is one of them, alone or with "=VALUE",
 // is never taken as the value of the option before it (in "--audio
@@ -169,7 +170,7 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
 constexpr std::string_view kOptionNames[] = {
     "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
     "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
-    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat"};
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--rendezvous", "--turn"};
 
 bool names_an_option(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));
@@ -320,6 +321,13 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 return false;
             }
             opts.delay = static_cast<int>(delay);
+        } else if (name == "--rendezvous" || name == "--turn") {
+            if (!takes_value()) return false;
+            if (value.empty()) {
+                error = std::string(name) + ": no server given (write HOST or HOST:PORT)";
+                return false;
+            }
+            (name == "--turn" ? opts.turn : opts.rendezvous) = value;
         } else if (name == "--password") {
             if (!takes_value()) return false;
             if (value.empty()) {
@@ -396,6 +404,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     }
     if (opts.open_seat && opts.online != Options::Online::Host) {
         error = "--open-seat: needs --host";
+        return false;
+    }
+    if ((!opts.rendezvous.empty() || !opts.turn.empty()) && opts.online == Options::Online::Off) {
+        error = std::string(opts.rendezvous.empty() ? "--turn" : "--rendezvous") + ": needs --host, --join or --watch";
         return false;
     }
     if (!opts.password.empty() && opts.online == Options::Online::Off) {
@@ -577,6 +589,14 @@ Online:
   --open-seat          on the host: a player who was dropped may be replaced
                        by anyone who joins; by default only that player (who
                        keeps the seat's ticket) takes the seat back
+  --rendezvous HOST[:PORT]  meet by a code through this MQTT broker (port
+                       1883 by default): a host prints its code (code: CODE),
+                       and --join CODE and --watch CODE take it; the two sides
+                       connect by ICE, directly or through the relay
+  --turn [USER:PASSWORD@]HOST[:PORT]  the STUN and TURN server (port 3478;
+                       default: the broker's host, STUN alone); a host given
+                       the relay's secret in TARV_TURN_SECRET makes
+                       credentials that expire and lends them to its joiners
   With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of

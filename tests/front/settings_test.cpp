@@ -26,7 +26,7 @@ u32 presses(const std::vector<KeyBinding>& keys, Key key, int chan) {
 
 bool same(const Settings& a, const Settings& b) {
     if (a.volume != b.volume || a.fullscreen != b.fullscreen || a.scaling != b.scaling ||
-        a.bindings.size() != b.bindings.size())
+        a.bindings.size() != b.bindings.size() || a.rendezvous != b.rendezvous || a.turn != b.turn)
         return false;
     for (size_t i = 0; i < a.bindings.size(); ++i) {
         if (a.bindings[i].chan != b.bindings[i].chan || a.bindings[i].button != b.bindings[i].button ||
@@ -46,7 +46,9 @@ TEST(Settings, WhatIsWrittenReadsBackTheSame) {
                                       "scaling = whole\n"
                                       "\n"
                                       "remote1.A = h, keypad 8\n"
-                                      "remote2.PLUS = P\n",
+                                      "remote2.PLUS = P\n"
+                                      "rendezvous = rv.example.org:1884\n"
+                                      "turn = [2001:db8::7]:3478\n",
                                       problems);
     EXPECT_TRUE(problems.empty()) << problems.front();
     EXPECT_EQ(s.volume, 35);
@@ -58,6 +60,8 @@ TEST(Settings, WhatIsWrittenReadsBackTheSame) {
     EXPECT_EQ(s.bindings[0].keys, (std::vector<Key>{Key::H, Key::Keypad8}));
     EXPECT_EQ(s.bindings[1].chan, 1);
     EXPECT_EQ(s.bindings[1].button, static_cast<u32>(WPAD_BUTTON_PLUS));
+    EXPECT_EQ(s.rendezvous, "rv.example.org:1884");
+    EXPECT_EQ(s.turn, "[2001:db8::7]:3478");
 
     const Settings again = parse_settings(format_settings(s), problems);
     EXPECT_TRUE(problems.empty());
@@ -87,6 +91,8 @@ TEST(Settings, EachBadLineIsNamedOnceAndIgnored) {
         {"controller3.A = A", "no setting is called 'controller3.A'"},
         {"controller1.C = A", "'C' is no button"},
         {"colour = red", "no setting is called 'colour'"},
+        {"rendezvous = rv example org", "rendezvous 'rv example org' is not HOST or HOST:PORT"},
+        {"turn =", "turn '' is not HOST or HOST:PORT"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);

@@ -32,7 +32,8 @@ BUILDS_ON = {
     "sdl": ["console", "script", "core", "front", "png"],
     "web": ["console", "script", "core", "front", "modplayer"],
     "webrtc": [],
-    "online": ["console", "script", "io", "core", "webrtc"],
+    # A host or a joiner by a code reads the rendezvous from the settings file.
+    "online": ["console", "script", "io", "core", "front", "webrtc"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
 }
 # The library each folder is, and the namespace its code opens.
