@@ -58,6 +58,7 @@ struct Options {
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
     bool open_seat = false;  // --open-seat: a dropped player's seat goes to whoever comes, ticket or not
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
+    std::string site;      // --site URL: where the host's link sends a browser; empty: the host serves its own copy
 
     // The last pass --frames lists, or -1.
     s64 last_frame() const {

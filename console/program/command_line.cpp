@@ -157,11 +157,41 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
     return true;
 }
 
+// --site URL: an https address of a copy of the page, which a friend's
+// browser opens from the link. Plain http is left to the host's own copy:
+// a page served elsewhere without TLS could be changed on the way.
+bool parse_site(std::string_view value, Options& opts, std::string& error) {
+    constexpr std::string_view scheme = "https://";
+    if (!value.starts_with(scheme)) {
+        error = "--site: '" + escaped(value) + "' is not an https:// address";
+        return false;
+    }
+    const std::string_view rest = value.substr(scheme.size());
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?"));
+    if (host.empty() || host.find('@') != std::string_view::npos) {
+        error = "--site: '" + escaped(value) + "' names no host after https://";
+        return false;
+    }
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '#' || c == '"' || c == '<' || c == '>' ||
+            c == '\\') {
+            error = "--site: '" + escaped(value) + "' holds a character no address has unescaped";
+            return false;
+        }
+    }
+    if (value.size() > 1024) {
+        error = "--site: the address is longer than 1024 characters";
+        return false;
+    }
+    opts.site = value;
+    return true;
+}
+
 // Options that hold one value. Given twice, which one was meant would be a
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
-                                              "--sync-test", "--password", "--run-ahead"};
+                                              "--sync-test", "--password", "--run-ahead", "--site"};
 
 // Every option's name: a word that is one of them, alone or with "=VALUE",
 // is never taken as the value of the option before it (in "--audio
@@ -169,7 +199,7 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
 constexpr std::string_view kOptionNames[] = {
     "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
     "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
-    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat"};
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--site"};
 
 bool names_an_option(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));
@@ -312,6 +342,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 opts.online = name == "--join" ? Options::Online::Join : Options::Online::Watch;
                 if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
             }
+        } else if (name == "--site") {
+            if (!takes_value() || !parse_site(value, opts, error)) return false;
         } else if (name == "--delay") {
             if (!takes_value()) return false;
             s64 delay = 0;
@@ -392,6 +424,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     if (opts.delay != 0 && !playing_online) {
         error = opts.online == Options::Online::Watch ? "--delay: cannot go with --watch: a viewer sends no input"
                                                       : "--delay: needs --host or --join";
+        return false;
+    }
+    if (!opts.site.empty() && opts.online != Options::Online::Host) {
+        error = "--site: needs --host";
         return false;
     }
     if (opts.open_seat && opts.online != Options::Online::Host) {
@@ -574,6 +610,9 @@ Online:
                        join, and it is mixed into the session's keys; also
                        taken from the environment variable TARV_PASSWORD,
                        which other users cannot read (--password wins)
+  --site URL           on the host: the link sends a browser to the page at
+                       this https address; by default the host serves its own
+                       copy on its port number over TCP
   --open-seat          on the host: a player who was dropped may be replaced
                        by anyone who joins; by default only that player (who
                        keeps the seat's ticket) takes the seat back

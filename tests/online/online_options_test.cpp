@@ -64,6 +64,15 @@ TEST(OnlineOptions, Accepted) {
     EXPECT_EQ(parse({}).opts.online, Online::Off);
 }
 
+TEST(OnlineOptions, ASiteElsewhereIsTakenAsGiven) {
+    for (const char* site : {"https://example.org/tarv/", "https://example.org", "https://[2001:db8::1]:8443/t?x=1"}) {
+        Parsed p = parse({"--host", "--site", site});
+        ASSERT_TRUE(p.ok) << site << ": " << p.error;
+        EXPECT_EQ(p.opts.site, site);
+    }
+    EXPECT_EQ(parse({"--host"}).opts.site, "");
+}
+
 TEST(OnlineOptions, RefusedInOneLine) {
     struct Case {
         std::vector<std::string> args;
@@ -117,6 +126,16 @@ TEST(OnlineOptions, RefusedInOneLine) {
         {{"--watch", "h", "--delay", "2"}, "--delay: cannot go with --watch: a viewer sends no input"},
         {{"--watch", "h", "--input", "x.txt"}, "--input: cannot go with --watch: a viewer plays the players' input"},
         {{"--watch", "h", "--run-ahead", "1"}, "--run-ahead: cannot go with --watch; a viewer plays no input of its own"},
+        {{"--site", "https://example.org/"}, "--site: needs --host"},
+        {{"--join", "h", "--site", "https://example.org/"}, "--site: needs --host"},
+        {{"--host", "--site", "http://example.org/"}, "--site: 'http://example.org/' is not an https:// address"},
+        {{"--host", "--site", "example.org"}, "--site: 'example.org' is not an https:// address"},
+        {{"--host", "--site", "https:///tarv/"}, "--site: 'https:///tarv/' names no host after https://"},
+        {{"--host", "--site", "https://me@example.org/"}, "--site: 'https://me@example.org/' names no host after https://"},
+        {{"--host", "--site", "https://example.org/#x"}, "--site: 'https://example.org/#x' holds a character no address has unescaped"},
+        {{"--host", "--site", "https://example.org/a b"}, "--site: 'https://example.org/a b' holds a character no address has unescaped"},
+        {{"--host", "--site", "https://a/", "--site", "https://b/"}, "--site: given twice; give it once"},
+        {{"--host", "--site"}, "--site: missing value"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);
