@@ -468,6 +468,7 @@ void OnlineBackend::poll_input() {
 
 void OnlineBackend::begin_session() {
     in_session_ = true;
+    if (host_) local_->notice(NoticeKind::Link, "");
     delay_ = link_.delay;
     if (!host_ && link_.back) {
         // A match under way: played from the host's book first (follow).
@@ -569,6 +570,7 @@ void OnlineBackend::tell_link(const Address& outside) {
     const std::string site = !opts_.site.empty() ? opts_.site : "http://" + invite_.addresses.front().text() + "/";
     link_text_ = invite_link(site, invite_);
     std::fprintf(stderr, "tarv: link: %s\n", link_text_.c_str());
+    local_->notice(NoticeKind::Link, link_text_);
 }
 
 // What the router said, once it has: on standard error, and on the screen
