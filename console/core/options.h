@@ -58,6 +58,11 @@ struct Options {
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
     bool open_seat = false;  // --open-seat: a dropped player's seat goes to whoever comes, ticket or not
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
+    // --join LINK, --watch LINK: the host's link, whole (online/invite.h);
+    // online_address and online_port hold its first address. Empty: an
+    // address was given.
+    std::string invite;
+    bool invite_password = false;  // the link says the host wants a password
     std::string site;      // --site URL: where the host's link sends a browser; empty: the host serves its own copy
 
     // The last pass --frames lists, or -1.

@@ -29,6 +29,7 @@
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
+#include "online/join_link.h"
 #include "online/link.h"
 #include "online/admission.h"
 #include "online/follower.h"
@@ -230,7 +231,7 @@ public:
         setup_.password = &stretched;
         ticket_path_ = ticket_path(opts_.online_address, opts_.online_port);
         setup_.ticket = load_ticket(ticket_path_);
-        if (status == 0) status = join_handshake(link_, setup_, error);
+        if (status == 0) status = join_host(link_, setup_, opts_.invite, error);
         setup_.password = nullptr;
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());

@@ -1,5 +1,7 @@
 #include "program/command_line.h"
 
+#include "online/invite.h"
+
 #include "script/escape.h"
 #include "script/reader.h"
 
@@ -12,7 +14,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <termios.h>
+#include <unistd.h>
 #include <netinet/in.h>
 
 namespace console::program {
@@ -154,6 +159,26 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
     }
     opts.online_address = address;
     opts.online_port = static_cast<int>(number);
+    return true;
+}
+
+// --join LINK, --watch LINK: a host's link, read whole here so that a link
+// cut short in a chat is named at once; its first address stands for the
+// host (in the seat's ticket, in what is said).
+bool take_invite(std::string_view name, std::string_view value, Options& opts, std::string& error) {
+    online::Invite invite;
+    std::string why;
+    if (!online::parse_invite(value, invite, why)) {
+        error = std::string(name) + ": " + why;
+        return false;
+    }
+    const std::string first = invite.addresses.front().text();
+    std::string host = first.substr(0, first.rfind(':'));
+    if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+    opts.online_address = host;
+    opts.online_port = invite.addresses.front().port();
+    opts.invite = value;
+    opts.invite_password = invite.password;
     return true;
 }
 
@@ -340,7 +365,12 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 if (!value.empty() && !parse_endpoint(name, value, true, opts, error)) return false;
             } else {
                 opts.online = name == "--join" ? Options::Online::Join : Options::Online::Watch;
-                if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
+                if (!takes_value()) return false;
+                if (online::looks_like_invite(value)) {
+                    if (!take_invite(name, value, opts, error)) return false;
+                } else if (!parse_endpoint(name, value, false, opts, error)) {
+                    return false;
+                }
             }
         } else if (name == "--site") {
             if (!takes_value() || !parse_site(value, opts, error)) return false;
@@ -600,10 +630,16 @@ Online:
   --join HOST[:PORT]   join the player hosting at HOST; the joiner's player is
                        Wii Remote 2, driven by every local keyboard layout and
                        controller
+  --join LINK          join the host whose link this is (what its window shows
+                       and Ctrl+C copies): its addresses tried in turn, and
+                       only the host with the link's key taken; when the link
+                       says the host wants a password and none is given, it
+                       is asked for on the terminal
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
   --delay N            input delay in passes, 1 to 30 (default: 0 to 2, chosen
                        from the round trip measured when joining)
-  --watch HOST[:PORT]  watch the match hosted at HOST, from its first pass, a
+  --watch HOST[:PORT] or LINK
+                       watch the match hosted at HOST, from its first pass, a
                        few passes behind the players; local input is ignored;
                        up to 8 viewers at once, at any time
   --password WORD      on both sides: only a joiner with the same password can
@@ -667,6 +703,47 @@ bool take_password_from_environment(Options& opts, std::string& error) {
     }
     std::fill(value, value + size, '\0');
     unsetenv("TARV_PASSWORD");
+    return true;
+}
+
+bool ask_password_for_link(Options& opts, std::string& error) {
+    if (opts.invite.empty() || !opts.invite_password || !opts.password.empty()) return true;
+    const char* option = opts.online == Options::Online::Watch ? "--watch" : "--join";
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    termios before{};
+    if (tty < 0 || tcgetattr(tty, &before) != 0) {
+        if (tty >= 0) close(tty);
+        error = std::string(option) + ": the link says the host wants a password, and there is no terminal to ask "
+                "for it on: give --password or TARV_PASSWORD";
+        return false;
+    }
+    static const char prompt[] = "tarv: the host wants a password: ";
+    (void)!write(tty, prompt, sizeof prompt - 1);
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(tty, TCSAFLUSH, &quiet);
+    std::string line;
+    char c = 0;
+    bool ended = false;
+    while (line.size() < 1024) {
+        const ssize_t n = read(tty, &c, 1);
+        if (n <= 0 || c == '\n' || c == '\r') {
+            ended = n > 0;
+            break;
+        }
+        line += c;
+    }
+    tcsetattr(tty, TCSAFLUSH, &before);
+    (void)!write(tty, "\n", 1);
+    close(tty);
+    opts.password = line;
+    std::fill(line.begin(), line.end(), '\0');
+    if (!ended || opts.password.empty()) {
+        std::fill(opts.password.begin(), opts.password.end(), '\0');
+        opts.password.clear();
+        error = std::string(option) + (ended ? ": the password is empty" : ": no password was typed");
+        return false;
+    }
     return true;
 }
 
