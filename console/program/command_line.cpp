@@ -638,10 +638,10 @@ Online:
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
   --delay N            input delay in passes, 1 to 30 (default: 0 to 2, chosen
                        from the round trip measured when joining)
-  --watch HOST[:PORT] or LINK
-                       watch the match hosted at HOST, from its first pass, a
+  --watch HOST[:PORT]  watch the match hosted at HOST, from its first pass, a
                        few passes behind the players; local input is ignored;
                        up to 8 viewers at once, at any time
+  --watch LINK         watch the match of the host whose link this is
   --password WORD      on both sides: only a joiner with the same password can
                        join, and it is mixed into the session's keys; also
                        taken from the environment variable TARV_PASSWORD,
