@@ -9,6 +9,9 @@ A headless host there prints its link: every address a friend can use,
 most likely first, and none it cannot (loopback, link-local, unique-local);
 the friend fetches the page from the link's own address over IPv4 and over
 IPv6, and the game's code with its type; a path out of the site gets nothing.
+Then, while a stranger holds 300 connections to the page open, the friend's
+desktop joins by the link and plays a session to its end, and the page
+loads from its other address.
 
 Usage: host_link_netns.py TARV OUTDIR
 
@@ -107,7 +110,8 @@ def main():
         env = dict(os.environ, TARV_SITE_DIR=site)
         err_path = os.path.join(out, "host.err")
         with open(err_path, "w") as err:
-            host = subprocess.Popen(["ip", "netns", "exec", HOST, tarv, "--headless", "--host", str(PORT)],
+            host = subprocess.Popen(["ip", "netns", "exec", HOST, tarv, "--headless", "--passes", "120", "--host",
+                                     str(PORT)],
                                     stdout=subprocess.DEVNULL, stderr=err, env=env, cwd=out)
         link = ""
         deadline = time.monotonic() + 10
@@ -130,7 +134,31 @@ def main():
         expect(status == 200 and kind == "application/wasm", f"the game's code as application/wasm: {status} {kind}")
         status, _, body = fetch(f"http://{EXPECTED[0]}/%2e%2e/secret.txt")
         expect(status == 404 and "secret" not in body, f"a path out of the site gets nothing: {status}")
-        expect(host.poll() is None, "the host waits on, undisturbed")
+        expect(host.poll() is None, "the host waits on, undisturbed by the strangers' requests")
+        # A stranger on the friend's side holds 300 connections to the page
+        # open, saying nothing; meanwhile the friend's desktop joins by the
+        # link and plays a session to its end, and the page still loads.
+        flood = subprocess.Popen(["ip", "netns", "exec", FRIEND, sys.executable, "-c",
+                                  "import socket, sys, time\n"
+                                  "held = []\n"
+                                  "for _ in range(300):\n"
+                                  "    s = socket.socket(); s.setblocking(False)\n"
+                                  "    s.connect_ex((sys.argv[1], int(sys.argv[2]))); held.append(s)\n"
+                                  "time.sleep(12)\n", EXPECTED[2].split(":")[0], str(PORT)])
+        time.sleep(0.5)
+        status, _, body = fetch(f"http://{EXPECTED[1]}/")
+        expect(status == 200 and "TARV here" in body, f"the page loads during the flood, from another address: {status}")
+        join = run("ip", "netns", "exec", FRIEND, tarv, "--headless", "--passes", "120", "--join", link,
+                   check=False, timeout=60)
+        expect(join.returncode == 0 and f"online with {EXPECTED[0]}," in join.stderr,
+               f"the friend joins by the link during the flood: {join.returncode} {join.stderr.strip().splitlines()[-1:]}")
+        flood.kill()
+        flood.wait()
+        try:
+            ended = host.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            ended = None
+        expect(ended == 0, f"the host ends its session cleanly: {ended}")
     finally:
         if host and host.poll() is None:
             host.terminate()
