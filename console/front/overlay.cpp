@@ -343,8 +343,10 @@ CodePlace link_code_place(const Overlay& overlay) {
     const QrCode& code = overlay.link_code();
     CodePlace place;
     if (!code.size) return place;
+    // Below the title screen's menu and right of the link's text; a
+    // front that draws the layer larger draws the code larger too.
     place.scale = 3;
-    while (place.scale > 1 && qr_side(code, place.scale) > kLayerHeight / 2) --place.scale;
+    while (place.scale > 1 && qr_side(code, place.scale) > 150) --place.scale;
     place.side = qr_side(code, place.scale);
     place.x = kLayerWidth - kLinkRight - place.side;
     place.y = kLayerHeight - kLinkBottom - place.side;

@@ -546,8 +546,8 @@ void OnlineBackend::serve_site() {
     if (!opts_.site.empty()) return;
     const std::string dir = find_site();
     if (dir.empty()) {
-        std::fprintf(stderr, "tarv: no copy of the page was installed with this program, so a browser cannot open "
-                     "the link; desktops can (--join LINK); give --site URL for a copy served elsewhere\n");
+        std::fprintf(stderr, "tarv: no copy of the page was installed with this program, so the link leads a browser "
+                     "nowhere; desktops can use it (--join LINK); give --site URL for a copy served elsewhere\n");
         return;
     }
     std::string error;
@@ -563,7 +563,7 @@ void OnlineBackend::serve_site() {
         }
     }
     if (started) std::fprintf(stderr, "tarv: serving the page from %s on TCP port %d\n", dir.c_str(), site_server_.port());
-    else std::fprintf(stderr, "tarv: %s, so a browser cannot open the link; desktops can (--join LINK)\n", error.c_str());
+    else std::fprintf(stderr, "tarv: %s, so the link leads a browser nowhere; desktops can use it (--join LINK)\n", error.c_str());
 }
 
 void OnlineBackend::tell_link(const Address& outside) {

@@ -59,12 +59,13 @@ def whole_modules(shot):
     side = x1 - x0 + 1
     if abs(side - (y1 - y0 + 1)) > 1 or side < 50:
         raise AssertionError("no square code found (%d x %d at %d,%d)" % (side, y1 - y0 + 1, x0, y0))
-    # Down the diagonal from the corner, the first dark pixel is the
-    # finder's corner; its dark edge is 7 modules.
-    q = 0
-    while q < side and shot.at(x0 + q, y0 + q) == white:
-        q += 1
-    gx, gy = x0 + q, y0 + q
+    # The finder's corner: the first dark row and column from the margin's
+    # corner (the margin may be wider on one side than the other); its dark
+    # edge is 7 modules.
+    third = side // 3
+    gy = next(y for y in range(y0, y1) if any(shot.at(x, y) != white for x in range(x0, x0 + third)))
+    gx = next(x for x in range(x0, x1) if any(shot.at(x, y) != white for y in range(y0, y0 + third)))
+    q = min(gx - x0, gy - y0)
     run = 0
     while shot.at(gx + run, gy) == black:
         run += 1
@@ -114,7 +115,9 @@ def main():
         if read != link:
             raise AssertionError("the code in the window reads %r, not the link %r" % (read, link))
         print("the QR code in the window reads back the host's link (%d characters)" % len(link))
-        scale, modules = whole_modules(e2e.screenshot(win, env))
+        shot = e2e.screenshot(win, env)
+        shot.save_ppm(os.path.join(workdir, "code.ppm"))  # for a person to look at when it fails
+        scale, modules = whole_modules(shot)
         print("its %d x %d modules are whole squares of %d x %d pixels" % (modules, modules, scale, scale))
 
         e2e.focus(win, env)
