@@ -39,6 +39,18 @@ add_custom_target(tarv_docs ALL
 install(FILES ${tarv_dist_out}/tarv.6.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man6)
 install(FILES ${tarv_dist_out}/README.md.gz ${tarv_dist_out}/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The page a host serves to its friends (console/online/site_server.h): a
+# site built by tools/build-web, which needs emscripten, so it is given
+# rather than built here; tools/release gives the one it ships.
+set(TARV_PACKAGE_SITE "" CACHE PATH "A site made by tools/build-web, installed as share/tarv/site")
+if(TARV_PACKAGE_SITE)
+  if(NOT EXISTS ${TARV_PACKAGE_SITE}/index.html)
+    message(FATAL_ERROR "TARV_PACKAGE_SITE is '${TARV_PACKAGE_SITE}', which has no index.html (tools/build-web DIR)")
+  endif()
+  install(DIRECTORY ${TARV_PACKAGE_SITE}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/tarv/site
+          FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
 # The package is the desktop game; a headless-only build makes none.
 if(NOT TARV_SDL)
   return()

@@ -22,7 +22,9 @@ namespace console::core {
 // other player), or a short message that goes by itself (a screenshot
 // saved), or the live line of an online session's link, sent anew each
 // second and shown while the player asks for it (F3).
-enum class NoticeKind { Status, Message, Live };
+// Link: the host's link while it waits for a player (empty: none), shown
+// as text and as a QR code.
+enum class NoticeKind { Status, Message, Live, Link };
 
 class Backend {
 public:

@@ -63,6 +63,12 @@ struct Options {
     std::string turn;          // --turn [USER:PASSWORD@]HOST[:PORT]
     std::string code;          // the code met by: the host's, made at the start; the joiner's, as given
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
+    // --join LINK, --watch LINK: the host's link, whole (online/invite.h);
+    // online_address and online_port hold its first address. Empty: an
+    // address was given.
+    std::string invite;
+    bool invite_password = false;  // the link says the host wants a password
+    std::string site;      // --site URL: where the host's link sends a browser; empty: the host serves its own copy
 
     // The last pass --frames lists, or -1.
     s64 last_frame() const {

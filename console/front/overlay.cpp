@@ -159,6 +159,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
         lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
         lines.emplace_back("F2: settings: keys, controllers, volume, full screen, scaling.");
         lines.emplace_back("F3: the online link: round trip, jitter, loss, rollbacks, delay.");
+        lines.emplace_back("Ctrl+C: copy the host's link for a friend, while it waits.");
     }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;
@@ -225,6 +226,11 @@ void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms
         // Sent each second whether shown or not: only a line on show costs
         // a new layer.
         if (!live_on_) return;
+    } else if (kind == core::NoticeKind::Link) {
+        if (link_ == text) return;
+        link_ = text;
+        link_code_ = QrCode();
+        if (!link_.empty()) qr_encode(link_, link_code_);
     } else if (kind == core::NoticeKind::Status) {
         if (status_ == text) return;
         status_ = text;
@@ -259,6 +265,7 @@ void Overlay::rebuild() {
     if (live_on_) lines_.push_back({live_.empty() ? "no online session: nothing to measure" : live_, Kind::Live});
     if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
+    if (!link_.empty()) lines_.push_back({link_, Kind::Link});
     if (!panel_.empty()) {
         for (const std::string& l : panel_) lines_.push_back({l, Kind::Help});
     } else if (help_ && remote_help_) {
@@ -326,6 +333,49 @@ std::vector<std::string> wrap_line(std::string_view text, int columns) {
     return rows;
 }
 
+namespace {
+
+// The link at the foot of the picture: its QR code at the right, as large
+// as leaves the band above free, each module whole pixels; the link's text
+// at its left, whole, so that it can be read out or typed.
+constexpr int kLinkRight = 22, kLinkBottom = 18;  // inside the frame's shown part
+
+void render_link(const Overlay& overlay, std::vector<u32>& argb) {
+    const QrCode& code = overlay.link_code();
+    const CodePlace place = link_code_place(overlay);
+    const int scale = place.scale, qr_x = place.x, qr_y = place.y;
+    constexpr int kRight = kLinkRight, kBottom = kLinkBottom;
+    const int text_right = code.size ? qr_x - 8 : kLayerWidth - kRight;
+    const int columns = std::max(8, (text_right - 20) / kCellW - 1);
+    std::vector<std::string> rows = {"A friend joins with this link:"};
+    for (const std::string& r : wrap_line(overlay.link(), columns)) rows.push_back(r);
+    rows.push_back("Ctrl+C copies it.");
+    const int h = static_cast<int>(rows.size()) * kCellH;
+    int widest = 0;
+    for (const std::string& r : rows) widest = std::max(widest, static_cast<int>(r.size()) * kCellW);
+    const int x = text_right - widest - 6, y = kLayerHeight - kBottom - h;
+    fill(argb, x - 6, y - 4, widest + 12, h + 8, kPanel);
+    for (size_t i = 0; i < rows.size(); ++i)
+        text(argb, x, y + static_cast<int>(i) * kCellH, rows[i], i == 0 || i + 1 == rows.size() ? kHintInk : kInk);
+    draw_qr(code, qr_x, qr_y, scale, argb, kLayerWidth, kLayerHeight);
+}
+
+}  // namespace
+
+CodePlace link_code_place(const Overlay& overlay) {
+    const QrCode& code = overlay.link_code();
+    CodePlace place;
+    if (!code.size) return place;
+    // Below the title screen's menu and right of the link's text; a
+    // front that draws the layer larger draws the code larger too.
+    place.scale = 3;
+    while (place.scale > 1 && qr_side(code, place.scale) > 150) --place.scale;
+    place.side = qr_side(code, place.scale);
+    place.x = kLayerWidth - kLinkRight - place.side;
+    place.y = kLayerHeight - kLinkBottom - place.side;
+    return place;
+}
+
 void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
     argb.assign(static_cast<size_t>(kLayerWidth) * kLayerHeight, 0);
     int band_y = kTopY;
@@ -333,6 +383,10 @@ void render_overlay(const Overlay& overlay, std::vector<u32>& argb) {
     for (const Overlay::Line& line : overlay.lines()) {
         if (line.kind == Overlay::Kind::Help) {
             help.push_back(line.text);
+            continue;
+        }
+        if (line.kind == Overlay::Kind::Link) {
+            render_link(overlay, argb);
             continue;
         }
         // A line too long for the picture goes on below: a notice is read

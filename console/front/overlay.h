@@ -11,6 +11,7 @@
 #include "console/types.h"
 #include "core/backend.h"
 #include "front/keypad.h"
+#include "front/qr.h"
 
 #include <functional>
 #include <string>
@@ -66,7 +67,8 @@ public:
 
     // Status, Hint and Message stand in the band at the top of the
     // picture, where no screen of the game has anything; Help is a panel.
-    enum class Kind { Status, Live, Hint, Message, Help };
+    // Link: the host's link, in a panel at the foot with its QR code.
+    enum class Kind { Status, Live, Hint, Message, Help, Link };
     struct Line {
         std::string text;
         Kind kind;
@@ -92,6 +94,11 @@ public:
     void toggle_live();
     bool live_shown() const { return live_on_; }
 
+    // The host's link on show (NoticeKind::Link), and its QR code (none
+    // where the program has no encoder); empty when none.
+    const std::string& link() const { return link_; }
+    const QrCode& link_code() const { return link_code_; }
+
     // Lets expired messages go; true when that changed the lines.
     bool tick(double now_ms);
 
@@ -116,6 +123,8 @@ private:
     bool live_on_ = false;
     std::string message_;
     double message_until_ = 0;
+    std::string link_;
+    QrCode link_code_;
     std::vector<Line> lines_;
     u64 version_ = 0;
 };
@@ -133,5 +142,12 @@ inline constexpr int kBandColumns = 66;
 inline constexpr int kLayerWidth = 640;
 inline constexpr int kLayerHeight = 480;
 void render_overlay(const Overlay& overlay, std::vector<u32>& argb);
+// Where render_overlay puts the link's QR code with its quiet zone, in the
+// layer's pixels (side 0: no code), so that a front that scales the layer
+// by a fraction can draw the code again over it in whole pixels of its own.
+struct CodePlace {
+    int x = 0, y = 0, side = 0, scale = 0;
+};
+CodePlace link_code_place(const Overlay& overlay);
 
 }  // namespace console::front

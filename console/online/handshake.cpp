@@ -122,14 +122,18 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
 
     const Nanos started = now_ns();
     Nanos last_heard = 0, next_hello = 0, next_reveal = 0, begin = 0, password_refused = 0;
-    bool welcomed = false, answered = false;
+    bool welcomed = false, answered = false, other_key = false;
+    link.unanswered = false;
     std::string refusal;
     u8 buf[kLargestDatagram];
     for (;;) {
         if (int status = stopped(setup)) return status;
         const Nanos now = now_ns();
         if (!welcomed && now - started >= kJoinTimeout) {
-            error = "no answer from a host at " + link.peer.text() + " within 5 s";
+            error = other_key ? "the host at " + link.peer.text() + " answered with another key than the link's: "
+                                "it is not the host that made the link (a host started again makes a new one)"
+                              : "no answer from a host at " + link.peer.text() + " within 5 s";
+            link.unanswered = true;
             return core::kStatusCannotRun;
         }
         if (welcomed && now - last_heard >= kPeerTimeout) {
@@ -204,8 +208,11 @@ int join_handshake(Link& link, const HandshakeSetup& setup, std::string& error) 
                 if (!theirs) continue;
                 // Signed with the key it names, and with the key the link
                 // gave when there is one: else it is not the host's.
-                if (setup.host_key && theirs->host_key != *setup.host_key) continue;
                 if (!signature_holds(theirs->host_key, signed_part(hello_said, datagram), theirs->signature)) continue;
+                if (setup.host_key && theirs->host_key != *setup.host_key) {
+                    other_key = true;
+                    continue;
+                }
                 if (!matches(p, setup)) {
                     refusal = refusal_text(p, setup, link.peer);
                     break;

@@ -52,6 +52,9 @@ struct Link {
     Transport* transport = nullptr;
     Transport& net() { return transport ? *transport : socket; }
     Address peer;
+    // Joiner: the last handshake ended with no answer from the host the
+    // setup names (none at all, or only from a host with another key).
+    bool unanswered = false;
     u32 session = 0;
     u32 next_seq = 1;  // of the next plain packet (the handshake's, before the keys)
     int delay = 0;     // passes

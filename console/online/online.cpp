@@ -30,11 +30,13 @@
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
+#include "online/join_link.h"
 #include "online/link.h"
 #include "online/link_gauge.h"
 #include "online/admission.h"
 #include "online/follower.h"
 #include "online/host_addresses.h"
+#include "online/site_server.h"
 #include "online/invite.h"
 #include "online/browser_transport.h"
 #include "online/by_code.h"
@@ -174,6 +176,8 @@ public:
         browsers_ = std::move(browsers);
         link_.transport = browsers_.get();
     }
+    // The page, from the host's own copy, unless --site names another.
+    void serve_site();
     bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
     void set_password_size(size_t n) { opts_password_size_ = n; }
     // Met by a code: the link goes through its ICE transport.
@@ -204,15 +208,12 @@ public:
             std::fprintf(stderr, "tarv: this host's key for this run: %s\n",
                          host_key_text(listener_->host_key()).c_str());
             if (browsers_) {
-                Invite invite;
-                invite.addresses = host_addresses(opts_.online_address, link_.socket.port());
-                invite.ufrag = browsers_->link().ufrag;
-                invite.pwd = browsers_->link().password;
-                invite.fingerprint = browsers_->link().fingerprint;
-                invite.host_key = listener_->host_key();
-                invite.password = !password_->text().empty();
-                const std::string site = "http://" + invite.addresses.front().text() + "/";
-                std::fprintf(stderr, "tarv: link: %s\n", invite_link(site, invite).c_str());
+                invite_.ufrag = browsers_->link().ufrag;
+                invite_.pwd = browsers_->link().password;
+                invite_.fingerprint = browsers_->link().fingerprint;
+                invite_.host_key = listener_->host_key();
+                invite_.password = !password_->text().empty();
+                tell_link(Address());
             }
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
@@ -237,7 +238,7 @@ public:
         setup_.password = &stretched;
         ticket_path_ = ticket_path(opts_.online_address, opts_.online_port);
         setup_.ticket = load_ticket(ticket_path_);
-        if (status == 0) status = join_handshake(link_, setup_, error);
+        if (status == 0) status = join_host(link_, setup_, opts_.invite, error);
         setup_.password = nullptr;
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
@@ -319,6 +320,12 @@ private:
     std::unique_ptr<Backend> local_;
     Options opts_;
     bool host_;
+    // The link, once the host has its ICE credentials; its addresses again
+    // when the router tells the outside one.
+    void tell_link(const Address& outside);
+    SiteServer site_server_;
+    Invite invite_;
+    std::string link_text_;
     Link link_;
     std::unique_ptr<BrowserTransport> browsers_;  // the host's, on link_.socket: gone before it
     ByCodeHold code_;                              // through browsers_ or the socket: gone before them
@@ -477,6 +484,7 @@ void OnlineBackend::poll_input() {
 
 void OnlineBackend::begin_session() {
     in_session_ = true;
+    if (host_) local_->notice(NoticeKind::Link, "");
     delay_ = link_.delay;
     if (!host_ && link_.back) {
         // A match under way: played from the host's book first (follow).
@@ -550,6 +558,38 @@ void OnlineBackend::show_waiting() {
     local_->notice(NoticeKind::Status, text);
 }
 
+void OnlineBackend::serve_site() {
+    if (!opts_.site.empty()) return;
+    const std::string dir = find_site();
+    if (dir.empty()) {
+        std::fprintf(stderr, "tarv: no copy of the page was installed with this program, so the link leads a browser "
+                     "nowhere; desktops can use it (--join LINK); give --site URL for a copy served elsewhere\n");
+        return;
+    }
+    std::string error;
+    bool started = site_server_.load(dir, error);
+    if (started) {
+        const int port = link_.socket.port();
+        std::vector<Address> at;
+        if (link_.socket.on_every_address()) at = {Address::any(AF_INET6, port), Address::any(AF_INET, port)};
+        else resolve(opts_.online_address, port, at, error);
+        started = false;
+        for (const Address& a : at) {
+            if ((started = site_server_.start(a, error))) break;
+        }
+    }
+    if (started) std::fprintf(stderr, "tarv: serving the page from %s on TCP port %d\n", dir.c_str(), site_server_.port());
+    else std::fprintf(stderr, "tarv: %s, so the link leads a browser nowhere; desktops can use it (--join LINK)\n", error.c_str());
+}
+
+void OnlineBackend::tell_link(const Address& outside) {
+    invite_.addresses = host_addresses(opts_.online_address, link_.socket.port(), outside);
+    const std::string site = !opts_.site.empty() ? opts_.site : "http://" + invite_.addresses.front().text() + "/";
+    link_text_ = invite_link(site, invite_);
+    std::fprintf(stderr, "tarv: link: %s\n", link_text_.c_str());
+    local_->notice(NoticeKind::Link, link_text_);
+}
+
 // What the router said, once it has: on standard error, and on the screen
 // while the host waits.
 void OnlineBackend::mapping_news() {
@@ -559,6 +599,7 @@ void OnlineBackend::mapping_news() {
         std::fprintf(stderr, "tarv: the router opened the port (%s): players outside join with --join %s%s%s\n",
                      mapped_.method.c_str(), mapped_.public_address.text().c_str(),
                      mapped_.reason.empty() ? "" : "; ", mapped_.reason.c_str());
+        if (!link_text_.empty()) tell_link(mapped_.public_address);
     } else {
         std::fprintf(stderr, "tarv: no router opened the port (%s); players outside reach this host only if "
                      "UDP port %d is forwarded to it\n", mapped_.reason.c_str(), link_.socket.port());
@@ -1403,6 +1444,7 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
             std::fprintf(stderr, "tarv: browsers join with ufrag=%s pwd=%s fingerprint=%s\n", info.ufrag.c_str(),
                          info.password.c_str(), info.fingerprint.c_str());
             online->take_browsers(std::move(browsers));
+            online->serve_site();
         } catch (const std::runtime_error& e) {
             std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", e.what());
         }

@@ -20,6 +20,7 @@
 #include "core/wpad.h"
 #include "online/by_code.h"
 #include "online/follower.h"
+#include "online/join_link.h"
 #include "online/link.h"
 #include "online/match_book.h"
 #include "online/stranger_log.h"
@@ -74,7 +75,7 @@ public:
         }
         password_.reset();
         setup_.password = &stretched;
-        if (status == 0) status = join_handshake(link_, setup_, error);
+        if (status == 0) status = join_host(link_, setup_, opts_.invite, error);
         setup_.password = nullptr;
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());

@@ -1,5 +1,7 @@
 #include "program/command_line.h"
 
+#include "online/invite.h"
+
 #include "script/escape.h"
 #include "script/reader.h"
 
@@ -12,7 +14,10 @@
 #include <string_view>
 #include <system_error>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <termios.h>
+#include <unistd.h>
 #include <netinet/in.h>
 
 namespace console::program {
@@ -157,12 +162,62 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
     return true;
 }
 
+// --join LINK, --watch LINK: a host's link, read whole here so that a link
+// cut short in a chat is named at once; its first address stands for the
+// host (in the seat's ticket, in what is said).
+bool take_invite(std::string_view name, std::string_view value, Options& opts, std::string& error) {
+    online::Invite invite;
+    std::string why;
+    if (!online::parse_invite(value, invite, why)) {
+        error = std::string(name) + ": " + why;
+        return false;
+    }
+    const std::string first = invite.addresses.front().text();
+    std::string host = first.substr(0, first.rfind(':'));
+    if (host.starts_with('[')) host = host.substr(1, host.size() - 2);
+    opts.online_address = host;
+    opts.online_port = invite.addresses.front().port();
+    opts.invite = value;
+    opts.invite_password = invite.password;
+    return true;
+}
+
+// --site URL: an https address of a copy of the page, which a friend's
+// browser opens from the link. Plain http is left to the host's own copy:
+// a page served elsewhere without TLS could be changed on the way.
+bool parse_site(std::string_view value, Options& opts, std::string& error) {
+    constexpr std::string_view scheme = "https://";
+    if (!value.starts_with(scheme)) {
+        error = "--site: '" + escaped(value) + "' is not an https:// address";
+        return false;
+    }
+    const std::string_view rest = value.substr(scheme.size());
+    const std::string_view host = rest.substr(0, rest.find_first_of("/?"));
+    if (host.empty() || host.find('@') != std::string_view::npos) {
+        error = "--site: '" + escaped(value) + "' names no host after https://";
+        return false;
+    }
+    for (const char c : value) {
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f || c == '#' || c == '"' || c == '<' || c == '>' ||
+            c == '\\') {
+            error = "--site: '" + escaped(value) + "' holds a character no address has unescaped";
+            return false;
+        }
+    }
+    if (value.size() > 1024) {
+        error = "--site: the address is longer than 1024 characters";
+        return false;
+    }
+    opts.site = value;
+    return true;
+}
+
 // Options that hold one value. Given twice, which one was meant would be a
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
                                               "--sync-test", "--password", "--run-ahead",
-                                              "--rendezvous", "--turn"};
+                                              "--rendezvous", "--turn", "--site"};
 
 // Every option's name: a word that is one of them, alone or with "=VALUE",
 // is never taken as the value of the option before it (in "--audio
@@ -170,7 +225,7 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
 constexpr std::string_view kOptionNames[] = {
     "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
     "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
-    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--rendezvous", "--turn"};
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--rendezvous", "--turn", "--site"};
 
 bool names_an_option(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));
@@ -311,8 +366,15 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 if (!value.empty() && !parse_endpoint(name, value, true, opts, error)) return false;
             } else {
                 opts.online = name == "--join" ? Options::Online::Join : Options::Online::Watch;
-                if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
+                if (!takes_value()) return false;
+                if (online::looks_like_invite(value)) {
+                    if (!take_invite(name, value, opts, error)) return false;
+                } else if (!parse_endpoint(name, value, false, opts, error)) {
+                    return false;
+                }
             }
+        } else if (name == "--site") {
+            if (!takes_value() || !parse_site(value, opts, error)) return false;
         } else if (name == "--delay") {
             if (!takes_value()) return false;
             s64 delay = 0;
@@ -400,6 +462,10 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     if (opts.delay != 0 && !playing_online) {
         error = opts.online == Options::Online::Watch ? "--delay: cannot go with --watch: a viewer sends no input"
                                                       : "--delay: needs --host or --join";
+        return false;
+    }
+    if (!opts.site.empty() && opts.online != Options::Online::Host) {
+        error = "--site: needs --host";
         return false;
     }
     if (opts.open_seat && opts.online != Options::Online::Host) {
@@ -576,16 +642,25 @@ Online:
   --join HOST[:PORT]   join the player hosting at HOST; the joiner's player is
                        Wii Remote 2, driven by every local keyboard layout and
                        controller
+  --join LINK          join the host whose link this is (what its window shows
+                       and Ctrl+C copies): its addresses tried in turn, and
+                       only the host with the link's key taken; when the link
+                       says the host wants a password and none is given, it
+                       is asked for on the terminal
   An IPv6 address followed by a port stands in brackets: [::1]:47474.
   --delay N            input delay in passes, 1 to 30 (default: 0 to 2, chosen
                        from the round trip measured when joining)
   --watch HOST[:PORT]  watch the match hosted at HOST, from its first pass, a
                        few passes behind the players; local input is ignored;
                        up to 8 viewers at once, at any time
+  --watch LINK         watch the match of the host whose link this is
   --password WORD      on both sides: only a joiner with the same password can
                        join, and it is mixed into the session's keys; also
                        taken from the environment variable TARV_PASSWORD,
                        which other users cannot read (--password wins)
+  --site URL           on the host: the link sends a browser to the page at
+                       this https address; by default the host serves its own
+                       copy on its port number over TCP
   --open-seat          on the host: a player who was dropped may be replaced
                        by anyone who joins; by default only that player (who
                        keeps the seat's ticket) takes the seat back
@@ -648,6 +723,47 @@ bool take_password_from_environment(Options& opts, std::string& error) {
     }
     std::fill(value, value + size, '\0');
     unsetenv("TARV_PASSWORD");
+    return true;
+}
+
+bool ask_password_for_link(Options& opts, std::string& error) {
+    if (opts.invite.empty() || !opts.invite_password || !opts.password.empty()) return true;
+    const char* option = opts.online == Options::Online::Watch ? "--watch" : "--join";
+    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
+    termios before{};
+    if (tty < 0 || tcgetattr(tty, &before) != 0) {
+        if (tty >= 0) close(tty);
+        error = std::string(option) + ": the link says the host wants a password, and there is no terminal to ask "
+                "for it on: give --password or TARV_PASSWORD";
+        return false;
+    }
+    static const char prompt[] = "tarv: the host wants a password: ";
+    (void)!write(tty, prompt, sizeof prompt - 1);
+    termios quiet = before;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(tty, TCSAFLUSH, &quiet);
+    std::string line;
+    char c = 0;
+    bool ended = false;
+    while (line.size() < 1024) {
+        const ssize_t n = read(tty, &c, 1);
+        if (n <= 0 || c == '\n' || c == '\r') {
+            ended = n > 0;
+            break;
+        }
+        line += c;
+    }
+    tcsetattr(tty, TCSAFLUSH, &before);
+    (void)!write(tty, "\n", 1);
+    close(tty);
+    opts.password = line;
+    std::fill(line.begin(), line.end(), '\0');
+    if (!ended || opts.password.empty()) {
+        std::fill(opts.password.begin(), opts.password.end(), '\0');
+        opts.password.clear();
+        error = std::string(option) + (ended ? ": the password is empty" : ": no password was typed");
+        return false;
+    }
     return true;
 }
 

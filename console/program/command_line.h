@@ -29,6 +29,10 @@ bool check_frames_in_run(const Options& opts, std::string& error);
 // the environment, so that no program started later inherits it.
 bool take_password_from_environment(Options& opts, std::string& error);
 
+// --join LINK or --watch LINK whose host wants a password, none given: the
+// password typed on the terminal, not shown. Refused with no terminal.
+bool ask_password_for_link(Options& opts, std::string& error);
+
 // The text of --help.
 std::string usage_text();
 

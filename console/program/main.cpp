@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
         return core::kStatusBadInput;
     }
     program::adopt_recording_settings(opts);
-    if (!program::check_frames_in_run(opts, error) || !program::take_password_from_environment(opts, error)) {
+    if (!program::check_frames_in_run(opts, error) || !program::take_password_from_environment(opts, error) ||
+        !program::ask_password_for_link(opts, error)) {
         std::fprintf(stderr, "tarv: %s\n", error.c_str());
         return core::kStatusBadInput;
     }

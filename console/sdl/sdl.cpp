@@ -34,6 +34,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -175,6 +176,11 @@ private:
     SDL_Renderer* renderer_ = nullptr;
     SDL_Texture* texture_ = nullptr;
     SDL_Texture* overlay_texture_ = nullptr;
+    // The host's link's QR code, a texel a module, drawn in whole window
+    // pixels over the overlay's own copy, which Fill stretches by a fraction.
+    SDL_Texture* code_texture_ = nullptr;
+    std::string code_link_;
+    void draw_link_code(const front::FRect& at);
     front::Overlay overlay_{front::HelpOptions{.touch = false, .window_keys = true}};
     std::vector<u32> overlay_layer_;
     u64 overlay_drawn_ = 0;  // the overlay version on the texture
@@ -383,7 +389,41 @@ void SdlBackend::draw() {
     SDL_RenderCopyF(renderer_, texture_, nullptr, &dst);
     // The overlay lies on the frame's own grid, over the same place.
     if (overlay_shown_) SDL_RenderCopyF(renderer_, overlay_texture_, nullptr, &dst);
+    if (overlay_shown_ && !overlay_.link().empty()) draw_link_code(at);
     SDL_RenderPresent(renderer_);
+}
+
+void SdlBackend::draw_link_code(const front::FRect& at) {
+    const front::QrCode& code = overlay_.link_code();
+    const front::CodePlace place = front::link_code_place(overlay_);
+    if (!place.side) return;
+    const int modules = code.size + 2 * front::kQrQuietZone;
+    if (code_link_ != overlay_.link() || !code_texture_) {
+        if (code_texture_) SDL_DestroyTexture(code_texture_);
+        code_texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, modules, modules);
+        if (!code_texture_) return;
+        SDL_SetTextureScaleMode(code_texture_, SDL_ScaleModeNearest);
+        std::vector<u32> texels(static_cast<size_t>(modules) * modules);
+        front::draw_qr(code, 0, 0, 1, texels, modules, modules);
+        SDL_UpdateTexture(code_texture_, nullptr, texels.data(), modules * static_cast<int>(sizeof(u32)));
+        code_link_ = overlay_.link();
+    }
+    // The layer's square in window pixels, whole ones inside it, white (a
+    // wider quiet zone), and the code in it at a whole number of pixels a
+    // module.
+    const double sx = at.w / front::kLayerWidth, sy = at.h / front::kLayerHeight;
+    const int x0 = static_cast<int>(std::ceil(at.x + place.x * sx));
+    const int y0 = static_cast<int>(std::ceil(at.y + place.y * sy));
+    const int x1 = static_cast<int>(std::floor(at.x + (place.x + place.side) * sx));
+    const int y1 = static_cast<int>(std::floor(at.y + (place.y + place.side) * sy));
+    const int pixels = std::min(x1 - x0, y1 - y0) / modules;
+    if (pixels < 1) return;
+    const SDL_Rect square{x0, y0, x1 - x0, y1 - y0};
+    SDL_SetRenderDrawColor(renderer_, 255, 255, 255, 255);
+    SDL_RenderFillRect(renderer_, &square);
+    const int side = pixels * modules;
+    const SDL_Rect dst{x0 + (square.w - side) / 2, y0 + (square.h - side) / 2, side, side};
+    SDL_RenderCopy(renderer_, code_texture_, nullptr, &dst);
 }
 
 void SdlBackend::wait_vsync() {
@@ -568,6 +608,15 @@ void SdlBackend::handle_event(const SDL_Event& e) {
                 take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
             break;
         }
+        // The host's link, while it is on show, for a chat or a mail.
+        if (e.key.keysym.scancode == SDL_SCANCODE_C && (e.key.keysym.mod & KMOD_CTRL) && !overlay_.link().empty()) {
+            if (!e.key.repeat) {
+                const bool copied = SDL_SetClipboardText(overlay_.link().c_str()) == 0;
+                notice(NoticeKind::Message, copied ? "the link is copied: paste it to a friend"
+                                                   : "cannot copy the link: " + escaped(SDL_GetError()));
+            }
+            break;
+        }
         if (e.key.keysym.scancode == SDL_SCANCODE_F3) {
             if (!e.key.repeat) {
                 overlay_.toggle_live();
@@ -685,12 +734,15 @@ void SdlBackend::release() {
         // Every call would only meet the fault again.
         texture_ = nullptr;
         overlay_texture_ = nullptr;
+        code_texture_ = nullptr;
         renderer_ = nullptr;
         window_ = nullptr;
         video_up_ = false;
         return;
     }
     x11_releasing(true);
+    if (code_texture_) SDL_DestroyTexture(code_texture_);
+    code_texture_ = nullptr;
     if (overlay_texture_) SDL_DestroyTexture(overlay_texture_);
     overlay_texture_ = nullptr;
     if (texture_) SDL_DestroyTexture(texture_);

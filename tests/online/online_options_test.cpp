@@ -64,6 +64,57 @@ TEST(OnlineOptions, Accepted) {
     EXPECT_EQ(parse({}).opts.online, Online::Off);
 }
 
+// A link, written out by hand from its format: the first address stands
+// for the host; the whole link is kept for the addresses after it.
+TEST(OnlineOptions, AHostsLinkStandsForItsAddress) {
+    const std::string fields = "v=1&k=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8&f=AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"
+                               "&u=abcd&w=abcdefghijklmnopqrstuv";
+    struct Case {
+        std::vector<std::string> args;
+        Online online;
+        std::string address;
+        int port;
+        bool password;
+    };
+    const Case cases[] = {
+        {{"--join", "http://192.0.2.7:5000/#" + fields + "&a=192.0.2.7:5000,[2001:db8::7]:47474&pw=1"}, Online::Join,
+         "192.0.2.7", 5000, true},
+        {{"--watch", "https://example.org/tarv/#" + fields + "&a=[2001:db8::7]:6000"}, Online::Watch, "2001:db8::7",
+         6000, false},
+        {{"--join", fields + "&a=127.0.0.1:7000"}, Online::Join, "127.0.0.1", 7000, false},  // what follows '#' alone
+    };
+    for (const Case& c : cases) {
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << c.args[1] << ": " << p.error;
+        EXPECT_EQ(p.opts.online, c.online);
+        EXPECT_EQ(p.opts.online_address, c.address);
+        EXPECT_EQ(p.opts.online_port, c.port);
+        EXPECT_EQ(p.opts.invite, c.args[1]);
+        EXPECT_EQ(p.opts.invite_password, c.password);
+    }
+    EXPECT_EQ(parse({"--join", "192.0.2.7"}).opts.invite, "") << "an address is no link";
+    // Cut short or changed on the way: named, as the other options' mistakes.
+    const std::pair<std::string, std::string> wrong[] = {
+        {"http://192.0.2.7:5000/#" + fields, "--join: the link lacks the host's addresses (a)"},
+        {"http://192.0.2.7:5000/#" + fields + "&a=192.0.2.7", "--join: the link's address '192.0.2.7'"},
+        {"http://192.0.2.7:5000/", "--join: "},
+    };
+    for (const auto& [link, message] : wrong) {
+        Parsed p = parse({"--join", link});
+        EXPECT_FALSE(p.ok) << link;
+        EXPECT_EQ(p.error.substr(0, message.size()), message) << p.error;
+    }
+}
+
+TEST(OnlineOptions, ASiteElsewhereIsTakenAsGiven) {
+    for (const char* site : {"https://example.org/tarv/", "https://example.org", "https://[2001:db8::1]:8443/t?x=1"}) {
+        Parsed p = parse({"--host", "--site", site});
+        ASSERT_TRUE(p.ok) << site << ": " << p.error;
+        EXPECT_EQ(p.opts.site, site);
+    }
+    EXPECT_EQ(parse({"--host"}).opts.site, "");
+}
+
 TEST(OnlineOptions, RefusedInOneLine) {
     struct Case {
         std::vector<std::string> args;
@@ -117,6 +168,16 @@ TEST(OnlineOptions, RefusedInOneLine) {
         {{"--watch", "h", "--delay", "2"}, "--delay: cannot go with --watch: a viewer sends no input"},
         {{"--watch", "h", "--input", "x.txt"}, "--input: cannot go with --watch: a viewer plays the players' input"},
         {{"--watch", "h", "--run-ahead", "1"}, "--run-ahead: cannot go with --watch; a viewer plays no input of its own"},
+        {{"--site", "https://example.org/"}, "--site: needs --host"},
+        {{"--join", "h", "--site", "https://example.org/"}, "--site: needs --host"},
+        {{"--host", "--site", "http://example.org/"}, "--site: 'http://example.org/' is not an https:// address"},
+        {{"--host", "--site", "example.org"}, "--site: 'example.org' is not an https:// address"},
+        {{"--host", "--site", "https:///tarv/"}, "--site: 'https:///tarv/' names no host after https://"},
+        {{"--host", "--site", "https://me@example.org/"}, "--site: 'https://me@example.org/' names no host after https://"},
+        {{"--host", "--site", "https://example.org/#x"}, "--site: 'https://example.org/#x' holds a character no address has unescaped"},
+        {{"--host", "--site", "https://example.org/a b"}, "--site: 'https://example.org/a b' holds a character no address has unescaped"},
+        {{"--host", "--site", "https://a/", "--site", "https://b/"}, "--site: given twice; give it once"},
+        {{"--host", "--site"}, "--site: missing value"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);

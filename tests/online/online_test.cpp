@@ -451,7 +451,9 @@ TEST(Online, AJoinerGivenTheHostsKeyTakesNoOtherWelcome) {
         if (pinned) {
             EXPECT_FALSE(welcomed);
             EXPECT_NE(status, 0);
-            EXPECT_NE(error.find("no answer"), std::string::npos) << error;
+            // Named for what it is: a host, but not the link's.
+            EXPECT_NE(error.find("answered with another key than the link's"), std::string::npos) << error;
+            EXPECT_TRUE(link.unanswered) << "the next of a link's addresses is tried";
         } else {
             EXPECT_TRUE(welcomed);
             EXPECT_EQ(status, 0) << error;

@@ -250,6 +250,14 @@ def program_case(tarv):
         return
     expect(f"the router opened the port (NAT-PMP): players outside join with --join {WAN_ROUTER}:{PORT}"
            in host_err, f"{what}: the host says the address to give: {host_err.splitlines()[:3]}")
+    # The link is told again once the router has answered, with the
+    # outside address first: where a friend anywhere comes in.
+    links = [line[len("tarv: link: "):] for line in host_err.splitlines() if line.startswith("tarv: link: ")]
+    fields = dict(f.split("=", 1) for f in links[-1].split("#", 1)[1].split("&")) if links else {}
+    given = fields.get("a", "").split(",")
+    expect(len(links) == 2 and given[0] == f"{WAN_ROUTER}:{PORT}" and f"{LAN_HOST}:{PORT}" in given
+           and links[-1].startswith(f"http://{WAN_ROUTER}:{PORT}/#"),
+           f"{what}: the last link gives the outside address first, the home one too: {given}")
     expect(join.returncode == 0 and host.returncode == 0,
            f"{what}: the joiner outside plays the session through the mapped port ({join.returncode}, "
            f"{host.returncode}): {join.stderr.strip().splitlines()[-1:]}")
