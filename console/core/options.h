@@ -58,6 +58,14 @@ struct Options {
     int delay = 0;  // --delay N: passes of input delay; 0: chosen from the round trip
     bool open_seat = false;  // --open-seat: a dropped player's seat goes to whoever comes, ticket or not
     std::string password;  // --password WORD or TARV_PASSWORD; empty for none. Wiped once taken.
+    // --panel host|menu|join: the window opens with its "Play online" panel
+    // open (hosting at once, on its menu, or asking where to join); host and
+    // menu put where the panel hosts in online_address and online_port.
+    enum class Panel { None, Host, Menu, Join };
+    Panel panel = Panel::None;
+    // A session begun from a window's panel: a handshake that fails is told
+    // to the panel (Backend::online_news) and the run goes on offline.
+    bool from_panel = false;
 
     // The last pass --frames lists, or -1.
     s64 last_frame() const {

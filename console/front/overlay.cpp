@@ -144,6 +144,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
     if (options.window_keys) {
         lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
         lines.emplace_back("F3: the online link's round trip, rollbacks and input delay.");
+        lines.emplace_back("F2: play online (host, join by a link or an address, watch).");
     }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;
@@ -214,6 +215,12 @@ void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms
     rebuild();
 }
 
+void Overlay::set_panel(std::vector<std::string> lines) {
+    if (lines == panel_) return;
+    panel_ = std::move(lines);
+    rebuild();
+}
+
 void Overlay::toggle_live() {
     live_on_ = !live_on_;
     rebuild();
@@ -240,6 +247,8 @@ void Overlay::rebuild() {
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
     if (help_ && remote_help_) {
         for (const std::string& l : remote_help_lines()) lines_.push_back({l, Kind::Help});
+    } else if (!panel_.empty()) {
+        for (const std::string& l : panel_) lines_.push_back({l, Kind::Help});
     } else if (help_) {
         if (help_lines_.empty()) help_lines_ = help_lines(options_);
         for (const std::string& l : help_lines_) lines_.push_back({l, Kind::Help});

@@ -87,6 +87,10 @@ public:
     void toggle_live();
     bool live_shown() const { return live_on_; }
 
+    // A console panel's lines (front/online_panel.h), shown where the help
+    // is and instead of it; none: no panel.
+    void set_panel(std::vector<std::string> lines);
+
     // Lets expired messages go; true when that changed the lines.
     bool tick(double now_ms);
 
@@ -102,6 +106,7 @@ private:
 
     HelpOptions options_;
     std::vector<std::string> help_lines_;
+    std::vector<std::string> panel_;
     bool help_ = false;
     bool remote_help_ = false;
     bool hint_ = false;

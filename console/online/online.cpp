@@ -205,7 +205,11 @@ public:
                 invite.host_key = listener_->host_key();
                 invite.password = !password_->text().empty();
                 const std::string site = "http://" + invite.addresses.front().text() + "/";
-                std::fprintf(stderr, "tarv: link: %s\n", invite_link(site, invite).c_str());
+                const std::string link = invite_link(site, invite);
+                std::fprintf(stderr, "tarv: link: %s\n", link.c_str());
+                OnlineNews news{OnlineNews::Kind::Hosting, "", link, {}};
+                for (const Address& a : invite.addresses) news.addresses.push_back(a.text());
+                local_->online_news(news);
             }
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
@@ -232,6 +236,11 @@ public:
         setup_.ticket = load_ticket(ticket_path_);
         if (status == 0) status = join_handshake(link_, setup_, error);
         setup_.password = nullptr;
+        if (status != 0 && opts_.from_panel) {
+            // The window plays on: the panel says why and the player may try again.
+            local_->online_news({OnlineNews::Kind::Failed, error, "", {}});
+            return;
+        }
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
             ending_quietly_ = true;
@@ -590,6 +599,7 @@ bool OnlineBackend::wait_for_player(s64 pass) {
     }
     begin_session();
     local_->notice(NoticeKind::Status, "");
+    local_->online_news({OnlineNews::Kind::In, "", "", {}});  // the panel's link has done its work
     name_window();
     // Both begin pass 0 at the instant agreed.
     while (now_ns() < link_.begin) {

@@ -157,11 +157,19 @@ bool parse_endpoint(std::string_view name, std::string_view value, bool port_alo
     return true;
 }
 
+}  // namespace
+
+bool parse_join_address(std::string_view text, Options& opts, std::string& error) {
+    return parse_endpoint("the address", text, false, opts, error);
+}
+
+namespace {
+
 // Options that hold one value. Given twice, which one was meant would be a
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
-                                              "--sync-test", "--password", "--run-ahead"};
+                                              "--sync-test", "--password", "--run-ahead", "--panel"};
 
 // Every option's name: a word that is one of them, alone or with "=VALUE",
 // is never taken as the value of the option before it (in "--audio
@@ -169,7 +177,7 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
 constexpr std::string_view kOptionNames[] = {
     "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
     "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
-    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat"};
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--panel"};
 
 bool names_an_option(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));
@@ -312,6 +320,22 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
                 opts.online = name == "--join" ? Options::Online::Join : Options::Online::Watch;
                 if (!takes_value() || !parse_endpoint(name, value, false, opts, error)) return false;
             }
+        } else if (name == "--panel") {
+            if (!takes_value()) return false;
+            if (value == "join") {
+                opts.panel = Options::Panel::Join;
+            } else if (value == "host" || value.starts_with("host:") || value == "menu" || value.starts_with("menu:")) {
+                // Where the panel hosts: here, or every address and the usual port.
+                const bool host = value.starts_with("host");
+                opts.panel = host ? Options::Panel::Host : Options::Panel::Menu;
+                if (value.size() > 5 &&
+                    !parse_endpoint(host ? "--panel host" : "--panel menu", value.substr(5), true, opts, error))
+                    return false;
+            } else {
+                error = "--panel: '" + escaped(value) + "' is none of host[:[ADDRESS:]PORT], menu[:[ADDRESS:]PORT] "
+                        "and join";
+                return false;
+            }
         } else if (name == "--delay") {
             if (!takes_value()) return false;
             s64 delay = 0;
@@ -387,6 +411,11 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             error = std::string(window_only) + ": has no meaning with --headless";
             return false;
         }
+    }
+    if (opts.panel != Options::Panel::None && (opts.headless || opts.online != Options::Online::Off)) {
+        error = opts.headless ? "--panel: has no meaning with --headless: the panel is the window's"
+                              : std::string("--panel: cannot go with ") + online_option;
+        return false;
     }
     const bool playing_online = opts.online == Options::Online::Host || opts.online == Options::Online::Join;
     if (opts.delay != 0 && !playing_online) {
@@ -577,6 +606,11 @@ Online:
   --open-seat          on the host: a player who was dropped may be replaced
                        by anyone who joins; by default only that player (who
                        keeps the seat's ticket) takes the seat back
+  --panel WHERE        open the window with its "Play online" panel open (F2
+                       opens it at any time): WHERE is host[:[ADDRESS:]PORT]
+                       (hosting at once, by default on port 47474),
+                       menu[:[ADDRESS:]PORT] (its choices; hosting there
+                       when chosen) or join (asking for a link or an address)
   With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of

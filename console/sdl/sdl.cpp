@@ -14,6 +14,7 @@
 #include "core/video.h"
 #include "core/wpad.h"
 #include "front/keypad.h"
+#include "front/online_panel.h"
 #include "front/overlay.h"
 #include "front/settings.h"
 #include "front/view.h"
@@ -125,6 +126,8 @@ public:
         overlay_.notice(kind, text, now_ms());
         refresh_overlay();
     }
+    OnlineWish take_online_wish() override;
+    void online_news(const OnlineNews& news) override;
 
 private:
     static double now_ms() { return static_cast<double>(steady_now()) / 1e6; }
@@ -145,6 +148,12 @@ private:
     // While the help is open a key goes to it, never to the game: true when
     // the event was the help's.
     bool help_takes(const SDL_Event& e);
+    // While the "Play online" panel is open, keys, pads and typed text go to
+    // it, never to the game: true when the event was the panel's.
+    bool panel_takes(const SDL_Event& e);
+    // The panel's lines to the overlay, when they changed; typed text is
+    // heard only while it is open.
+    void show_panel();
     // The game waits at this scan until the help closes.
     bool holds_game() const;
     void hold_game();
@@ -164,6 +173,9 @@ private:
     SDL_Texture* texture_ = nullptr;
     SDL_Texture* overlay_texture_ = nullptr;
     front::Overlay overlay_{front::HelpOptions{.touch = false, .window_keys = true}};
+    front::OnlinePanel panel_;
+    u64 panel_shown_version_ = 0;
+    bool text_input_ = false;
     std::vector<u32> overlay_layer_;
     u64 overlay_drawn_ = 0;  // the overlay version on the texture
     bool overlay_shown_ = false;
@@ -301,7 +313,56 @@ void SdlBackend::display_open() {
     }
     // The help opens by itself once, on the first start.
     if (first_start()) overlay_.show_help(true);
+    // From the desktop entry's actions (--panel).
+    if (opts_.panel == Options::Panel::Host) panel_.open_host();
+    else if (opts_.panel == Options::Panel::Join) panel_.open_join();
+    else if (opts_.panel == Options::Panel::Menu) panel_.open();
+    show_panel();
     refresh_overlay();
+    draw();
+}
+
+void SdlBackend::show_panel() {
+    if (panel_.version() == panel_shown_version_) return;
+    panel_shown_version_ = panel_.version();
+    overlay_.set_panel(panel_.lines());
+    if (panel_.shown() != text_input_) {
+        text_input_ = panel_.shown();
+        if (text_input_) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    refresh_overlay();
+}
+
+OnlineWish SdlBackend::take_online_wish() {
+    const std::optional<OnlineWish> wish = panel_.take_wish();
+    if (!wish) return {};
+    static constexpr const char* kWhat[] = {"", "hosting", "joining", "watching"};
+    std::fprintf(stderr, "tarv: panel: %s%s%s\n", kWhat[static_cast<int>(wish->kind)],
+                 wish->address.empty() ? "" : " ", escaped(wish->address).c_str());
+    // A join shakes hands before the next picture: the panel says so first.
+    show_panel();
+    draw();
+    return *wish;
+}
+
+void SdlBackend::online_news(const OnlineNews& news) {
+    using K = OnlineNews::Kind;
+    if (news.kind == K::Failed || news.kind == K::UnderWay || news.kind == K::Refused)
+        std::fprintf(stderr, "tarv: panel: %s\n", escaped(news.text).c_str());
+    if (news.kind == K::Hosting || news.kind == K::In) {
+        // A session begun from the panel: the window is online from here on
+        // and runs no passes ahead.
+        if (opts_.online == Options::Online::Off) {
+            opts_.online = news.kind == K::Hosting       ? Options::Online::Host
+                           : news.text == "watching" ? Options::Online::Watch
+                                                     : Options::Online::Join;
+            ahead_.reset();
+            wait_owed_ = false;
+        }
+    }
+    panel_.news(news);
+    show_panel();
     draw();
 }
 
@@ -500,6 +561,15 @@ void SdlBackend::handle_event(const SDL_Event& e) {
             }
             break;
         }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F2) {
+            if (!e.key.repeat) {
+                if (panel_.shown()) panel_.close();
+                else panel_.open();
+                show_panel();
+            }
+            break;
+        }
+        if (panel_takes(e)) break;
         if (help_key(e.key.keysym)) {
             if (!e.key.repeat) {
                 overlay_.toggle_help();
@@ -510,7 +580,14 @@ void SdlBackend::handle_event(const SDL_Event& e) {
         if (help_takes(e)) break;
         input_.handle(e);
         break;
+    case SDL_TEXTINPUT:
+        if (panel_.shown()) {
+            panel_.type(e.text.text);
+            show_panel();
+        }
+        break;
     case SDL_CONTROLLERBUTTONDOWN:
+        if (panel_takes(e)) break;
         if (help_takes(e)) break;
         input_.handle(e);
         break;
@@ -542,10 +619,43 @@ bool SdlBackend::help_takes(const SDL_Event& e) {
     return true;
 }
 
+bool SdlBackend::panel_takes(const SDL_Event& e) {
+    if (!panel_.shown()) return false;
+    using K = front::OnlinePanel::Key;
+    std::optional<K> key;
+    if (e.type == SDL_KEYDOWN) {
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
+        if ((ctrl && sym == SDLK_v) || (sym == SDLK_INSERT && (e.key.keysym.mod & KMOD_SHIFT))) {
+            if (char* text = SDL_GetClipboardText()) {
+                panel_.type(text);
+                SDL_free(text);
+            }
+        } else if (sym == SDLK_ESCAPE) key = K::Back;
+        else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) key = K::Enter;
+        else if (sym == SDLK_UP) key = K::Up;
+        else if (sym == SDLK_DOWN) key = K::Down;
+        else if (sym == SDLK_TAB) key = K::Next;
+        else if (sym == SDLK_BACKSPACE) key = K::Erase;
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+        switch (e.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: key = K::Up; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: key = K::Down; break;
+        case SDL_CONTROLLER_BUTTON_A: key = K::Enter; break;
+        case SDL_CONTROLLER_BUTTON_B: key = K::Back; break;
+        default: break;
+        }
+    }
+    if (key && !(e.type == SDL_KEYDOWN && e.key.repeat && *key != K::Erase)) panel_.key(*key);
+    show_panel();
+    return true;
+}
+
 bool SdlBackend::holds_game() const {
     // Online the other side plays on, and a recording being played is
-    // nobody's to hold.
-    return overlay_.help_shown() && opts_.online == Options::Online::Off && latch_.live;
+    // nobody's to hold. A wish of the panel's is taken by a pass.
+    const bool open = overlay_.help_shown() || (panel_.shown() && !panel_.wish_waits());
+    return open && opts_.online == Options::Online::Off && latch_.live;
 }
 
 void SdlBackend::hold_game() {
