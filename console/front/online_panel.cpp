@@ -34,7 +34,8 @@ void add_wrapped(std::vector<std::string>& lines, std::string_view text) {
 
 void OnlinePanel::open() {
     shown_ = true;
-    page_ = Page::Menu;
+    // While the host waits, the link is what the panel is for.
+    if (page_ != Page::Hosting) page_ = Page::Menu;
     changed();
 }
 
@@ -160,7 +161,11 @@ void OnlinePanel::news(const core::OnlineNews& news) {
         page_ = Page::Where;
         shown_ = true;
         break;
-    case K::In: shown_ = false; break;
+    case K::In:
+        shown_ = false;
+        page_ = Page::Menu;
+        link_.clear();
+        break;
     }
     changed();
 }

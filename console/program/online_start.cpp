@@ -86,7 +86,7 @@ public:
     void wait_vsync() override { now().wait_vsync(); }
     void poll_input() override {
         now().poll_input();
-        if (!online_ && !switching_) take_wish();
+        if (!switching_) take_wish();
     }
     void settle_outputs(int status) override { now().settle_outputs(status); }
     void shutdown(int status) override { now().shutdown(status); }
@@ -185,6 +185,10 @@ bool Starter::where(const OnlineWish& wish, Options& o) {
 void Starter::take_wish() {
     const OnlineWish wish = window_->take_online_wish();
     if (wish.kind == OnlineWish::Kind::None) return;
+    if (online_) {
+        tell(OnlineNews::Kind::Failed, "this window plays online already: another session needs another window");
+        return;
+    }
     if (!kept_) {
         tell(OnlineNews::Kind::Failed, "this program cannot keep the game's state, which a session begins from");
         return;
