@@ -189,6 +189,12 @@ void Starter::take_wish() {
         tell(OnlineNews::Kind::Failed, "this window plays online already: another session needs another window");
         return;
     }
+    if (!opts_.input_path.empty()) {
+        // The recording would play on into a session that began without it.
+        tell(OnlineNews::Kind::Failed, "this window plays a recording (--input): online play from the panel is for "
+                                       "a window played by hand");
+        return;
+    }
     if (!kept_) {
         tell(OnlineNews::Kind::Failed, "this program cannot keep the game's state, which a session begins from");
         return;

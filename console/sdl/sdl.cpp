@@ -757,6 +757,7 @@ const char* controls_text() {
            "                 D-pad or left stick (D-pad), A (A), B (B), Start (PLUS),\n"
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
            "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
+           "  F2 opens the \"Play online\" panel: host, join by a link or an address, watch;\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
            "  folder and prints its name; F3 shows an online session's live line (round\n"
            "  trip, input delay, rollbacks a second); closing the window quits.\n";

@@ -10,7 +10,8 @@ offline.
              pass 0 (nothing of what the window played alone) and equal the
              joiner's, and a headless run of the host's recording gives the
              same events log.
-  link       a headless host's link, put on the clipboard (xclip), pasted
+  link       an address where no one answers: said in the panel; then a
+             headless host's link, put on the clipboard (xclip), pasted
              with Ctrl+V into the panel's join page: the window joins, and
              its events log equals the host's.
   password   the link asks for a password; a wrong one is refused, said in
@@ -159,14 +160,21 @@ def case_link(tarv, env, workdir, procs):
     log = os.path.join(workdir, "join.log")
     procs["join"], win = window(tarv, env, workdir, "join", "--events", log)
     time.sleep(1)
-    # The menu's second choice: join; the link pasted, and Enter.
-    e2e.keys(win, env, "F2", "Down", "Return", "ctrl+v", "Return")
+    # The menu's second choice: join. First at an address where no one
+    # answers: the panel says so, and Enter tries again with the address
+    # kept, here erased for the link, pasted.
+    dead = "127.0.0.1:%d" % window_e2e.free_port()
+    e2e.keys(win, env, "F2", "Down", "Return")
+    subprocess.run(["xdotool", "type", "--delay", "30", dead], env=env, check=True)
+    e2e.keys(win, env, "Return")
+    silence = wait_text(os.path.join(workdir, "join.err"), r"^tarv: panel: (no answer .*)$", procs["join"]).group(1)
+    e2e.keys(win, env, "Return", *["BackSpace"] * len(dead), "ctrl+v", "Return")
     title = window_e2e.title_becomes(win, env, ONLINE_TITLE)
     for name in ("host", "join"):
         if e2e.ended(procs[name], 60) != 0:
             raise AssertionError("%s:\n%s" % (name, open(os.path.join(workdir, name + ".err")).read()))
     events = same_logs(os.path.join(workdir, "host.log"), log, 590, "the events logs")
-    print("joined by a pasted link (%s): %d events the same on both sides" % (title, len(events)))
+    print("%s; then joined by a pasted link (%s): %d events the same on both sides" % (silence, title, len(events)))
 
 
 def case_password(tarv, env, workdir, procs):
