@@ -236,7 +236,7 @@ public:
         setup_.ticket = load_ticket(ticket_path_);
         if (status == 0) status = join_handshake(link_, setup_, error);
         setup_.password = nullptr;
-        if (status != 0 && opts_.from_panel) {
+        if (status != 0 && status < kStatusSignalBase && opts_.from_panel) {
             // The window plays on: the panel says why and the player may try again.
             local_->online_news({OnlineNews::Kind::Failed, error, "", {}});
             return;
