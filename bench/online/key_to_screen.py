@@ -2,7 +2,7 @@
 """Key to screen and CPU, online against offline, side by side in one run.
 
 Under Xvfb with a window manager: first one window offline, then a host and
-a joiner online through the relay (50 ms each way, 20 ms of jitter, 5%
+a joiner online, each with the default run-ahead, through the relay (50 ms each way, 20 ms of jitter, 5%
 loss: a 100 ms round trip). In each, the title menu's cursor is moved with
 Down and Up, pressed through the X server's test extension, and the time to
 the window's change of the cursor's column is taken (bench/desktop/key_to_screen,
@@ -66,10 +66,9 @@ def main():
     try:
         common = ["--mute", "--scale", "1"]
 
-        # Offline.
-        # Like for like: online play runs nothing ahead (rollback corrects its
-        # guesses instead), so neither does the window it is compared with.
-        alone = subprocess.Popen([tarv] + common + ["--run-ahead", "0"], env=env, stderr=subprocess.DEVNULL)
+        # Offline, and then online, each with its default run-ahead (online,
+        # the passes ahead rest on rollback's guesses of the other side).
+        alone = subprocess.Popen([tarv] + common, env=env, stderr=subprocess.DEVNULL)
         procs.append(alone)
         win, _ = window_e2e.window_of(alone, env)
         subprocess.run(["xdotool", "windowactivate", "--sync", win], env=env, check=True)

@@ -6,6 +6,19 @@
 
 namespace console::core {
 
+int runs_ahead() {
+    const Rewind* r = state().rewind;
+    return r ? r->ahead() : 0;
+}
+bool playing_ahead_now() {
+    const Rewind* r = state().rewind;
+    return r && r->playing_ahead();
+}
+bool shows_ahead(s64 pass) {
+    const Rewind* r = state().rewind;
+    return r && r->shows(pass);
+}
+
 Savestate* RunAhead::slot_for(s64) {
     if (ahead_now_) return nullptr;
     back_ = false;

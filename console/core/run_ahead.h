@@ -29,11 +29,19 @@
 
 namespace console::core {
 
+// For the backend that shows the pictures, whichever keeps the states and
+// runs ahead (RunAhead here, online play's rollback): the passes it plays
+// ahead (0 when none), whether the pass under way is one of them, and
+// whether it is the one whose picture is shown.
+int runs_ahead();
+bool playing_ahead_now();
+bool shows_ahead(s64 pass);
+
 class RunAhead final : public Rewind {
 public:
     explicit RunAhead(int ahead) : ahead_(ahead) {}
 
-    int ahead() const { return ahead_; }
+    int ahead() const override { return ahead_; }
 
     // From the backend's poll_input: Real when it reads its input now (the
     // passes ahead have been played); Ahead when it queues nothing: a pass
@@ -42,9 +50,9 @@ public:
     Poll poll();
 
     // True while the pass under way is played ahead.
-    bool playing_ahead() const { return ahead_now_; }
+    bool playing_ahead() const override { return ahead_now_; }
     // True for the pass played ahead whose picture is shown.
-    bool shows(s64 pass) const { return ahead_now_ && pass == first_ + ahead_ - 1; }
+    bool shows(s64 pass) const override { return ahead_now_ && pass == first_ + ahead_ - 1; }
 
     // The state of the real machine at the last scan, as saved.
     const Savestate& real() const { return saved_; }

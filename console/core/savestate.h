@@ -82,6 +82,12 @@ public:
     // says so.
     virtual const Savestate* going_back() = 0;
     virtual void came_back(s64 pass) = 0;
+    // A keeper that plays passes ahead to show the last (core/run_ahead.h):
+    // how many, whether the pass under way is one of them, and whether it
+    // is the one whose picture is shown.
+    virtual int ahead() const { return 0; }
+    virtual bool playing_ahead() const { return false; }
+    virtual bool shows(s64 /*pass*/) const { return false; }
 };
 void set_rewind(Rewind* rewind);
 

@@ -95,8 +95,61 @@ u32 pad_button_bits(PadButton button) {
     case PadButton::Down: return WPAD_BUTTON_DOWN;
     case PadButton::Left: return WPAD_BUTTON_LEFT;
     case PadButton::Right: return WPAD_BUTTON_RIGHT;
+    case PadButton::Count: break;
     }
     return 0;
+}
+
+const char* pad_button_name(PadButton button) {
+    switch (button) {
+    case PadButton::A: return "A";
+    case PadButton::B: return "B";
+    case PadButton::X: return "X";
+    case PadButton::Y: return "Y";
+    case PadButton::Back: return "Back";
+    case PadButton::Start: return "Start";
+    case PadButton::Guide: return "Guide";
+    case PadButton::Up: return "Up";
+    case PadButton::Down: return "Down";
+    case PadButton::Left: return "Left";
+    case PadButton::Right: return "Right";
+    case PadButton::Count: break;
+    }
+    return "?";
+}
+
+const std::vector<PadBinding>& default_pad_bindings() {
+    static const std::vector<PadBinding> bindings = [] {
+        std::vector<PadBinding> out;
+        for (int chan = 0; chan < 2; ++chan)
+            for (int b = 0; b < static_cast<int>(PadButton::Count); ++b)
+                out.push_back({static_cast<PadButton>(b), chan, pad_button_bits(static_cast<PadButton>(b))});
+        return out;
+    }();
+    return bindings;
+}
+
+namespace {
+std::vector<PadBinding>& active_pad_bindings() {
+    static std::vector<PadBinding> bindings = default_pad_bindings();
+    return bindings;
+}
+}  // namespace
+
+const std::vector<PadBinding>& pad_bindings() { return active_pad_bindings(); }
+
+void set_pad_bindings(std::vector<PadBinding> bindings) { active_pad_bindings() = std::move(bindings); }
+
+u32 pad_bits(int chan, u32 pads) {
+    u32 bits = 0;
+    if (chan >= 2) {
+        for (int b = 0; b < static_cast<int>(PadButton::Count); ++b)
+            if (pads & (1u << b)) bits |= pad_button_bits(static_cast<PadButton>(b));
+        return bits;
+    }
+    for (const PadBinding& p : pad_bindings())
+        if (p.chan == chan && (pads & (1u << static_cast<int>(p.pad)))) bits |= p.buttons;
+    return bits;
 }
 
 void Keypad::start() { sink_.connect(0); }
@@ -107,7 +160,7 @@ u32 Keypad::sum(int chan) const {
         if (b.chan == chan && held_.test(static_cast<std::size_t>(b.key))) bits |= b.buttons;
     }
     for (const Pad& p : pads_) {
-        if (p.chan == chan) bits |= p.buttons | p.stick;
+        if (p.chan == chan) bits |= p.buttons | p.stick | pad_bits(chan, p.pads);
     }
     return (bits | touched_[chan]) & WPAD_BUTTON_ALL;
 }
@@ -163,7 +216,7 @@ int Keypad::pad_added(int id) {
            std::any_of(pads_.begin(), pads_.end(), [&](const Pad& p) { return p.chan == chan; }))
         ++chan;
     if (chan == kRemotes) return -1;
-    pads_.push_back({id, chan, 0, 0});
+    pads_.push_back({id, chan, 0, 0, 0});
     sink_.connect(chan);
     return chan;
 }
@@ -182,6 +235,18 @@ void Keypad::pad_buttons(int id, u32 buttons) {
     if (!pad) return;
     pad->buttons = buttons;
     update(pad->chan);
+}
+
+void Keypad::pad_button(int id, PadButton button, bool down) {
+    Pad* pad = find(id);
+    if (!pad || button >= PadButton::Count) return;
+    const u32 bit = 1u << static_cast<int>(button);
+    pad->pads = down ? (pad->pads | bit) : (pad->pads & ~bit);
+    update(pad->chan);
+}
+
+void Keypad::rebound() {
+    for (int chan = 0; chan < kRemotes; ++chan) update(chan);
 }
 
 u32 Keypad::lean(u32 held, double x, double y) {

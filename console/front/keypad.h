@@ -61,8 +61,27 @@ const std::vector<KeyBinding>& default_key_bindings();
 void set_key_bindings(std::vector<KeyBinding> bindings);
 
 // The buttons a standard pad's buttons stand for.
-enum class PadButton : u8 { A, B, X, Y, Back, Start, Guide, Up, Down, Left, Right };
+enum class PadButton : u8 { A, B, X, Y, Back, Start, Guide, Up, Down, Left, Right, Count };
+// The remote buttons a pad's button stands for by default.
 u32 pad_button_bits(PadButton button);
+// What a pad's button is called in the settings and the panel: "A",
+// "Start", "Up" (the D-pad's)...
+const char* pad_button_name(PadButton button);
+
+// What each pad button presses on the remote its pad drives: the defaults,
+// or what the player's settings made of them. Remotes past the second
+// keep the defaults.
+struct PadBinding {
+    PadButton pad;
+    int chan;
+    u32 buttons;
+};
+const std::vector<PadBinding>& pad_bindings();
+const std::vector<PadBinding>& default_pad_bindings();
+void set_pad_bindings(std::vector<PadBinding> bindings);
+// The remote buttons these pad buttons (bits 1 << PadButton) press on a
+// remote, by the bindings.
+u32 pad_bits(int chan, u32 pads);
 
 inline constexpr int kRemotes = 4;
 
@@ -88,6 +107,12 @@ public:
     void pad_removed(int id);
     // What a pad's buttons hold now (bits of WPAD_BUTTON_ALL).
     void pad_buttons(int id, u32 buttons);
+    // One of a pad's own buttons went down or up: what it presses is the
+    // bindings' word (pad_bindings), for the remote the pad drives.
+    void pad_button(int id, PadButton button, bool down);
+    // The bindings changed: every remote's sum is taken again, so that a
+    // key held across the change neither sticks nor is lost.
+    void rebound();
     // Where its left stick leans, from -1 to 1 on each axis (right, down
     // positive). Past half a lean it counts as the D-pad; it lets go only
     // once back under three eighths, so that a stick resting near the line
@@ -115,6 +140,7 @@ private:
         int chan;
         u32 buttons;  // from buttons
         u32 stick;    // from the left stick
+        u32 pads;     // its own buttons held, bits 1 << PadButton
     };
 
     u32 sum(int chan) const;

@@ -16,7 +16,7 @@ constexpr int kGap = 2;
 
 // The column a pad's buttons and the on-screen remote share: what a
 // standard pad's button is called.
-const char* pad_name(u32 bit) {
+std::string pad_name(u32 bit) {
     static constexpr struct {
         PadButton button;
         const char* name;
@@ -26,6 +26,20 @@ const char* pad_name(u32 bit) {
         {PadButton::Start, "Start"}, {PadButton::Back, "Back"}, {PadButton::Guide, "Guide"},
         {PadButton::X, "X"}, {PadButton::Y, "Y"},
     };
+    // Remapped (the settings): the buttons of the first remote's controller
+    // that press it now, by their names; the stick stays the D-pad.
+    auto names = [&](const std::vector<PadBinding>& pads) {
+        std::string out;
+        for (const PadBinding& p : pads)
+            if (p.chan == 0 && (p.buttons & bit)) out += (out.empty() ? "" : ", ") + std::string(pad_button_name(p.pad));
+        return out;
+    };
+    std::string bound = names(pad_bindings());
+    if (bound != names(default_pad_bindings())) {
+        if (bit & (WPAD_BUTTON_UP | WPAD_BUTTON_DOWN | WPAD_BUTTON_LEFT | WPAD_BUTTON_RIGHT))
+            bound += bound.empty() ? "stick" : ", stick";
+        return bound.empty() ? "-" : bound;
+    }
     for (const auto& p : kPad) {
         if (pad_button_bits(p.button) == bit) return p.name;
     }
@@ -143,8 +157,9 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
     }
     if (options.window_keys) {
         lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
-        lines.emplace_back("F3: the online link's round trip, rollbacks and input delay.");
-        lines.emplace_back("F2: play online (host, join by a link or an address, watch).");
+        lines.emplace_back("F2: settings: keys, controllers, volume, full screen, scaling.");
+        lines.emplace_back("F3: the online link: round trip, jitter, loss, rollbacks, delay.");
+        lines.emplace_back("F4: play online: host, join by a link or an address, watch.");
     }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;
@@ -198,6 +213,12 @@ std::vector<std::string> remote_help_lines() {
     };
 }
 
+void Overlay::show_panel(std::vector<std::string> lines) {
+    if (lines == panel_) return;
+    panel_ = std::move(lines);
+    rebuild();
+}
+
 void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms) {
     if (kind == core::NoticeKind::Live) {
         if (live_ == text) return;
@@ -212,12 +233,6 @@ void Overlay::notice(core::NoticeKind kind, std::string_view text, double now_ms
         message_ = text;
         message_until_ = now_ms + kMessageMs;
     }
-    rebuild();
-}
-
-void Overlay::set_panel(std::vector<std::string> lines) {
-    if (lines == panel_) return;
-    panel_ = std::move(lines);
     rebuild();
 }
 
@@ -245,10 +260,10 @@ void Overlay::rebuild() {
     if (live_on_) lines_.push_back({live_.empty() ? "no online session: nothing to measure" : live_, Kind::Live});
     if (hint_) lines_.push_back({player2_hint(options_), Kind::Hint});
     if (!message_.empty()) lines_.push_back({message_, Kind::Message});
-    if (help_ && remote_help_) {
-        for (const std::string& l : remote_help_lines()) lines_.push_back({l, Kind::Help});
-    } else if (!panel_.empty()) {
+    if (!panel_.empty()) {
         for (const std::string& l : panel_) lines_.push_back({l, Kind::Help});
+    } else if (help_ && remote_help_) {
+        for (const std::string& l : remote_help_lines()) lines_.push_back({l, Kind::Help});
     } else if (help_) {
         if (help_lines_.empty()) help_lines_ = help_lines(options_);
         for (const std::string& l : help_lines_) lines_.push_back({l, Kind::Help});

@@ -79,6 +79,11 @@ public:
     void show_remote_help(bool on);
     bool remote_help_shown() const { return help_ && remote_help_; }
 
+    // A console panel (the settings, playing online) where the help stands, over it while
+    // both are open; no lines put it away.
+    void show_panel(std::vector<std::string> lines);
+    bool panel_shown() const { return !panel_.empty(); }
+
     // Backend::notice: a Status lasts until replaced or emptied; a Message
     // goes kMessageMs after `now_ms` (the front's clock, in milliseconds).
     void notice(core::NoticeKind kind, std::string_view text, double now_ms);
@@ -86,10 +91,6 @@ public:
     // F3: the live line of an online session, or word that there is none.
     void toggle_live();
     bool live_shown() const { return live_on_; }
-
-    // A console panel's lines (front/online_panel.h), shown where the help
-    // is and instead of it; none: no panel.
-    void set_panel(std::vector<std::string> lines);
 
     // Lets expired messages go; true when that changed the lines.
     bool tick(double now_ms);
@@ -106,9 +107,9 @@ private:
 
     HelpOptions options_;
     std::vector<std::string> help_lines_;
-    std::vector<std::string> panel_;
     bool help_ = false;
     bool remote_help_ = false;
+    std::vector<std::string> panel_;
     bool hint_ = false;
     std::string status_;
     std::string live_;

@@ -49,13 +49,28 @@ bool button_by_name(std::string_view name, u32& bits) {
     return false;
 }
 
+bool pad_by_name(std::string_view name, PadButton& pad) {
+    for (int b = 0; b < static_cast<int>(PadButton::Count); ++b) {
+        const std::string_view known = pad_button_name(static_cast<PadButton>(b));
+        if (known.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i)
+            same = std::tolower(static_cast<unsigned char>(name[i])) == std::tolower(static_cast<unsigned char>(known[i]));
+        if (same) {
+            pad = static_cast<PadButton>(b);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 const char* button_name(u32 bits) {
     for (const ButtonName& b : button_names())
         if (b.bits == bits) return b.name;
     return "?";
 }
-
-}  // namespace
 
 Settings parse_settings(std::string_view text, std::vector<std::string>& problems) {
     Settings s;
@@ -95,32 +110,49 @@ Settings parse_settings(std::string_view text, std::vector<std::string>& problem
             if (value == "whole") s.scaling = Settings::Scaling::Whole;
             else if (value == "fill") s.scaling = Settings::Scaling::Fill;
             else bad("scaling '" + shown_value + "' is neither whole nor fill");
-        } else if (name.starts_with("remote1.") || name.starts_with("remote2.")) {
-            Settings::Binding b{name[6] == '1' ? 0 : 1, 0, {}};
-            if (!button_by_name(name.substr(8), b.button)) {
-                bad("'" + script::escaped(std::string(name.substr(8))) +
+        } else if (name.starts_with("remote1.") || name.starts_with("remote2.") ||
+                   name.starts_with("controller1.") || name.starts_with("controller2.")) {
+            const bool pad = name.starts_with("controller");
+            const size_t dot = name.find('.');
+            const int chan = name[dot - 1] == '1' ? 0 : 1;
+            u32 button = 0;
+            if (!button_by_name(name.substr(dot + 1), button)) {
+                bad("'" + script::escaped(std::string(name.substr(dot + 1))) +
                     "' is no button (Up, Down, Left, Right, A, B, PLUS, MINUS, HOME, 1, 2)");
                 continue;
             }
             // No keys at all leaves the button without any.
             bool ok = true;
+            std::vector<Key> keys;
+            std::vector<PadButton> pads;
             for (size_t start = 0; ok && !value.empty();) {
                 const size_t comma = value.find(',', start);
                 const std::string_view one = trimmed(value.substr(start, comma - start));
                 Key k;
-                if (!key_by_name(one, k)) {
-                    bad("'" + script::escaped(std::string(one)) + "' is no key the settings know (as the help names them)");
+                PadButton p;
+                if (pad ? !pad_by_name(one, p) : !key_by_name(one, k)) {
+                    bad("'" + script::escaped(std::string(one)) +
+                        (pad ? "' is no controller button (A, B, X, Y, Back, Start, Guide, Up, Down, Left, Right)"
+                             : "' is no key the settings know (as the help names them)"));
                     ok = false;
+                } else if (pad) {
+                    pads.push_back(p);
                 } else {
-                    b.keys.push_back(k);
+                    keys.push_back(k);
                 }
                 if (comma == std::string_view::npos) break;
                 start = comma + 1;
             }
             if (!ok) continue;
             // A button named twice: the later line counts.
-            std::erase_if(s.bindings, [&](const Settings::Binding& o) { return o.chan == b.chan && o.button == b.button; });
-            s.bindings.push_back(std::move(b));
+            if (pad) {
+                std::erase_if(s.pad_bindings,
+                              [&](const Settings::PadBinding& o) { return o.chan == chan && o.button == button; });
+                s.pad_bindings.push_back({chan, button, std::move(pads)});
+            } else {
+                std::erase_if(s.bindings, [&](const Settings::Binding& o) { return o.chan == chan && o.button == button; });
+                s.bindings.push_back({chan, button, std::move(keys)});
+            }
         } else {
             bad("no setting is called '" + script::escaped(std::string(name)) + "'");
         }
@@ -136,6 +168,11 @@ std::string format_settings(const Settings& s) {
     for (const Settings::Binding& b : s.bindings) {
         out += "remote" + std::to_string(b.chan + 1) + "." + button_name(b.button) + " =";
         for (size_t i = 0; i < b.keys.size(); ++i) out += std::string(i ? ", " : " ") + key_name(b.keys[i]);
+        out += "\n";
+    }
+    for (const Settings::PadBinding& b : s.pad_bindings) {
+        out += "controller" + std::to_string(b.chan + 1) + "." + button_name(b.button) + " =";
+        for (size_t i = 0; i < b.pads.size(); ++i) out += std::string(i ? ", " : " ") + pad_button_name(b.pads[i]);
         out += "\n";
     }
     return out;
@@ -156,6 +193,28 @@ std::vector<KeyBinding> bound_keys(const Settings& s) {
     for (const Settings::Binding& b : s.bindings)
         for (Key key : b.keys) keys.push_back({key, b.chan, b.button});
     return keys;
+}
+
+std::vector<PadBinding> bound_pads(const Settings& s) {
+    // As for the keys: a button named loses its other pad buttons, and a
+    // pad button named leaves what it pressed before on that remote.
+    std::vector<PadBinding> pads = default_pad_bindings();
+    for (const Settings::PadBinding& b : s.pad_bindings) {
+        for (PadBinding& p : pads) {
+            if (p.chan != b.chan) continue;
+            p.buttons &= ~b.button;
+            if (std::find(b.pads.begin(), b.pads.end(), p.pad) != b.pads.end()) p.buttons = 0;
+        }
+    }
+    std::erase_if(pads, [](const PadBinding& p) { return p.buttons == 0; });
+    for (const Settings::PadBinding& b : s.pad_bindings)
+        for (PadButton pad : b.pads) pads.push_back({pad, b.chan, b.button});
+    return pads;
+}
+
+void apply_bindings(const Settings& s) {
+    set_key_bindings(bound_keys(s));
+    set_pad_bindings(bound_pads(s));
 }
 
 std::string settings_path() {

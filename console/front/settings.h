@@ -8,6 +8,10 @@
 //                            whole (each frame pixel a square of whole pixels)
 //   remote1.A = Enter, Space the keys that press a button of remote 1 or 2;
 //   remote2.B = U            a button named here loses its other keys
+//   controller1.PLUS = Start the buttons of the controller on remote 1 or 2
+//                            that press a button (A, B, X, Y, Back, Start,
+//                            Guide, Up, Down, Left, Right: the D-pad's);
+//                            the stick stays the D-pad
 //
 // A bad line is named with its number and why, and ignored: the rest still
 // counts. The file is written whole or not at all.
@@ -34,7 +38,17 @@ struct Settings {
         std::vector<Key> keys;
     };
     std::vector<Binding> bindings;
+    // The same for the controllers' buttons.
+    struct PadBinding {
+        int chan;
+        u32 button;
+        std::vector<PadButton> pads;
+    };
+    std::vector<PadBinding> pad_bindings;
 };
+
+// The name of one remote button (button_names()), or "?".
+const char* button_name(u32 bits);
 
 // Reads the file's text; each bad line adds one message to `problems`
 // ("line 3: ..."), and is otherwise ignored.
@@ -46,6 +60,11 @@ std::string format_settings(const Settings& settings);
 // The keys of the layouts with the settings' bindings in place of the keys
 // they name buttons for.
 std::vector<KeyBinding> bound_keys(const Settings& settings);
+// The same for the controllers' buttons.
+std::vector<PadBinding> bound_pads(const Settings& settings);
+
+// Both in force from now on (set_key_bindings, set_pad_bindings).
+void apply_bindings(const Settings& settings);
 
 // Where the file is; empty with neither XDG_CONFIG_HOME nor HOME absolute.
 std::string settings_path();

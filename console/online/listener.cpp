@@ -244,6 +244,16 @@ void Listener::refuse(const Address& from, u32 session, Refusal why, const std::
     const bool viewer = why == Refusal::Full || why == Refusal::FullForItsHost;
     refusals_.note(std::string(viewer ? "refused the viewer at " : "refused the player at ") +
                    from.text() + ": " + line);
+    tell_screen(std::string(viewer ? "a viewer at " : "a player at ") + from.text(), line);
+}
+
+void Listener::tell_screen(const std::string& who, const std::string& why) {
+    if (!screen_) return;
+    const Nanos now = now_();
+    if (screen_told_ && now - screen_at_ < kScreenInterval) return;
+    screen_told_ = true;
+    screen_at_ = now;
+    screen_(who + " could not join: " + why);
 }
 
 void Listener::admit(const Address& from, std::span<const u8> hello, const Packet& p, const HelloBlock& block) {
@@ -380,6 +390,7 @@ void Listener::revealed(Newcomer& n, std::span<const u8> datagram) {
             ++counters_.wrong_passwords;
             if (wants_password_) guesses_.failed(n.from, now_());
             refusals_.note("refused the player at " + n.from.text() + ": its password differs from this host's");
+            tell_screen("a player at " + n.from.text(), "its password differs from this host's");
         }
         Packet no = hello_like(Kind::Refuse, setup_);
         no.reason = Refusal::PasswordDiffers;

@@ -83,6 +83,13 @@ public:
 
     // Where viewers' asking is answered from: the host's confirmed passes.
     void set_book(const MatchBook* book) { book_ = book; }
+    // Where the refusals of proved players are said to the host's player
+    // (the screen): at most one line in kScreenInterval, so that a
+    // stranger's flood of handshakes cannot fill it; the log still counts
+    // them all.
+    using ScreenFn = std::function<void(const std::string&)>;
+    void on_screen(ScreenFn screen) { screen_ = std::move(screen); }
+    static constexpr Nanos kScreenInterval = 5 * kSecond;
     // The host's game ends where its book does: the answers say so.
     void set_final() { final_ = true; }
     // At the end: each viewer is sent what it lacks, as far as a packet or
@@ -147,6 +154,10 @@ private:
     StrangerLog refusals_;  // of proved players: as rate-limited, counted apart
     StrangerLog notices_;   // of newcomers and viewers: as rate-limited
     NowFn now_;
+    ScreenFn screen_;
+    Nanos screen_at_ = 0;  // when the screen was last told of a refusal
+    bool screen_told_ = false;
+    void tell_screen(const std::string& who, const std::string& why);
     CookieJar jar_;
     Gate gate_;
     HostIdentity identity_;

@@ -25,11 +25,13 @@
 #include "core/events.h"
 #include "core/exit_status.h"
 #include "core/modplay.h"
+#include "core/run_ahead.h"
 #include "core/savestate.h"
 #include "core/state.h"
 #include "core/video.h"
 #include "core/wpad.h"
 #include "online/link.h"
+#include "online/link_gauge.h"
 #include "online/admission.h"
 #include "online/follower.h"
 #include "online/host_addresses.h"
@@ -192,6 +194,7 @@ public:
             listener_ = std::make_unique<Listener>(link_, setup_, password_->text(), default_password_cost(),
                                                    strangers_);
             listener_->set_book(&book_);
+            listener_->on_screen([this](const std::string& line) { local_->notice(NoticeKind::Message, line); });
             if (opts_.open_seat) listener_->open_seat();
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
             std::fprintf(stderr, "tarv: this host's key for this run: %s\n",
@@ -390,6 +393,10 @@ private:
 
     // The live line (tell_live): where the last second began.
     Nanos live_at_ = 0;
+    // The link as the session's packets measure it, for the live line and
+    // the window's title.
+    LinkGauge gauge_;
+    Nanos shown_rtt_ = 0;  // the title's round trip: the handshake's until measured
     s64 live_rollbacks_ = 0, live_waits_ = 0, live_passes_ = 0;
     u64 live_sent_ = 0, live_received_ = 0;
 
@@ -414,6 +421,9 @@ void OnlineBackend::poll_input() {
         }
         back_in(pass);
     }
+    // A pass played ahead to be shown (--run-ahead): both remotes as they
+    // are played so far, and no more.
+    if (rb_->poll_ahead(pass)) return;
     if (replaying()) {
         // A pass played again: the input as now known, and no more; the
         // local backend is not asked, the network not read.
@@ -484,6 +494,7 @@ void OnlineBackend::begin_session() {
     // Guesses need states to go back to; a program that cannot keep
     // them waits for the other side at every pass.
     rb_ = std::make_unique<Rollback>(host_ ? 0 : 1, savestates_possible());
+    rb_->set_ahead(opts_.run_ahead);
     // Before the first input can arrive, both remotes are on and idle:
     // the host's from the start, the joiner's since it joined.
     for (int i = 0; i < delay_; ++i) {
@@ -533,7 +544,7 @@ void OnlineBackend::keep_ticket() {
 void OnlineBackend::name_window() {
     char title[96];
     std::snprintf(title, sizeof title, "TARV \xE2\x80\x94 online, RTT %lld ms, delay %d",
-                  static_cast<long long>(link_.rtt / kMillisecond), delay_);
+                  static_cast<long long>((shown_rtt_ > 0 ? shown_rtt_ : link_.rtt) / kMillisecond), delay_);
     local_->set_title(title);
 }
 
@@ -736,6 +747,7 @@ void OnlineBackend::answer_return(const Packet& want) {
         lead_at_ = 0;
         lead_sum_ = 0;
         peer_lead_seen_ = false;
+        gauge_ = LinkGauge{};  // new keys: the sequence numbers start again
         their_checks_.clear();
         last_check_ = {kNoCheck, 0};
         check_from_ = resume_;
@@ -801,6 +813,7 @@ void OnlineBackend::follow(s64 pass) {
     const auto [first, second] = book_.at(pass);
     // The session takes over at the next scan, whose state rollback keeps.
     rb_ = std::make_unique<Rollback>(1, savestates_possible(), resume_);
+    rb_->set_ahead(opts_.run_ahead);
     rb_->set_before_first(first, second);
     for (int i = 0; i < delay_; ++i) rb_->add_local(kOnAndIdle);
     if (rb_->guessing()) {
@@ -872,6 +885,7 @@ void OnlineBackend::send_inputs(Kind kind) {
                   : kNoLead;
     link_.send(p);
     last_send_ = now_ns();
+    gauge_.sent(newest, last_send_);
 }
 
 void OnlineBackend::receive() {
@@ -939,6 +953,7 @@ void OnlineBackend::receive() {
 }
 
 void OnlineBackend::take(const Packet& p) {
+    gauge_.received(p.seq, p.ack, now_ns());
     const s64 horizon = rb_->local_end() + kAheadWindow;
     for (int i = 0; i < p.count; ++i) {
         const s64 pass = static_cast<s64>(p.first) + i;
@@ -1044,25 +1059,38 @@ void OnlineBackend::peer_gone(WaitEnd why, s64 pass) {
 // later), at most once in kPassesBetweenSlips (the time both measures take
 // to see it), so that the other side's guesses stay short.
 // Once a second of the match, the live line of the second just gone, for the
-// window to show while the player asks (F3). The round trip is the
-// handshake's: the link measures none after it.
+// window to show while the player asks (F3): the round trip, jitter and loss
+// as the session's own packets measure them (link_gauge.h), and the title's
+// round trip with it.
 void OnlineBackend::tell_live(s64 pass) {
     if (opts_.headless || pass % video_rate() != 0) return;
     const Nanos now = now_ns();
     const Rollback::Figures& f = rb_->figures();
+    const LinkGauge::Figures link = gauge_.second(now);
     if (live_at_ > 0 && now > live_at_) {
         const double seconds = static_cast<double>(now - live_at_) / kSecond;
         const s64 passes = std::max<s64>(passes_ - live_passes_, 1);
-        char text[160];
+        char trip[64];
+        if (link.measured)
+            std::snprintf(trip, sizeof trip, "round trip %lld ms, jitter %lld ms, loss %.0f%%",
+                          static_cast<long long>(link.rtt / kMillisecond),
+                          static_cast<long long>(link.jitter / kMillisecond), 100 * link.loss);
+        else
+            std::snprintf(trip, sizeof trip, "round trip %lld ms (at the start)",
+                          static_cast<long long>(link_.rtt / kMillisecond));
+        char text[200];
         std::snprintf(text, sizeof text,
-                      "online: round trip %lld ms (at the start), input delay %d, %.1f rollbacks/s, "
-                      "waited %lld%% of passes, %.1f KB/s out, %.1f KB/s in",
-                      static_cast<long long>(link_.rtt / kMillisecond), delay_,
-                      static_cast<double>(f.rollbacks - live_rollbacks_) / seconds,
+                      "online: %s, %.1f rollbacks/s, input delay %d, waited %lld%% of passes, "
+                      "%.1f KB/s out, %.1f KB/s in",
+                      trip, static_cast<double>(f.rollbacks - live_rollbacks_) / seconds, delay_,
                       static_cast<long long>(100 * (waits_ - live_waits_) / passes),
                       static_cast<double>(link_.bytes_sent - live_sent_) / 1000.0 / seconds,
                       static_cast<double>(link_.bytes_received - live_received_) / 1000.0 / seconds);
         local_->notice(NoticeKind::Live, text);
+        if (link.measured && link.rtt / kMillisecond != shown_rtt_ / kMillisecond) {
+            shown_rtt_ = link.rtt;
+            name_window();
+        }
     }
     live_at_ = now;
     live_rollbacks_ = f.rollbacks;
@@ -1166,6 +1194,12 @@ void OnlineBackend::desync(u32 pass, bool found_here) {
 }
 
 void OnlineBackend::wait_vsync() {
+    // A pass played ahead takes no time; the window shows the last one's
+    // picture at once.
+    if (playing_ahead_now()) {
+        local_->wait_vsync();
+        return;
+    }
     if (follower_.catching()) {
         // Catching up with a match: no blank is waited for.
         if (opts_.headless) local_->wait_vsync();

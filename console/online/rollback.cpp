@@ -2,6 +2,8 @@
 
 #include "core/confirmed.h"
 #include "core/modplay.h"
+#include "core/state.h"
+#include "core/video.h"
 #include "core/wpad.h"
 #include "online/protocol.h"
 
@@ -114,6 +116,13 @@ void Rollback::go_back(s64 to, s64 until) {
 }
 
 const core::Savestate* Rollback::going_back() {
+    if (ahead_first_ >= 0) {
+        const s64 pass = core::pass_index();
+        if (pass == ahead_first_ + ahead_) return &states_[slot(ahead_first_)];
+        // The last pass ahead is drawn: its picture is the one shown.
+        if (pass == ahead_first_ + ahead_ - 1) unseen_.reset();
+        return nullptr;
+    }
     if (back_to_ < 0) return nullptr;
     const s64 to = back_to_;
     back_to_ = -1;
@@ -129,7 +138,53 @@ const core::Savestate* Rollback::going_back() {
     return &states_[slot(to)];
 }
 
-void Rollback::came_back(s64) {}
+void Rollback::came_back(s64) {
+    if (ahead_first_ < 0) return;
+    // Back from the passes ahead, as RunAhead comes back from its own.
+    const s64 first = ahead_first_;
+    ahead_first_ = -1;
+    back_from_ahead_ = true;
+    unseen_.reset();
+    // What they wrote was held, as for any pass not confirmed: it goes.
+    core::drop_held_from(first);
+    core::state().wpad.missed_probe = missed_probe_;
+    core::set_replaying(false);
+    core::sound_reconcile(first);
+}
+
+Word Rollback::ahead_word(int chan, s64 pass) const {
+    if (chan != local_chan_) return peer_word(pass);
+    if (local_.has(pass)) return local_.at(pass);
+    // Held on as it is now.
+    return local_.end() > local_.first() ? local_.at(local_.end() - 1) : used_before(chan, first_);
+}
+
+bool Rollback::poll_ahead(s64 pass) {
+    if (ahead_first_ >= 0) {
+        for (int chan = 0; chan < 2; ++chan) {
+            const Word now = ahead_word(chan, pass);
+            feed(chan, ahead_fed_[static_cast<size_t>(chan)], now);
+            ahead_fed_[static_cast<size_t>(chan)] = now;
+        }
+        return true;
+    }
+    if (back_from_ahead_) {
+        back_from_ahead_ = false;
+        return false;
+    }
+    // Only from the scan of a new pass, whose state was saved just now,
+    // with nothing to play again.
+    if (ahead() <= 0 || core::replaying() || back_to_ >= 0 || replay_until_ >= 0 || pass != fed_through_ + 1 ||
+        saved_scan_ != pass || state_pass_[slot(pass)] != pass)
+        return false;
+    ahead_first_ = pass;
+    missed_probe_ = core::state().wpad.missed_probe;
+    core::set_replaying(true);
+    core::sound_hold();
+    if (ahead_ > 1) unseen_ = std::make_unique<core::UnseenPasses>();
+    for (int chan = 0; chan < 2; ++chan) ahead_fed_[static_cast<size_t>(chan)] = used_before(chan, pass);
+    return poll_ahead(pass);
+}
 
 bool Rollback::replay(s64 pass) {
     feed_pass(pass);
@@ -154,7 +209,9 @@ const core::Savestate* Rollback::state_at(s64 pass) const {
 }
 
 core::Savestate* Rollback::slot_for(s64 pass) {
-    if (!guessing_) return nullptr;
+    // The passes played ahead keep nothing.
+    if (!guessing_ || ahead_first_ >= 0) return nullptr;
+    saved_scan_ = pass;
     state_pass_[slot(pass)] = pass;
     return &states_[slot(pass)];
 }

@@ -20,11 +20,13 @@
 // begins in the middle of a match (a state taken at pass N) begins at N.
 #pragma once
 
+#include "core/display.h"
 #include "core/savestate.h"
 #include "console/types.h"
 
 #include <array>
 #include <deque>
+#include <memory>
 #include <vector>
 
 namespace console::online {
@@ -139,6 +141,21 @@ public:
     // last few passes); null otherwise.
     const core::Savestate* state_at(s64 pass) const;
 
+    // Run-ahead (core/run_ahead.h) over the states kept here: at the scan
+    // of a new pass, before this side's input is taken, `ahead` passes are
+    // played from the state just saved, each with the input both remotes
+    // are played with so far: this side's words as taken (the newest held
+    // on past them), the other side's as they came or as guessed. The last
+    // one's picture is shown; then the state comes back and the real pass
+    // goes on as without. The passes ahead leave nothing behind, as
+    // RunAhead's do; a wrong guess in them is put right at a later scan,
+    // by the rollback that puts the real passes right. 0: none.
+    void set_ahead(int ahead) { ahead_ = ahead; }
+    // From the backend's poll_input, before anything else: true for the
+    // poll of a pass played ahead (its input is queued, nothing more is
+    // to be done); false for the real poll.
+    bool poll_ahead(s64 pass);
+
     // Figures.
     struct Figures {
         s64 rollbacks = 0;        // times the machine went back
@@ -154,6 +171,9 @@ public:
     core::Savestate* slot_for(s64 pass) override;
     const core::Savestate* going_back() override;
     void came_back(s64 pass) override;
+    int ahead() const override { return guessing_ ? ahead_ : 0; }
+    bool playing_ahead() const override { return ahead_first_ >= 0; }
+    bool shows(s64 pass) const override { return ahead_first_ >= 0 && pass == ahead_first_ + ahead_ - 1; }
 
 private:
     static constexpr int kRing = kRollbackWindow + 4;
@@ -186,6 +206,16 @@ private:
     s64 replayed_from_ = -1;
     s64 started_ns_ = 0;         // when the rollback under way began
     Figures figures_;
+
+    // Running ahead.
+    Word ahead_word(int chan, s64 pass) const;
+    int ahead_ = 0;
+    s64 saved_scan_ = -1;         // the scan whose state was saved last
+    s64 ahead_first_ = -1;        // the first pass played ahead, while they are played
+    bool back_from_ahead_ = false;  // the next poll is the real one
+    std::array<Word, 2> ahead_fed_{};  // what the latch was last fed ahead
+    std::array<s64, 4> missed_probe_{};
+    std::unique_ptr<core::UnseenPasses> unseen_;  // a pointer: a Rollback moves
 };
 
 }  // namespace console::online

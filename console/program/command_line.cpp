@@ -435,9 +435,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
         error = std::string("--sync-test: cannot go with ") + online_option;
         return false;
     }
-    if (opts.run_ahead_given && opts.online != Options::Online::Off) {
-        error = std::string("--run-ahead: cannot go with ") + online_option +
-                (playing_online ? "; online play corrects its guesses by rollback" : "; a viewer plays no input of its own");
+    if (opts.run_ahead_given && opts.online == Options::Online::Watch) {
+        error = std::string("--run-ahead: cannot go with ") + online_option + "; a viewer plays no input of its own";
         return false;
     }
     if (!opts.input_path.empty() && opts.online == Options::Online::Watch) {
@@ -446,8 +445,8 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
     }
     // A viewer has no end of its own: it plays until the host's match ends.
     if (opts.headless && opts.online == Options::Online::Watch && !passes_given) opts.passes = kMaxPasses;
-    // Only a window offline runs ahead.
-    if (!opts.run_ahead_given && !opts.headless && opts.online == Options::Online::Off)
+    // Only a player's window runs ahead, offline or online.
+    if (!opts.run_ahead_given && !opts.headless && opts.online != Options::Online::Watch)
         opts.run_ahead = Options::kDefaultRunAhead;
     if (frames_dir_given && opts.frames.empty()) {
         error = "--frames-dir: needs --frames to say which passes to write";
@@ -567,7 +566,8 @@ Window:
   --mute               no sound
   --run-ahead N        show the picture of the pass N ahead (0 to 2, default 1),
                        played with the buttons held as they are now, so that a
-                       press shows sooner; the game and its logs keep the
+                       press shows sooner (online, with rollback's guess of
+                       the other player's); the game and its logs keep the
                        real passes
 
 Headless:
@@ -606,7 +606,7 @@ Online:
   --open-seat          on the host: a player who was dropped may be replaced
                        by anyone who joins; by default only that player (who
                        keeps the seat's ticket) takes the seat back
-  --panel WHERE        open the window with its "Play online" panel open (F2
+  --panel WHERE        open the window with its "Play online" panel open (F4
                        opens it at any time): WHERE is host[:[ADDRESS:]PORT]
                        (hosting at once, by default on port 47474),
                        menu[:[ADDRESS:]PORT] (its choices; hosting there

@@ -55,21 +55,26 @@ std::string keyboard_label(Key key) {
     return {};
 }
 
-u32 controller_buttons(SDL_GameControllerButton button) {
+bool controller_pad_button(SDL_GameControllerButton button, PadButton& pad) {
     switch (button) {
-    case SDL_CONTROLLER_BUTTON_A: return front::pad_button_bits(PadButton::A);
-    case SDL_CONTROLLER_BUTTON_B: return front::pad_button_bits(PadButton::B);
-    case SDL_CONTROLLER_BUTTON_X: return front::pad_button_bits(PadButton::X);
-    case SDL_CONTROLLER_BUTTON_Y: return front::pad_button_bits(PadButton::Y);
-    case SDL_CONTROLLER_BUTTON_BACK: return front::pad_button_bits(PadButton::Back);
-    case SDL_CONTROLLER_BUTTON_GUIDE: return front::pad_button_bits(PadButton::Guide);
-    case SDL_CONTROLLER_BUTTON_START: return front::pad_button_bits(PadButton::Start);
-    case SDL_CONTROLLER_BUTTON_DPAD_UP: return front::pad_button_bits(PadButton::Up);
-    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: return front::pad_button_bits(PadButton::Down);
-    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: return front::pad_button_bits(PadButton::Left);
-    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: return front::pad_button_bits(PadButton::Right);
-    default: return 0;
+    case SDL_CONTROLLER_BUTTON_A: pad = PadButton::A; return true;
+    case SDL_CONTROLLER_BUTTON_B: pad = PadButton::B; return true;
+    case SDL_CONTROLLER_BUTTON_X: pad = PadButton::X; return true;
+    case SDL_CONTROLLER_BUTTON_Y: pad = PadButton::Y; return true;
+    case SDL_CONTROLLER_BUTTON_BACK: pad = PadButton::Back; return true;
+    case SDL_CONTROLLER_BUTTON_GUIDE: pad = PadButton::Guide; return true;
+    case SDL_CONTROLLER_BUTTON_START: pad = PadButton::Start; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: pad = PadButton::Up; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: pad = PadButton::Down; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: pad = PadButton::Left; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: pad = PadButton::Right; return true;
+    default: return false;
     }
+}
+
+u32 controller_buttons(SDL_GameControllerButton button) {
+    PadButton pad;
+    return controller_pad_button(button, pad) ? front::pad_button_bits(pad) : 0;
 }
 
 Input::~Input() { close_all(); }
@@ -95,7 +100,7 @@ void Input::controller_added(int device_index) {
         SDL_GameControllerClose(controller);
         return;
     }
-    controllers_.push_back({controller, id, 0, 0, 0});
+    controllers_.push_back({controller, id, 0, 0});
 }
 
 void Input::controller_removed(SDL_JoystickID id) {
@@ -109,10 +114,9 @@ void Input::controller_removed(SDL_JoystickID id) {
 void Input::controller_button(SDL_JoystickID id, int button, bool down) {
     Controller* c = find(id);
     if (!c) return;
-    const u32 bits = controller_buttons(static_cast<SDL_GameControllerButton>(button));
-    if (!bits) return;
-    c->buttons = down ? (c->buttons | bits) : (c->buttons & ~bits);
-    keypad_.pad_buttons(id, c->buttons);
+    PadButton pad;
+    if (!controller_pad_button(static_cast<SDL_GameControllerButton>(button), pad)) return;
+    keypad_.pad_button(id, pad, down);
 }
 
 void Input::controller_axis(SDL_JoystickID id, int axis, int value) {

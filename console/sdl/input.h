@@ -22,7 +22,10 @@ bool layout_key(SDL_Scancode scancode, front::Key& key);
 // names the key as a US keyboard does). Needs SDL's video.
 std::string keyboard_label(front::Key key);
 
-// The remote buttons that a game controller button stands for (0 for none).
+// The pad button a game controller button is, if it is one the remotes use.
+bool controller_pad_button(SDL_GameControllerButton button, front::PadButton& pad);
+// The remote buttons that a game controller button stands for by default
+// (0 for none).
 u32 controller_buttons(SDL_GameControllerButton button);
 
 class Input {
@@ -49,6 +52,9 @@ public:
     // Dispatches the keyboard and controller events; false for any other.
     bool handle(const SDL_Event& event);
 
+    // The bindings changed (front/keypad.h): the remotes' sums are taken anew.
+    void rebound() { keypad_.rebound(); }
+
     // Closes every controller (the run ends).
     void close_all();
 
@@ -62,7 +68,6 @@ private:
     struct Controller {
         SDL_GameController* controller;
         SDL_JoystickID id;
-        u32 buttons;
         int x, y;  // the left stick
     };
     Controller* find(SDL_JoystickID id);

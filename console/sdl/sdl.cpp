@@ -17,6 +17,7 @@
 #include "front/online_panel.h"
 #include "front/overlay.h"
 #include "front/settings.h"
+#include "front/settings_panel.h"
 #include "front/view.h"
 #include "script/escape.h"
 #include "sdl/audio_out.h"
@@ -84,7 +85,8 @@ constexpr const char* kNoDisplayHint = "run tarv --headless to play without a wi
 class SdlBackend final : public Backend {
 public:
     explicit SdlBackend(const Options& opts) : opts_(opts), input_(latch_) {
-        if (opts.run_ahead > 0) ahead_.emplace(opts.run_ahead);
+        // Online, rollback runs ahead with the states it keeps.
+        if (opts.run_ahead > 0 && opts.online == Options::Online::Off) ahead_.emplace(opts.run_ahead);
     }
     ~SdlBackend() override { release(); }
 
@@ -141,6 +143,15 @@ private:
     void wait_for_blank();
     void draw();
     void toggle_fullscreen();
+    void set_fullscreen(bool on);
+    // The settings panel (F2): opened and closed; what it changed put in
+    // force and written to the settings file.
+    void toggle_panel();
+    void panel_changed(unsigned changes);
+    // While the panel is open a key or controller button goes to it, never
+    // to the game: true when the event was the panel's.
+    bool panel_takes(const SDL_Event& e);
+    void keep_settings();
     void handle_window_event(const SDL_WindowEvent& e);
     void check_signal();
     // One event of the window, the keyboard or a controller.
@@ -150,11 +161,11 @@ private:
     bool help_takes(const SDL_Event& e);
     // While the "Play online" panel is open, keys, pads and typed text go to
     // it, never to the game: true when the event was the panel's.
-    bool panel_takes(const SDL_Event& e);
-    // The panel's lines to the overlay, when they changed; typed text is
-    // heard only while it is open.
-    void show_panel();
-    // The game waits at this scan until the help closes.
+    bool online_takes(const SDL_Event& e);
+    // The online panel's lines to the overlay, when they changed; typed text
+    // is heard only while it is open.
+    void show_online();
+    // The game waits at this scan until the help or a panel closes.
     bool holds_game() const;
     void hold_game();
     void play_script();
@@ -164,6 +175,7 @@ private:
     Options opts_;
     std::string settings_path_;
     front::Settings settings_;
+    std::optional<front::SettingsPanel> panel_;
     front::LatchSink latch_;
     Input input_;
     AudioOut audio_;
@@ -173,8 +185,8 @@ private:
     SDL_Texture* texture_ = nullptr;
     SDL_Texture* overlay_texture_ = nullptr;
     front::Overlay overlay_{front::HelpOptions{.touch = false, .window_keys = true}};
-    front::OnlinePanel panel_;
-    u64 panel_shown_version_ = 0;
+    front::OnlinePanel online_;  // the "Play online" panel
+    u64 online_shown_version_ = 0;
     bool text_input_ = false;
     std::vector<u32> overlay_layer_;
     u64 overlay_drawn_ = 0;  // the overlay version on the texture
@@ -232,7 +244,7 @@ bool SdlBackend::start(std::string& error) {
     // and the help take the keys.
     settings_path_ = front::settings_path();
     settings_ = front::load_settings(settings_path_);
-    front::set_key_bindings(front::bound_keys(settings_));
+    front::apply_bindings(settings_);
     audio_.set_volume(settings_.volume);
     // The help names the letter keys as this keyboard prints them.
     overlay_.set_options({.touch = false,
@@ -314,20 +326,25 @@ void SdlBackend::display_open() {
     // The help opens by itself once, on the first start.
     if (first_start()) overlay_.show_help(true);
     // From the desktop entry's actions (--panel).
-    if (opts_.panel == Options::Panel::Host) panel_.open_host();
-    else if (opts_.panel == Options::Panel::Join) panel_.open_join();
-    else if (opts_.panel == Options::Panel::Menu) panel_.open();
-    show_panel();
+    if (opts_.panel == Options::Panel::Host) online_.open_host();
+    else if (opts_.panel == Options::Panel::Join) online_.open_join();
+    else if (opts_.panel == Options::Panel::Menu) online_.open();
+    show_online();
     refresh_overlay();
     draw();
 }
 
-void SdlBackend::show_panel() {
-    if (panel_.version() == panel_shown_version_) return;
-    panel_shown_version_ = panel_.version();
-    overlay_.set_panel(panel_.lines());
-    if (panel_.shown() != text_input_) {
-        text_input_ = panel_.shown();
+void SdlBackend::show_online() {
+    if (online_.version() == online_shown_version_) return;
+    online_shown_version_ = online_.version();
+    if (online_.shown()) {
+        overlay_.show_help(false);
+        overlay_.show_panel(online_.lines());
+    } else if (!panel_) {
+        overlay_.show_panel({});
+    }
+    if (online_.shown() != text_input_) {
+        text_input_ = online_.shown();
         if (text_input_) SDL_StartTextInput();
         else SDL_StopTextInput();
     }
@@ -335,13 +352,13 @@ void SdlBackend::show_panel() {
 }
 
 OnlineWish SdlBackend::take_online_wish() {
-    const std::optional<OnlineWish> wish = panel_.take_wish();
+    const std::optional<OnlineWish> wish = online_.take_wish();
     if (!wish) return {};
     static constexpr const char* kWhat[] = {"", "hosting", "joining", "watching"};
     std::fprintf(stderr, "tarv: panel: %s%s%s\n", kWhat[static_cast<int>(wish->kind)],
                  wish->address.empty() ? "" : " ", escaped(wish->address).c_str());
     // A join shakes hands before the next picture: the panel says so first.
-    show_panel();
+    show_online();
     draw();
     return *wish;
 }
@@ -361,8 +378,8 @@ void SdlBackend::online_news(const OnlineNews& news) {
             wait_owed_ = false;
         }
     }
-    panel_.news(news);
-    show_panel();
+    online_.news(news);
+    show_online();
     draw();
 }
 
@@ -389,7 +406,7 @@ void SdlBackend::present(const u16* frame) {
     // hands over is the picture of the last pass whose vertical blank came,
     // on show already unless it came before the first (the start's black).
     // Running ahead, the pictures shown are only those of the passes ahead.
-    if (!ahead_) show(frame, last_vsync_pass_);
+    if (!runs_ahead()) show(frame, last_vsync_pass_);
 }
 
 void SdlBackend::show(const u16* frame, s64 pass) {
@@ -437,10 +454,10 @@ void SdlBackend::draw() {
 
 void SdlBackend::wait_vsync() {
     const s64 pass = pass_index();
-    if (ahead_ && ahead_->playing_ahead()) {
+    if (playing_ahead_now()) {
         // A pass played ahead takes no time; the last one's picture goes up
         // at its first wait.
-        if (ahead_->shows(pass) && pass != ahead_shown_) {
+        if (shows_ahead(pass) && pass != ahead_shown_) {
             ahead_shown_ = pass;
             show(frame_, pass);
         }
@@ -460,7 +477,8 @@ void SdlBackend::wait_vsync() {
     // wait, as the headless console writes it and the page shows it: it goes
     // up now, as soon as it is drawn, rather than a period later when the
     // next pass hands it over.
-    if (first && !ahead_) show(frame_, pass);
+    const bool ahead = runs_ahead() > 0;
+    if (first && !ahead) show(frame_, pass);
     if (!clock_started_) {
         // The first pass's blank is now, and the rest follow on the grid.
         clock_started_ = true;
@@ -469,7 +487,7 @@ void SdlBackend::wait_vsync() {
     if (wait_owed_) wait_for_blank();
     // Running ahead, a pass's first wait is put off to the next scan: the
     // passes ahead are played and shown first, at once.
-    if (first && ahead_)
+    if (first && ahead)
         wait_owed_ = true;
     else
         wait_for_blank();
@@ -499,9 +517,73 @@ void SdlBackend::check_signal() {
 void SdlBackend::toggle_fullscreen() {
     if (!window_) return;
     const bool full = SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP;
-    SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    set_fullscreen(!full);
     // The next start opens as this one is left.
     settings_.fullscreen = !full;
+    if (panel_) {
+        panel_->set_settings(settings_);
+        overlay_.show_panel(panel_->lines());
+        refresh_overlay();
+    }
+    keep_settings();
+}
+
+void SdlBackend::set_fullscreen(bool on) {
+    if (window_) SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+}
+
+void SdlBackend::toggle_panel() {
+    if (panel_) {
+        panel_.reset();
+        overlay_.show_panel({});
+    } else {
+        // The panel stands where the help does, and takes its place.
+        overlay_.show_help(false);
+        panel_.emplace(settings_, opts_.online != Options::Online::Off);
+        overlay_.show_panel(panel_->lines());
+    }
+    refresh_overlay();
+}
+
+void SdlBackend::panel_changed(unsigned changes) {
+    using Panel = front::SettingsPanel;
+    if (changes & Panel::Closed) {
+        toggle_panel();
+        return;
+    }
+    if (changes & ~Panel::Closed) {
+        settings_ = panel_->settings();
+        if (changes & Panel::Volume) audio_.set_volume(settings_.volume);
+        if (changes & Panel::Fullscreen) set_fullscreen(settings_.fullscreen);
+        if (changes & Panel::Bindings) {
+            front::apply_bindings(settings_);
+            input_.rebound();
+        }
+        keep_settings();
+    }
+    overlay_.show_panel(panel_->lines());
+    refresh_overlay();
+    // Scaling (and the overlay) show at once, even while the game is held.
+    draw();
+}
+
+bool SdlBackend::panel_takes(const SDL_Event& e) {
+    if (!panel_) return false;
+    if (e.type == SDL_KEYDOWN) {
+        front::Key key;
+        if (!e.key.repeat && layout_key(e.key.keysym.scancode, key)) panel_changed(panel_->key(key));
+        return true;
+    }
+    if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+        front::PadButton pad;
+        if (controller_pad_button(static_cast<SDL_GameControllerButton>(e.cbutton.button), pad))
+            panel_changed(panel_->pad(pad));
+        return true;
+    }
+    return false;
+}
+
+void SdlBackend::keep_settings() {
     std::string reason;
     if (!front::save_settings(settings_path_, settings_, reason))
         std::fprintf(stderr, "tarv: cannot keep the settings in '%s': %s\n", escaped(settings_path_).c_str(),
@@ -521,11 +603,9 @@ void SdlBackend::handle_window_event(const SDL_WindowEvent& e) {
 }
 
 void SdlBackend::poll_input() {
-    if (ahead_) {
-        // Passes played ahead read nothing: the remotes stay as they are.
-        if (ahead_->poll() == RunAhead::Poll::Ahead) return;
-        if (wait_owed_) wait_for_blank();
-    }
+    // Passes played ahead read nothing: the remotes stay as they are.
+    if (ahead_ && ahead_->poll() == RunAhead::Poll::Ahead) return;
+    if (wait_owed_) wait_for_blank();
     check_signal();
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(e);
@@ -548,7 +628,7 @@ void SdlBackend::handle_event(const SDL_Event& e) {
             if (e.key.repeat) break;
             // Running ahead, the picture on show is of a pass still to
             // come: the next real pass's is saved instead.
-            if (ahead_)
+            if (runs_ahead())
                 screenshot_asked_ = true;
             else
                 take_screenshot(shown_valid_ ? shown_.data() : nullptr, shown_pass_);
@@ -561,14 +641,27 @@ void SdlBackend::handle_event(const SDL_Event& e) {
             }
             break;
         }
+        // One panel at a time: each key puts the other panel away.
         if (e.key.keysym.scancode == SDL_SCANCODE_F2) {
             if (!e.key.repeat) {
-                if (panel_.shown()) panel_.close();
-                else panel_.open();
-                show_panel();
+                if (online_.shown()) {
+                    online_.close();
+                    show_online();
+                }
+                toggle_panel();
             }
             break;
         }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F4) {
+            if (!e.key.repeat) {
+                if (panel_) toggle_panel();
+                if (online_.shown()) online_.close();
+                else online_.open();
+                show_online();
+            }
+            break;
+        }
+        if (online_takes(e)) break;
         if (panel_takes(e)) break;
         if (help_key(e.key.keysym)) {
             if (!e.key.repeat) {
@@ -581,14 +674,13 @@ void SdlBackend::handle_event(const SDL_Event& e) {
         input_.handle(e);
         break;
     case SDL_TEXTINPUT:
-        if (panel_.shown()) {
-            panel_.type(e.text.text);
-            show_panel();
+        if (online_.shown()) {
+            online_.type(e.text.text);
+            show_online();
         }
         break;
     case SDL_CONTROLLERBUTTONDOWN:
-        if (panel_takes(e)) break;
-        if (help_takes(e)) break;
+        if (online_takes(e) || panel_takes(e) || help_takes(e)) break;
         input_.handle(e);
         break;
     case SDL_AUDIODEVICEREMOVED:
@@ -619,8 +711,8 @@ bool SdlBackend::help_takes(const SDL_Event& e) {
     return true;
 }
 
-bool SdlBackend::panel_takes(const SDL_Event& e) {
-    if (!panel_.shown()) return false;
+bool SdlBackend::online_takes(const SDL_Event& e) {
+    if (!online_.shown()) return false;
     using K = front::OnlinePanel::Key;
     std::optional<K> key;
     if (e.type == SDL_KEYDOWN) {
@@ -628,7 +720,7 @@ bool SdlBackend::panel_takes(const SDL_Event& e) {
         const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
         if ((ctrl && sym == SDLK_v) || (sym == SDLK_INSERT && (e.key.keysym.mod & KMOD_SHIFT))) {
             if (char* text = SDL_GetClipboardText()) {
-                panel_.type(text);
+                online_.type(text);
                 SDL_free(text);
             }
         } else if (sym == SDLK_ESCAPE) key = K::Back;
@@ -646,15 +738,15 @@ bool SdlBackend::panel_takes(const SDL_Event& e) {
         default: break;
         }
     }
-    if (key && !(e.type == SDL_KEYDOWN && e.key.repeat && *key != K::Erase)) panel_.key(*key);
-    show_panel();
+    if (key && !(e.type == SDL_KEYDOWN && e.key.repeat && *key != K::Erase)) online_.key(*key);
+    show_online();
     return true;
 }
 
 bool SdlBackend::holds_game() const {
     // Online the other side plays on, and a recording being played is
-    // nobody's to hold. A wish of the panel's is taken by a pass.
-    const bool open = overlay_.help_shown() || (panel_.shown() && !panel_.wish_waits());
+    // nobody's to hold. A wish of the online panel's is taken by a pass.
+    const bool open = overlay_.help_shown() || panel_ || (online_.shown() && !online_.wish_waits());
     return open && opts_.online == Options::Online::Off && latch_.live;
 }
 
@@ -757,10 +849,13 @@ const char* controls_text() {
            "                 D-pad or left stick (D-pad), A (A), B (B), Start (PLUS),\n"
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
            "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
-           "  F2 opens the \"Play online\" panel: host, join by a link or an address, watch;\n"
+           "  F2 opens the settings: keys and controller buttons, volume, full screen,\n"
+           "  scaling; F4 the \"Play online\" panel: host, join by a link or an address,\n"
+           "  watch;\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
            "  folder and prints its name; F3 shows an online session's live line (round\n"
-           "  trip, input delay, rollbacks a second); closing the window quits.\n";
+           "  trip, jitter, loss, rollbacks a second, input delay); closing the window\n"
+           "  quits.\n";
 }
 
 }  // namespace console::sdl

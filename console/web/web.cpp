@@ -175,6 +175,9 @@ public:
         ++figures_.scans;
         ahead_.came_back(pass);
     }
+    int ahead() const override { return ahead_.ahead(); }
+    bool playing_ahead() const override { return ahead_.playing_ahead(); }
+    bool shows(s64 pass) const override { return ahead_.shows(pass); }
 
 private:
     RunAhead ahead_;

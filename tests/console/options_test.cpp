@@ -98,10 +98,9 @@ TEST(Options, BadCommandLinesNameTheOptionAndTheFault) {
         {{"--run-ahead", "1", "--run-ahead", "1"}, "--run-ahead: given twice; give it once"},
         {{"--headless", "--run-ahead", "1"}, "--run-ahead: has no meaning with --headless"},
         {{"--headless", "--run-ahead", "0"}, "--run-ahead: has no meaning with --headless"},
-        {{"--run-ahead", "2", "--host"},
-         "--run-ahead: cannot go with --host; online play corrects its guesses by rollback"},
-        {{"--join", "127.0.0.1", "--run-ahead", "0"},
-         "--run-ahead: cannot go with --join; online play corrects its guesses by rollback"},
+        {{"--watch", "127.0.0.1", "--run-ahead", "0"},
+         "--run-ahead: cannot go with --watch; a viewer plays no input of its own"},
+        {{"--headless", "--host", "--run-ahead", "1"}, "--run-ahead: has no meaning with --headless"},
     };
     for (const Case& c : cases) {
         std::string line;
@@ -163,8 +162,9 @@ TEST(Options, AnOptionIsNeverTheValueOfTheOneBefore) {
     EXPECT_FALSE(password.opts.help);
 }
 
-// The window offline runs ahead by default; nothing else runs ahead at all.
-TEST(Options, RunAheadOnlyInTheWindowOffline) {
+// A player's window runs ahead by default, offline and online; nothing
+// else runs ahead at all.
+TEST(Options, RunAheadOnlyInAPlayersWindow) {
     struct Case {
         std::vector<std::string> args;
         int ahead;
@@ -174,9 +174,13 @@ TEST(Options, RunAheadOnlyInTheWindowOffline) {
         {{"--run-ahead", "0"}, 0},
         {{"--run-ahead=2"}, 2},
         {{"--headless"}, 0},
-        {{"--host"}, 0},
-        {{"--join", "127.0.0.1"}, 0},
+        {{"--host"}, 1},
+        {{"--join", "127.0.0.1"}, 1},
+        {{"--host", "--run-ahead", "2"}, 2},
+        {{"--join", "127.0.0.1", "--run-ahead=0"}, 0},
         {{"--headless", "--host"}, 0},
+        {{"--headless", "--join", "127.0.0.1"}, 0},
+        {{"--watch", "127.0.0.1"}, 0},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.args);

@@ -9,7 +9,7 @@ state it needs, with a generous limit, so a slow machine only makes the test
 slower.
 
 Usage: e2e.py TARV CASE WORKDIR
-  (CASE: first-start, help-holds, settings, play, signals, no-display, window-faults, overlay,
+  (CASE: first-start, help-holds, settings, panel, play, signals, no-display, window-faults, overlay,
    run-ahead)
 """
 import ctypes
@@ -1004,7 +1004,96 @@ def case_settings(tarv_path, workdir):
         desk.close()
 
 
-CASES = {"first-start": case_first_start, "help-holds": case_help_holds, "settings": case_settings, "play": case_play, "signals": case_signals, "no-display": case_no_display,
+def case_panel(tarv_path, workdir):
+    """The settings panel (F2): A moved to H with the panel's own keys plays
+    at once (Enter does nothing, H opens the players menu and starts the
+    match), the file holds it, written whole; the panel open over the match
+    for 5 s runs no pass (two screenshots of one pass, the same picture),
+    and the recording replays headless to the window's events log."""
+    config = fresh_config(workdir, "config-panel")
+    seen = os.path.join(config, "tarv")
+    os.makedirs(seen)
+    open(os.path.join(seen, "help-shown"), "w").close()
+    settings = os.path.join(seen, "settings")
+    pictures = fresh_config(workdir, "pictures-panel")
+    desk = Desktop(workdir)
+    log, rec = os.path.join(workdir, "panel.log"), os.path.join(workdir, "panel.rec")
+    env = desk.env(XDG_CONFIG_HOME=config, XDG_PICTURES_DIR=pictures, SDL_AUDIODRIVER="disk",
+                   SDL_DISKAUDIOFILE="/dev/null")
+    try:
+        tarv = subprocess.Popen([tarv_path, "--run-ahead", "0", "--events", log, "--record", rec], env=env,
+                                stdout=subprocess.PIPE, stderr=open(os.path.join(workdir, "panel.err"), "w"))
+        try:
+            win = wait_window(env, tarv)
+            focus(win, env)
+            wait_screen(win, env, TITLE, "title", workdir)
+            keys(win, env, "F2")
+            wait_screen(win, env, HELP[:2], "the panel over the title", workdir)
+            # Volume, full screen, scaling, whose bindings, Up, Down, Left,
+            # Right, then A: choose it, and press H.
+            keys(win, env, *(["Down"] * 8), "Return", "h")
+            deadline = time.monotonic() + LIMIT
+            while not os.path.exists(settings) or "remote1.A = H" not in open(settings).read():
+                if time.monotonic() > deadline:
+                    raise AssertionError("the panel's binding is not in the settings file")
+                time.sleep(0.1)
+            keys(win, env, "Escape")
+            wait_screen(win, env, TITLE, "title after the panel", workdir)
+            keys(win, env, "Return")
+            time.sleep(0.5)
+            if mismatches(screenshot(win, env), TITLE):
+                raise AssertionError("Enter still presses A, or a key of the panel reached the game")
+            keys(win, env, "h")
+            wait_screen(win, env, PLAYERS, "players after H", workdir)
+            keys(win, env, "h")
+            wait_screen(win, env, MATCH, "match after H", workdir)
+            print("A moved to H in the panel: Enter does nothing, H opens the players menu and the match")
+            time.sleep(1.5)  # the ball on its way
+            keys(win, env, "F2")
+            wait_screen(win, env, HELP[:2], "the panel over the match", workdir)
+            keys(win, env, "F12")
+            first_path, first = saved_picture(tarv)
+            time.sleep(5)
+            keys(win, env, "F12")
+            second_path, second = saved_picture(tarv)
+            keys(win, env, "Escape")
+            wait_screen(win, env, MATCH, "match after the panel", workdir)
+            time.sleep(1)
+            if mismatches(screenshot(win, env), MATCH):
+                raise AssertionError("the Esc that closed the panel reached the game")
+            close_window(win, env)
+            if ended(tarv) != 0:
+                raise AssertionError("closing the window: status %d" % tarv.returncode)
+        finally:
+            if tarv.poll() is None:
+                tarv.kill()
+                tarv.wait()
+    finally:
+        desk.close()
+    kept = open(settings).read()
+    if not kept.startswith("# ") or "volume = 100\n" not in kept or not kept.endswith("\n") or \
+            any(name != "settings" and name != "help-shown" for name in os.listdir(seen)):
+        raise AssertionError("the settings file is not whole, or something is left beside it:\n" + kept)
+    import re
+    with open(rec) as f:
+        notes = [re.match(r"# screenshot of pass (\d+): ", line) for line in f if line.startswith("# screenshot")]
+    passes = [int(m.group(1)) for m in notes if m]
+    if len(passes) != 2 or passes[0] != passes[1]:
+        raise AssertionError("the screenshots 5 s apart with the panel open are of passes %s, want one" % passes)
+    if first != second:
+        raise AssertionError("%s and %s, 5 s apart with the panel open, differ" % (first_path, second_path))
+    print("panel open 5 s over the match: both screenshots of pass %d, the same picture" % passes[0])
+    replayed = os.path.join(workdir, "panel-replay.log")
+    subprocess.run([tarv_path, "--headless", "--input", rec, "--events", replayed], check=True, timeout=LIMIT,
+                   stdout=subprocess.DEVNULL)
+    with open(log) as a, open(replayed) as b:
+        window_log, replay_log = a.read(), b.read()
+    if window_log != replay_log or not window_log:
+        raise AssertionError("the recording does not replay to the window's events log (%s, %s)" % (log, replayed))
+    print("the recording replays headless to the window's events log, byte for byte")
+
+
+CASES = {"panel": case_panel, "first-start": case_first_start, "help-holds": case_help_holds, "settings": case_settings, "play": case_play, "signals": case_signals, "no-display": case_no_display,
          "window-faults": case_window_faults, "overlay": case_overlay, "run-ahead": case_run_ahead}
 
 

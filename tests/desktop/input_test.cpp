@@ -3,6 +3,7 @@
 #include "sdl/input.h"
 
 #include "console/wpad.h"
+#include "front/settings.h"
 #include "report_log.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,24 @@ TEST_F(Controllers, UnpluggedMidMatchItsRemoteDisconnectsAndItsPlaceIsFreed) {
     const SDL_JoystickID pad3 = plug();
     EXPECT_EQ(input.channel_of(pad3), 0);
     EXPECT_EQ(sink.log.back(), "connect 0");
+}
+
+// A controller button bound anew plays: remote 1's X pressing A, its A
+// nothing; remote 2's controller keeps the defaults.
+TEST_F(Controllers, ARemappedButtonPressesItsNewButton) {
+    std::vector<std::string> problems;
+    const front::Settings s = front::parse_settings("controller1.A = X\n", problems);
+    ASSERT_TRUE(problems.empty());
+    front::apply_bindings(s);
+    const SDL_JoystickID pad1 = plug();
+    const SDL_JoystickID pad2 = plug();
+    sink.log.clear();
+    button(pad1, SDL_CONTROLLER_BUTTON_X, true);
+    button(pad1, SDL_CONTROLLER_BUTTON_A, true);
+    button(pad2, SDL_CONTROLLER_BUTTON_X, true);
+    button(pad1, SDL_CONTROLLER_BUTTON_X, false);
+    front::apply_bindings(front::Settings{});
+    EXPECT_EQ(sink.log, Log({"report 0 0008", "report 1 0002", "report 0 0000"}));
 }
 
 }  // namespace

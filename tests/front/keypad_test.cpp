@@ -48,5 +48,33 @@ TEST(Keypad, KeysAndPadsAddUpPerRemote) {
     EXPECT_EQ(pad.reported(1), static_cast<u32>(WPAD_BUTTON_DOWN));
 }
 
+// A pad's own buttons press what the bindings say, for the remote the pad
+// drives; a binding changed while a button is held lets go of what it no
+// longer presses, at the change, not at the button's release.
+TEST(Keypad, APadsButtonsPressWhatTheBindingsSay) {
+    Record sink;
+    Keypad pad(sink);
+    ASSERT_EQ(pad.pad_added(1), 0);
+    ASSERT_EQ(pad.pad_added(2), 1);
+    sink.log.clear();
+    pad.pad_button(2, PadButton::Start, true);
+    pad.pad_button(2, PadButton::Start, false);
+    EXPECT_EQ(sink.take(), Log({"report 1 1000", "report 1 0000"})) << "the default: Start is PLUS";
+    // Remote 2's controller: X is A, and Start nothing.
+    std::vector<PadBinding> bound = default_pad_bindings();
+    for (PadBinding& b : bound) {
+        if (b.chan == 1 && b.pad == PadButton::X) b.buttons = WPAD_BUTTON_A;
+        if (b.chan == 1 && b.pad == PadButton::Start) b.buttons = 0;
+    }
+    set_pad_bindings(bound);
+    pad.pad_button(2, PadButton::X, true);
+    pad.pad_button(1, PadButton::X, true);  // remote 1's X is still 1
+    pad.pad_button(2, PadButton::Start, true);
+    EXPECT_EQ(sink.take(), Log({"report 1 0008", "report 0 0002"}));
+    set_pad_bindings(default_pad_bindings());
+    pad.rebound();
+    EXPECT_EQ(sink.take(), Log({"report 1 1002"})) << "X back to 1, Start back to PLUS, both held";
+}
+
 }  // namespace
 }  // namespace console::front

@@ -84,6 +84,31 @@ TEST(Overlay, TheHelpNamesTheKeysThatPressEachButton) {
     }
 }
 
+// A controller's buttons moved by the settings are named where they are
+// now: the help's controller column follows the bindings.
+TEST(Overlay, TheHelpNamesTheControllersButtonsAsBound) {
+    std::vector<PadBinding> pads = default_pad_bindings();
+    for (PadBinding& p : pads) {
+        if (p.chan == 0 && p.pad == PadButton::X) p.buttons = WPAD_BUTTON_A;  // X is A now
+        if (p.chan == 0 && p.pad == PadButton::A) p.buttons = 0;
+        if (p.chan == 0 && p.pad == PadButton::Up) p.buttons = 0;  // the D-pad's Up presses nothing
+    }
+    set_pad_bindings(pads);
+    const std::vector<std::string> lines = help_lines({false, true});
+    set_pad_bindings(default_pad_bindings());
+    std::map<std::string, std::string> pad_cell;
+    auto header = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return l.starts_with("Button"); });
+    ASSERT_NE(header, lines.end());
+    const size_t pad = header->find("Controller");
+    for (auto it = header + 1; it != lines.end() && !it->empty(); ++it)
+        pad_cell[it->substr(0, it->find(' '))] = it->size() > pad ? it->substr(pad) : "";
+    EXPECT_EQ(pad_cell["A"], "X");
+    EXPECT_EQ(pad_cell["1"], "-");
+    EXPECT_EQ(pad_cell["Up"], "stick");
+    EXPECT_EQ(pad_cell["Down"], "D-pad, stick") << "as by default";
+    EXPECT_EQ(pad_cell["B"], "B");
+}
+
 // Where the front knows what its keyboard prints on a key (an AZERTY
 // keyboard prints Z where a US one has W), the help and the hint say that;
 // a label that is no single printable character leaves the US name.

@@ -82,6 +82,10 @@ TEST(Settings, EachBadLineIsNamedOnceAndIgnored) {
         {"remote1.A = Enter, F13", "'F13' is no key"},
         {"remote1.A = Enter,", "'' is no key"},
         {"just words", "'just words' is not 'name = value'"},
+        {"controller1.A = Enter", "'Enter' is no controller button"},
+        {"controller2.PLUS = Start, Z", "'Z' is no controller button"},
+        {"controller3.A = A", "no setting is called 'controller3.A'"},
+        {"controller1.C = A", "'C' is no button"},
         {"colour = red", "no setting is called 'colour'"},
     };
     for (const auto& c : cases) {
@@ -95,7 +99,35 @@ TEST(Settings, EachBadLineIsNamedOnceAndIgnored) {
         EXPECT_EQ(s.volume, 20);
         EXPECT_TRUE(s.fullscreen);
         EXPECT_TRUE(s.bindings.empty());
+        EXPECT_TRUE(s.pad_bindings.empty());
     }
+}
+
+// The controllers' lines: read, written back the same, and moving a pad
+// button as a key is moved; the stick is not theirs.
+TEST(Settings, ControllerButtonsAreBoundAsKeysAre) {
+    std::vector<std::string> problems;
+    const Settings s = parse_settings("controller1.A = x, Start\ncontroller2.HOME = Back\n", problems);
+    ASSERT_TRUE(problems.empty()) << problems.front();
+    ASSERT_EQ(s.pad_bindings.size(), 2u);
+    EXPECT_EQ(s.pad_bindings[0].pads, (std::vector<PadButton>{PadButton::X, PadButton::Start}));
+    const std::string text = format_settings(s);
+    EXPECT_NE(text.find("controller1.A = X, Start\n"), std::string::npos) << text;
+    const Settings again = parse_settings(text, problems);
+    ASSERT_EQ(again.pad_bindings.size(), 2u);
+    EXPECT_EQ(again.pad_bindings[1].chan, 1);
+    EXPECT_EQ(again.pad_bindings[1].button, static_cast<u32>(WPAD_BUTTON_HOME));
+    EXPECT_EQ(again.pad_bindings[1].pads, std::vector<PadButton>{PadButton::Back});
+
+    set_pad_bindings(bound_pads(s));
+    EXPECT_EQ(pad_bits(0, 1u << static_cast<int>(PadButton::X)), static_cast<u32>(WPAD_BUTTON_A));
+    EXPECT_EQ(pad_bits(0, 1u << static_cast<int>(PadButton::Start)), static_cast<u32>(WPAD_BUTTON_A)) << "was PLUS";
+    EXPECT_EQ(pad_bits(0, 1u << static_cast<int>(PadButton::A)), 0u) << "A's old button";
+    EXPECT_EQ(pad_bits(1, 1u << static_cast<int>(PadButton::Back)), static_cast<u32>(WPAD_BUTTON_HOME));
+    EXPECT_EQ(pad_bits(1, 1u << static_cast<int>(PadButton::Guide)), 0u);
+    EXPECT_EQ(pad_bits(1, 1u << static_cast<int>(PadButton::A)), static_cast<u32>(WPAD_BUTTON_A)) << "remote 2's A";
+    set_pad_bindings(default_pad_bindings());
+    EXPECT_EQ(pad_bits(0, 1u << static_cast<int>(PadButton::Start)), static_cast<u32>(WPAD_BUTTON_PLUS));
 }
 
 // A button named takes exactly the keys given; a key moved to it presses

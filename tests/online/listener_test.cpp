@@ -273,6 +273,36 @@ TEST(Listener, WrongPasswordsAreOneGuessPerHandshakeAndLimited) {
     EXPECT_TRUE(real.play_through(h));
 }
 
+// The host's player reads why a would-be joiner was refused, but a flood
+// of refusals is one line in five seconds on the screen: the wrong
+// password, then nothing for the next guessers, then the game under way.
+TEST(Listener, RefusalsReachTheHostsScreenAtMostOnceInFiveSeconds) {
+    Host h("the right one");
+    std::vector<std::string> screen;
+    h.listener->on_screen([&](const std::string& line) { screen.push_back(line); });
+    Client guesser(v4("203.0.113.9", 8001), 1, "a guess");
+    ASSERT_TRUE(guesser.reveal(h));
+    ASSERT_EQ(guesser.refusal(h), Refusal::PasswordDiffers);
+    ASSERT_EQ(screen.size(), 1u);
+    EXPECT_EQ(screen[0], "a player at 203.0.113.9:8001 could not join: its password differs from this host's");
+    const char* const flood[] = {"192.0.2.5", "198.18.3.5", "100.64.7.5"};
+    for (u32 s = 2; s <= 4; ++s) {
+        Client more(v4(flood[s - 2], 8000), s, "another guess");
+        ASSERT_TRUE(more.reveal(h));
+        EXPECT_EQ(more.refusal(h), Refusal::PasswordDiffers);
+        h.later(kSecond);
+    }
+    EXPECT_EQ(screen.size(), 1u) << screen.back();
+    Client real(v4("198.51.100.2", 5000), 7, "the right one");
+    ASSERT_TRUE(real.reveal(h));
+    ASSERT_TRUE(real.play_through(h));
+    h.later(2 * kSecond);
+    Client late(v4("198.51.100.3", 5000), 8, "the right one");
+    EXPECT_FALSE(late.reveal(h)) << "the seat is taken";
+    ASSERT_EQ(screen.size(), 2u);
+    EXPECT_EQ(screen[1], "a player at 198.51.100.3:5000 could not join: a game is under way with another player");
+}
+
 // Before the joiner proves anything, the host's answers hold nothing made
 // from the password: its Welcome is its share, its key and its signature,
 // and a wrong Reveal draws a plain Refuse.

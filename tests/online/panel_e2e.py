@@ -4,7 +4,7 @@ manager, against headless hosts and joiners on 127.0.0.1. The window stays
 open throughout; every session begins from the panel of a window that began
 offline.
 
-  host       a match against the computer offline, then F2, Enter: the
+  host       a match against the computer offline, then F4, Enter: the
              window hosts; a headless joiner plays with it.
              The host's events log and recording start at the session's
              pass 0 (nothing of what the window played alone) and equal the
@@ -106,7 +106,7 @@ def case_host(tarv, env, workdir, procs):
         if time.monotonic() > deadline:
             raise AssertionError("no bounce in the offline match's events log")
         time.sleep(0.2)
-    e2e.keys(win, env, "F2", "Return")
+    e2e.keys(win, env, "F4", "Return")
     link = wait_text(os.path.join(workdir, "host.err"), r"^tarv: link: (\S+)$", procs["host"]).group(1)
     window_e2e.title_becomes(win, env, re.compile("^" + re.escape(WAITING_TITLE) + "$"))
     if "#v=1&" not in link:
@@ -164,7 +164,7 @@ def case_link(tarv, env, workdir, procs):
     # answers: the panel says so, and Enter tries again with the address
     # kept, here erased for the link, pasted.
     dead = "127.0.0.1:%d" % window_e2e.free_port()
-    e2e.keys(win, env, "F2", "Down", "Return")
+    e2e.keys(win, env, "F4", "Down", "Return")
     subprocess.run(["xdotool", "type", "--delay", "30", dead], env=env, check=True)
     e2e.keys(win, env, "Return")
     silence = wait_text(os.path.join(workdir, "join.err"), r"^tarv: panel: (no answer .*)$", procs["join"]).group(1)

@@ -53,7 +53,7 @@ int free_udp_port() {
 }
 
 Relay::Relay(int host_port, Impairment impairment, Tap tap)
-    : host_port_(host_port), impairment_(impairment), tap_(std::move(tap)) {
+    : host_port_(host_port), impairment_(impairment), delay_ms_(impairment.delay_ms), tap_(std::move(tap)) {
     fd_ = bound_socket(0, port_);
     thread_ = std::thread([this] { run(); });
 }
@@ -121,7 +121,7 @@ void Relay::run() {
             const int copies = chance(random) < impairment_.duplicate ? 2 : 1;
             if (copies == 2) ++duplicated;
             for (int c = 0; c < copies; ++c) {
-                const auto due = Clock::now() + std::chrono::milliseconds(impairment_.delay_ms + jitter(random));
+                const auto due = Clock::now() + std::chrono::milliseconds(delay_ms_.load() + jitter(random));
                 pending.push_back({due, from_host ? joiner : host, std::vector<uint8_t>(buf, buf + n)});
             }
             for (int j = 0; j < impairment_.junk && !from_host; ++j) {

@@ -37,6 +37,9 @@ public:
     // it; to the joiner (once it is known), as if the host did.
     void inject(bool to_host, const std::vector<uint8_t>& data);
 
+    // The delay each way from now on, for a link that changes mid-run.
+    void set_delay(int ms) { delay_ms_.store(ms); }
+
     std::atomic<long> forwarded{0}, dropped{0}, duplicated{0}, lost_in_outages{0};
 
 private:
@@ -46,6 +49,7 @@ private:
     int port_ = 0;
     int host_port_;
     Impairment impairment_;
+    std::atomic<int> delay_ms_;
     Tap tap_;
     std::mutex mutex_;
     int joiner_port_ = 0;  // 0 until the joiner's first datagram

@@ -775,7 +775,10 @@ const cases = {
   // At every common size no element of the page lies over another: the
   // buttons at the top, the notices (the remote 2 hint, at its longest),
   // the on-screen remotes; and each on-screen button is at least 44 CSS px
-  // in its smallest side. Boxes measured, figures printed.
+  // in its smallest side. Boxes measured, figures printed. On phones that
+  // say where their notch, corners and gesture bar are (the safe-area
+  // insets, set through the DevTools protocol), every button lies clear of
+  // them.
   async boxes(_, url) {
     const sizes = [
       { viewport: { width: 1024, height: 768 } }, { viewport: { width: 1280, height: 800 } },
@@ -785,13 +788,23 @@ const cases = {
       { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3 },
       { viewport: { width: 360, height: 740 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
       { viewport: { width: 768, height: 1024 }, hasTouch: true, isMobile: true, deviceScaleFactor: 2 },
+      { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+        insets: { top: 47, right: 0, bottom: 34, left: 0 } },
+      { viewport: { width: 844, height: 390 }, hasTouch: true, isMobile: true, deviceScaleFactor: 3,
+        insets: { top: 0, right: 47, bottom: 21, left: 47 } },
     ];
     const failures = [];
     for (const options of sizes) {
-      const name = `${options.viewport.width}x${options.viewport.height}${options.hasTouch ? ' touch' : ''}`;
-      const device = await h.launchDevice(options);
+      const { insets, ...deviceOptions } = options;
+      const name = `${options.viewport.width}x${options.viewport.height}${options.hasTouch ? ' touch' : ''}` +
+        (insets ? ` insets ${insets.top}/${insets.right}/${insets.bottom}/${insets.left}` : '');
+      const device = await h.launchDevice(deviceOptions);
       try {
         const page = await device.page();
+        if (insets) {
+          const cdp = await device.context.newCDPSession(page);
+          await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+        }
         await page.goto(url);
         await h.waitFor(page, () => window.tarv.passes > 10 && document.body.classList.contains('up'), null,
           `${name}: the first passes`);
@@ -826,6 +839,18 @@ const cases = {
           }
         }
         if (smallest < 44) failures.push(`${name}: an on-screen button is ${smallest.toFixed(1)} px in its smallest side`);
+        if (insets) {
+          const { width, height } = options.viewport;
+          let clear = Infinity;
+          for (const b of boxes) {
+            if (b.what === 'notice') continue;
+            const room = Math.min(b.x - insets.left, b.y - insets.top, width - insets.right - (b.x + b.w),
+              height - insets.bottom - (b.y + b.h));
+            clear = Math.min(clear, room);
+            if (room < -0.5) failures.push(`${name}: ${b.what} ${b.name} lies ${(-room).toFixed(1)} px into the insets`);
+          }
+          console.log(`${name}: the nearest button is ${clear.toFixed(1)} px from the safe area's edge`);
+        }
         console.log(`${name}: ${boxes.length} boxes, no overlap checked; smallest on-screen button ` +
           `${smallest === Infinity ? '-' : smallest.toFixed(1) + ' px'}`);
       } finally {

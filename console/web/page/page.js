@@ -254,40 +254,49 @@
     el.classList.toggle('flip', flipped);
   }
 
+  // The safe area's insets, in CSS px: top, right, bottom, left.
+  function insets() {
+    const cs = getComputedStyle($('insets'));
+    return [cs.paddingTop, cs.paddingRight, cs.paddingBottom, cs.paddingLeft].map((v) => parseFloat(v) || 0);
+  }
+
   // Where the remotes go, and what is left for the picture: below it in
   // portrait, the second remote above it turned for a player across the
   // tablet; at its sides in landscape, one remote's halves on either side,
   // or one remote on each side for two players.
   function placeRemotes() {
-    const W = innerWidth, H = innerHeight;
-    if (!touch) return [0, 0, W, H];
+    const [T, R, B, L] = insets();
+    // Everything is laid out in the safe area; the rest of the screen is black.
+    const W = innerWidth - L - R, H = innerHeight - T - B;
+    if (!touch) return [L, T, W, H];
+    const at = (el, x, y, w, h, flipped) => place(el, L + x, T + y, w, h, flipped);
     const [r1, r2] = remotes;
     for (const r of remotes) for (const half of [r.left, r.right]) half.classList.toggle('on', r.on);
     r2.flipped = false;
     if (H >= W) {
       const band = Math.min(H * 0.36, W * 0.6);
-      place(r1.left, 0, H - band, W / 2, band, false);
-      place(r1.right, W / 2, H - band, W / 2, band, false);
-      if (!r2.on) return [0, 0, W, H - band];
+      at(r1.left, 0, H - band, W / 2, band, false);
+      at(r1.right, W / 2, H - band, W / 2, band, false);
+      if (!r2.on) return [L, T, W, H - band];
       // Below the page's buttons.
       const top = 40;
       r2.flipped = true;
-      place(r2.left, W / 2, top, W / 2, band, true);
-      place(r2.right, 0, top, W / 2, band, true);
-      return [0, top + band, W, H - 2 * band - top];
+      at(r2.left, W / 2, top, W / 2, band, true);
+      at(r2.right, 0, top, W / 2, band, true);
+      return [L, T + top + band, W, H - 2 * band - top];
     }
     const side = Math.min(W * 0.24, H * 0.62), top = 40;
     if (!r2.on) {
-      place(r1.left, 0, top, side, H - top, false);
-      place(r1.right, W - side, top, side, H - top, false);
+      at(r1.left, 0, top, side, H - top, false);
+      at(r1.right, W - side, top, side, H - top, false);
     } else {
       const half = (H - top) / 2;
-      place(r1.left, 0, top, side, half, false);
-      place(r1.right, 0, top + half, side, half, false);
-      place(r2.left, W - side, top, side, half, false);
-      place(r2.right, W - side, top + half, side, half, false);
+      at(r1.left, 0, top, side, half, false);
+      at(r1.right, 0, top + half, side, half, false);
+      at(r2.left, W - side, top, side, half, false);
+      at(r2.right, W - side, top + half, side, half, false);
     }
-    return [side, 0, W - 2 * side, H];
+    return [L + side, T, W - 2 * side, H];
   }
 
   // The picture: the desktop window's rule, from the game's own code, in
