@@ -112,6 +112,10 @@ public:
         if (switching_) return &start_;
         return inner_ ? inner_->going_back() : nullptr;
     }
+    // The inner keeper's passes ahead, as the window asks for them.
+    int ahead() const override { return inner_ ? inner_->ahead() : 0; }
+    bool playing_ahead() const override { return inner_ && inner_->playing_ahead(); }
+    bool shows(s64 pass) const override { return inner_ && inner_->shows(pass); }
     void came_back(s64 pass) override {
         if (!switching_) {
             if (inner_) inner_->came_back(pass);
