@@ -14,6 +14,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace console::core {
 
@@ -25,6 +26,30 @@ namespace console::core {
 // Link: the host's link while it waits for a player (empty: none), shown
 // as text and as a QR code.
 enum class NoticeKind { Status, Message, Live, Link };
+
+// What a player asked for in a window's "Play online" panel
+// (front/online_panel.h), for the program's starter of sessions
+// (program/online_start.h), and what came of it.
+struct OnlineWish {
+    enum class Kind { None, Host, Join, Watch };
+    Kind kind = Kind::None;
+    std::string address;   // Join and Watch: a link, or HOST[:PORT]
+    std::string password;  // Join: as typed; empty for none
+};
+struct OnlineNews {
+    enum class Kind {
+        Trying,   // a join or a watch is on its way
+        Hosting,  // waiting for a player: link and addresses
+        Failed,   // text says why; the player may try again
+        UnderWay, // the host plays a match with someone else: watching is offered
+        Refused,  // wrong or missing password: the password is asked for
+        In,       // the session has begun
+    };
+    Kind kind = Kind::Trying;
+    std::string text;
+    std::string link;
+    std::vector<std::string> addresses;
+};
 
 class Backend {
 public:
@@ -87,6 +112,11 @@ public:
     // Shows a console notice; empty text takes a Status away. Backends
     // without a picture of their own ignore it.
     virtual void notice(NoticeKind /*kind*/, std::string_view /*text*/) {}
+
+    // The panel's wish, taken once (None when there is none), and word of
+    // how it goes. Backends without a panel have no wish and ignore news.
+    virtual OnlineWish take_online_wish() { return {}; }
+    virtual void online_news(const OnlineNews& /*news*/) {}
 };
 
 // Why a backend could not be made: the exit status (core/exit_status.h)

@@ -69,6 +69,14 @@ struct Options {
     std::string invite;
     bool invite_password = false;  // the link says the host wants a password
     std::string site;      // --site URL: where the host's link sends a browser; empty: the host serves its own copy
+    // --panel host|menu|join: the window opens with its "Play online" panel
+    // open (hosting at once, on its menu, or asking where to join); host and
+    // menu put where the panel hosts in online_address and online_port.
+    enum class Panel { None, Host, Menu, Join };
+    Panel panel = Panel::None;
+    // A session begun from a window's panel: a handshake that fails is told
+    // to the panel (Backend::online_news) and the run goes on offline.
+    bool from_panel = false;
 
     // The last pass --frames lists, or -1.
     s64 last_frame() const {

@@ -109,6 +109,11 @@ void wpad_disconnect(int chan) { report_item(chan, {RemoteInput::Disconnect, 0})
 
 void wpad_capture() { state().wpad.capturing = true; }
 
+void wpad_end_capture() {
+    state().wpad.capturing = false;
+    for (std::vector<RemoteInput>& q : state().wpad.captured) q.clear();
+}
+
 std::vector<RemoteInput> wpad_take_captured(int chan) {
     std::vector<RemoteInput> out;
     if (valid(chan)) out.swap(state().wpad.captured[chan]);

@@ -43,6 +43,9 @@ void wpad_disconnect(int chan);
 // latch_queue. So no local key can reach one side's latch without the other.
 // power_on ends a capture.
 void wpad_capture();
+// Ends a capture (an online session that never began): what was captured
+// goes, and reports reach the latch again.
+void wpad_end_capture();
 // Takes out, in order, what was captured for the remote on chan since the
 // last take, leaving that queue empty.
 std::vector<RemoteInput> wpad_take_captured(int chan);

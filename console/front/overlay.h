@@ -81,7 +81,7 @@ public:
     void show_remote_help(bool on);
     bool remote_help_shown() const { return help_ && remote_help_; }
 
-    // A console panel (the settings) where the help stands, over it while
+    // A console panel (the settings, playing online) where the help stands, over it while
     // both are open; no lines put it away.
     void show_panel(std::vector<std::string> lines);
     bool panel_shown() const { return !panel_.empty(); }

@@ -240,6 +240,11 @@ public:
         setup_.ticket = load_ticket(ticket_path_);
         if (status == 0) status = join_host(link_, setup_, opts_.invite, error);
         setup_.password = nullptr;
+        if (status != 0 && status < kStatusSignalBase && opts_.from_panel) {
+            // The window plays on: the panel says why and the player may try again.
+            local_->online_news({OnlineNews::Kind::Failed, error, "", {}});
+            return;
+        }
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
             ending_quietly_ = true;
@@ -588,6 +593,9 @@ void OnlineBackend::tell_link(const Address& outside) {
     link_text_ = invite_link(site, invite_);
     std::fprintf(stderr, "tarv: link: %s\n", link_text_.c_str());
     local_->notice(NoticeKind::Link, link_text_);
+    OnlineNews news{OnlineNews::Kind::Hosting, "", link_text_, {}};
+    for (const Address& a : invite_.addresses) news.addresses.push_back(a.text());
+    local_->online_news(news);
 }
 
 // What the router said, once it has: on standard error, and on the screen
@@ -647,6 +655,7 @@ bool OnlineBackend::wait_for_player(s64 pass) {
     }
     begin_session();
     local_->notice(NoticeKind::Status, "");
+    local_->online_news({OnlineNews::Kind::In, "", "", {}});  // the panel's link has done its work
     name_window();
     // Both begin pass 0 at the instant agreed.
     while (now_ns() < link_.begin) {

@@ -77,6 +77,11 @@ public:
         setup_.password = &stretched;
         if (status == 0) status = join_host(link_, setup_, opts_.invite, error);
         setup_.password = nullptr;
+        if (status != 0 && status < kStatusSignalBase && opts_.from_panel) {
+            // The window plays on: the panel says why and the player may try again.
+            local_->online_news({OnlineNews::Kind::Failed, error, "", {}});
+            return;
+        }
         if (status != 0) {
             if (!error.empty()) std::fprintf(stderr, "tarv: %s\n", error.c_str());
             end_run(status);

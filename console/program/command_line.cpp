@@ -212,12 +212,20 @@ bool parse_site(std::string_view value, Options& opts, std::string& error) {
     return true;
 }
 
+}  // namespace
+
+bool parse_join_address(std::string_view text, Options& opts, std::string& error) {
+    return parse_endpoint("the address", text, false, opts, error);
+}
+
+namespace {
+
 // Options that hold one value. Given twice, which one was meant would be a
 // guess, so that is refused; --frames is not among them: its lists add up.
 constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", "--input", "--frames-dir",
                                               "--events", "--audio", "--delay", "--movie", "--record",
                                               "--sync-test", "--password", "--run-ahead",
-                                              "--rendezvous", "--turn", "--site"};
+                                              "--rendezvous", "--turn", "--site", "--panel"};
 
 // Every option's name: a word that is one of them, alone or with "=VALUE",
 // is never taken as the value of the option before it (in "--audio
@@ -225,7 +233,7 @@ constexpr std::string_view kSingleValued[] = {"--video", "--scale", "--passes", 
 constexpr std::string_view kOptionNames[] = {
     "--help", "-h", "--version", "--headless", "--fullscreen", "--mute", "--passes", "--video", "--scale",
     "--input", "--frames", "--frames-dir", "--events", "--audio", "--host", "--join", "--watch", "--delay",
-    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--rendezvous", "--turn", "--site"};
+    "--password", "--sync-test", "--run-ahead", "--movie", "--record", "--open-seat", "--rendezvous", "--turn", "--site", "--panel"};
 
 bool names_an_option(std::string_view word) {
     const std::string_view name = word.substr(0, word.find('='));
@@ -457,6 +465,11 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             error = std::string(window_only) + ": has no meaning with --headless";
             return false;
         }
+    }
+    if (opts.panel != Options::Panel::None && (opts.headless || opts.online != Options::Online::Off)) {
+        error = opts.headless ? "--panel: has no meaning with --headless: the panel is the window's"
+                              : std::string("--panel: cannot go with ") + online_option;
+        return false;
     }
     const bool playing_online = opts.online == Options::Online::Host || opts.online == Options::Online::Join;
     if (opts.delay != 0 && !playing_online) {

@@ -4,6 +4,7 @@
 #include "core/options.h"
 
 #include <string>
+#include <string_view>
 
 namespace console::program {
 
@@ -35,5 +36,9 @@ bool ask_password_for_link(Options& opts, std::string& error);
 
 // The text of --help.
 std::string usage_text();
+
+// HOST[:PORT] as --join reads it, for an address typed in the window's
+// "Play online" panel: into opts.online_address and online_port.
+bool parse_join_address(std::string_view text, Options& opts, std::string& error);
 
 }  // namespace console::program

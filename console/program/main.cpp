@@ -10,6 +10,7 @@
 #include "online/online.h"
 #include "program/command_line.h"
 #include "program/exit.h"
+#include "program/online_start.h"
 #include "program/replay.h"
 #include "program/window.h"
 
@@ -68,6 +69,9 @@ int main(int argc, char** argv) {
         opts.password.swap(password);
         backend = online::make_online_backend(std::move(backend), opts, failure);
     }
+    // A window begun offline can go online from its "Play online" panel.
+    else if (backend && !opts.headless && !opts.sync_test)
+        backend = program::make_online_starter(std::move(backend), opts);
     // The online backend keeps the one copy it needs.
     online::wipe(opts.password);
     online::wipe(password);

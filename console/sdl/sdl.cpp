@@ -14,6 +14,7 @@
 #include "core/video.h"
 #include "core/wpad.h"
 #include "front/keypad.h"
+#include "front/online_panel.h"
 #include "front/overlay.h"
 #include "front/settings.h"
 #include "front/settings_panel.h"
@@ -128,6 +129,8 @@ public:
         overlay_.notice(kind, text, now_ms());
         refresh_overlay();
     }
+    OnlineWish take_online_wish() override;
+    void online_news(const OnlineNews& news) override;
 
 private:
     static double now_ms() { return static_cast<double>(steady_now()) / 1e6; }
@@ -157,7 +160,13 @@ private:
     // While the help is open a key goes to it, never to the game: true when
     // the event was the help's.
     bool help_takes(const SDL_Event& e);
-    // The game waits at this scan until the help or the panel closes.
+    // While the "Play online" panel is open, keys, pads and typed text go to
+    // it, never to the game: true when the event was the panel's.
+    bool online_takes(const SDL_Event& e);
+    // The online panel's lines to the overlay, when they changed; typed text
+    // is heard only while it is open.
+    void show_online();
+    // The game waits at this scan until the help or a panel closes.
     bool holds_game() const;
     void hold_game();
     void play_script();
@@ -182,6 +191,9 @@ private:
     std::string code_link_;
     void draw_link_code(const front::FRect& at);
     front::Overlay overlay_{front::HelpOptions{.touch = false, .window_keys = true}};
+    front::OnlinePanel online_;  // the "Play online" panel
+    u64 online_shown_version_ = 0;
+    bool text_input_ = false;
     std::vector<u32> overlay_layer_;
     u64 overlay_drawn_ = 0;  // the overlay version on the texture
     bool overlay_shown_ = false;
@@ -319,7 +331,61 @@ void SdlBackend::display_open() {
     }
     // The help opens by itself once, on the first start.
     if (first_start()) overlay_.show_help(true);
+    // From the desktop entry's actions (--panel).
+    if (opts_.panel == Options::Panel::Host) online_.open_host();
+    else if (opts_.panel == Options::Panel::Join) online_.open_join();
+    else if (opts_.panel == Options::Panel::Menu) online_.open();
+    show_online();
     refresh_overlay();
+    draw();
+}
+
+void SdlBackend::show_online() {
+    if (online_.version() == online_shown_version_) return;
+    online_shown_version_ = online_.version();
+    if (online_.shown()) {
+        overlay_.show_help(false);
+        overlay_.show_panel(online_.lines());
+    } else if (!panel_) {
+        overlay_.show_panel({});
+    }
+    if (online_.shown() != text_input_) {
+        text_input_ = online_.shown();
+        if (text_input_) SDL_StartTextInput();
+        else SDL_StopTextInput();
+    }
+    refresh_overlay();
+}
+
+OnlineWish SdlBackend::take_online_wish() {
+    const std::optional<OnlineWish> wish = online_.take_wish();
+    if (!wish) return {};
+    static constexpr const char* kWhat[] = {"", "hosting", "joining", "watching"};
+    std::fprintf(stderr, "tarv: panel: %s%s%s\n", kWhat[static_cast<int>(wish->kind)],
+                 wish->address.empty() ? "" : " ", escaped(wish->address).c_str());
+    // A join shakes hands before the next picture: the panel says so first.
+    show_online();
+    draw();
+    return *wish;
+}
+
+void SdlBackend::online_news(const OnlineNews& news) {
+    using K = OnlineNews::Kind;
+    if (news.kind == K::Failed || news.kind == K::UnderWay || news.kind == K::Refused)
+        std::fprintf(stderr, "tarv: panel: %s\n", escaped(news.text).c_str());
+    if (news.kind == K::Hosting || news.kind == K::In) {
+        // A session begun from the panel: the window is online from here on
+        // and runs no passes ahead.
+        if (opts_.online == Options::Online::Off) {
+            opts_.online = news.kind == K::Hosting       ? Options::Online::Host
+                           : news.text == "watching" ? Options::Online::Watch
+                                                     : Options::Online::Join;
+            ahead_.reset();
+            wait_owed_ = false;
+        }
+    }
+    online_.news(news);
+    show_online();
     draw();
 }
 
@@ -624,10 +690,27 @@ void SdlBackend::handle_event(const SDL_Event& e) {
             }
             break;
         }
+        // One panel at a time: each key puts the other panel away.
         if (e.key.keysym.scancode == SDL_SCANCODE_F2) {
-            if (!e.key.repeat) toggle_panel();
+            if (!e.key.repeat) {
+                if (online_.shown()) {
+                    online_.close();
+                    show_online();
+                }
+                toggle_panel();
+            }
             break;
         }
+        if (e.key.keysym.scancode == SDL_SCANCODE_F4) {
+            if (!e.key.repeat) {
+                if (panel_) toggle_panel();
+                if (online_.shown()) online_.close();
+                else online_.open();
+                show_online();
+            }
+            break;
+        }
+        if (online_takes(e)) break;
         if (panel_takes(e)) break;
         if (help_key(e.key.keysym)) {
             if (!e.key.repeat) {
@@ -639,8 +722,14 @@ void SdlBackend::handle_event(const SDL_Event& e) {
         if (help_takes(e)) break;
         input_.handle(e);
         break;
+    case SDL_TEXTINPUT:
+        if (online_.shown()) {
+            online_.type(e.text.text);
+            show_online();
+        }
+        break;
     case SDL_CONTROLLERBUTTONDOWN:
-        if (panel_takes(e) || help_takes(e)) break;
+        if (online_takes(e) || panel_takes(e) || help_takes(e)) break;
         input_.handle(e);
         break;
     case SDL_AUDIODEVICEREMOVED:
@@ -671,10 +760,43 @@ bool SdlBackend::help_takes(const SDL_Event& e) {
     return true;
 }
 
+bool SdlBackend::online_takes(const SDL_Event& e) {
+    if (!online_.shown()) return false;
+    using K = front::OnlinePanel::Key;
+    std::optional<K> key;
+    if (e.type == SDL_KEYDOWN) {
+        const SDL_Keycode sym = e.key.keysym.sym;
+        const bool ctrl = e.key.keysym.mod & KMOD_CTRL;
+        if ((ctrl && sym == SDLK_v) || (sym == SDLK_INSERT && (e.key.keysym.mod & KMOD_SHIFT))) {
+            if (char* text = SDL_GetClipboardText()) {
+                online_.type(text);
+                SDL_free(text);
+            }
+        } else if (sym == SDLK_ESCAPE) key = K::Back;
+        else if (sym == SDLK_RETURN || sym == SDLK_KP_ENTER) key = K::Enter;
+        else if (sym == SDLK_UP) key = K::Up;
+        else if (sym == SDLK_DOWN) key = K::Down;
+        else if (sym == SDLK_TAB) key = K::Next;
+        else if (sym == SDLK_BACKSPACE) key = K::Erase;
+    } else if (e.type == SDL_CONTROLLERBUTTONDOWN) {
+        switch (e.cbutton.button) {
+        case SDL_CONTROLLER_BUTTON_DPAD_UP: key = K::Up; break;
+        case SDL_CONTROLLER_BUTTON_DPAD_DOWN: key = K::Down; break;
+        case SDL_CONTROLLER_BUTTON_A: key = K::Enter; break;
+        case SDL_CONTROLLER_BUTTON_B: key = K::Back; break;
+        default: break;
+        }
+    }
+    if (key && !(e.type == SDL_KEYDOWN && e.key.repeat && *key != K::Erase)) online_.key(*key);
+    show_online();
+    return true;
+}
+
 bool SdlBackend::holds_game() const {
     // Online the other side plays on, and a recording being played is
-    // nobody's to hold.
-    return (overlay_.help_shown() || panel_) && opts_.online == Options::Online::Off && latch_.live;
+    // nobody's to hold. A wish of the online panel's is taken by a pass.
+    const bool open = overlay_.help_shown() || panel_ || (online_.shown() && !online_.wish_waits());
+    return open && opts_.online == Options::Online::Off && latch_.live;
 }
 
 void SdlBackend::hold_game() {
@@ -780,7 +902,8 @@ const char* controls_text() {
            "                 Guide (HOME), Back (MINUS), X (1), Y (2)\n"
            "  F1 or ? shows the keys of the console's buttons (also on the first start);\n"
            "  F2 opens the settings: keys and controller buttons, volume, full screen,\n"
-           "  scaling;\n"
+           "  scaling; F4 the \"Play online\" panel: host, join by a link or an address,\n"
+           "  watch;\n"
            "  F11 or Alt+Enter switches full screen; F12 saves a screenshot in the pictures\n"
            "  folder and prints its name; F3 shows an online session's live line (round\n"
            "  trip, jitter, loss, rollbacks a second, input delay); closing the window\n"

@@ -36,13 +36,29 @@ def main():
         lines = [line.strip() for line in f if line.strip() and not line.startswith("#")]
     if lines[0] != "[Desktop Entry]":
         fail("the desktop entry does not start with [Desktop Entry]")
-    keys = dict(line.split("=", 1) for line in lines[1:] if "=" in line)
+    groups, group = {}, None
+    for line in lines:
+        if line.startswith("["):
+            group = groups.setdefault(line.strip("[]"), {})
+        elif "=" in line:
+            key, value = line.split("=", 1)
+            group[key] = value
+    keys = groups["Desktop Entry"]
     want = {"Type": "Application", "Name": "TARV", "Exec": "tarv", "Icon": "tarv", "Terminal": "false"}
     for key, value in want.items():
         if keys.get(key) != value:
             fail("desktop entry: %s is %r, want %r" % (key, keys.get(key), value))
     if "Game" not in keys.get("Categories", "").split(";"):
         fail("desktop entry: not in the Game category")
+    # Its actions open the window with the "Play online" panel, hosting or
+    # asking where to join.
+    actions = {"Host": "tarv --panel host", "Join": "tarv --panel join"}
+    if [a for a in keys.get("Actions", "").split(";") if a] != list(actions):
+        fail("desktop entry: Actions is %r, want %r" % (keys.get("Actions"), ";".join(actions) + ";"))
+    for action, command in actions.items():
+        group = groups.get("Desktop Action " + action, {})
+        if group.get("Exec") != command or not group.get("Name"):
+            fail("desktop entry: action %s is %r, want a Name and Exec=%s" % (action, group, command))
 
     icon = os.path.join(prefix, "share", "icons", "hicolor", "256x256", "apps", "tarv.png")
     if not os.path.isfile(icon):

@@ -188,6 +188,49 @@ TEST(OnlineOptions, RefusedInOneLine) {
 
 // The password is taken, and leaves the command line at once: another user
 // of the machine reads a program's arguments in ps, its environment not.
+// The desktop entry's actions: the window opens with its "Play online"
+// panel, which hosts where the value says.
+TEST(OnlineOptions, ThePanelOpensTheWindowOnline) {
+    using Panel = console::core::Options::Panel;
+    struct Case {
+        std::vector<std::string> args;
+        Panel panel;
+        std::string address;
+        int port;
+    };
+    const Case accepted[] = {
+        {{"--panel", "host"}, Panel::Host, "", 47474},
+        {{"--panel=join"}, Panel::Join, "", 47474},
+        {{"--panel", "menu"}, Panel::Menu, "", 47474},
+        {{"--panel", "host:5000"}, Panel::Host, "", 5000},
+        {{"--panel", "menu:127.0.0.1:6000"}, Panel::Menu, "127.0.0.1", 6000},
+        {{"--panel", "host:[::1]:6000", "--mute"}, Panel::Host, "::1", 6000},
+    };
+    for (const Case& c : accepted) {
+        Parsed p = parse(c.args);
+        ASSERT_TRUE(p.ok) << c.args[0] << " " << c.args.size() << ": " << p.error;
+        EXPECT_EQ(p.opts.panel, c.panel) << p.error;
+        EXPECT_EQ(p.opts.online, Online::Off);
+        EXPECT_EQ(p.opts.online_address, c.address);
+        EXPECT_EQ(p.opts.online_port, c.port);
+    }
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"--panel", "watch"}, "--panel: 'watch' is none of host[:[ADDRESS:]PORT], menu[:[ADDRESS:]PORT] and join"},
+        {{"--panel", "hostage"}, "--panel: 'hostage' is none of host[:[ADDRESS:]PORT], menu[:[ADDRESS:]PORT] and join"},
+        {{"--panel", "host:0"}, "--panel host: '0' is not a UDP port from 1 to 65535"},
+        {{"--panel"}, "--panel: missing value"},
+        {{"--panel", "host", "--panel", "join"}, "--panel: given twice; give it once"},
+        {{"--headless", "--panel", "host"}, "--panel: has no meaning with --headless: the panel is the window's"},
+        {{"--panel", "join", "--join", "h"}, "--panel: cannot go with --join"},
+        {{"--host", "--panel", "host"}, "--panel: cannot go with --host"},
+    };
+    for (const auto& [args, error] : refused) {
+        Parsed p = parse(args);
+        EXPECT_FALSE(p.ok) << error;
+        EXPECT_EQ(p.error, error);
+    }
+}
+
 TEST(OnlineOptions, APasswordLeavesTheCommandLine) {
     for (const std::vector<std::string>& given :
          {std::vector<std::string>{"--host", "--password", "open sesame"},
