@@ -146,6 +146,8 @@ private:
     void forget_newcomer(const Newcomer& n, const std::string& why);
     void send_sealed(Newcomer& n, Packet p);
     void move_on(Newcomer& n, Nanos now);
+    void move_newcomers_on(Nanos now);
+    void free_viewers(Nanos now);
     int from_host(const Address& from) const;
 
     Link& link_;

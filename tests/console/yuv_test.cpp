@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -119,17 +120,31 @@ TEST(Yuv420, FlatPiecesAndPiecesOnePixelOff) {
 
 // The integers keep to BT.601's matrix: within one step of it everywhere.
 TEST(Yuv420, WithinOneStepOfTheMatrix) {
-    for (u32 w = 0; w < 65536; w += 7) {
-        std::vector<u16> frame(kFramePixels, static_cast<u16>(w));
-        std::vector<u8> out(console::headless::yuv420_bytes());
-        console::headless::to_yuv420(frame.data(), out.data());
+    // Every seventh word, each over a run of 16 pixels on two rows, all in
+    // one frame: a run of one word is the most the converter takes at once,
+    // so each is converted as a whole frame of that word would be (a frame
+    // a word made this case 150 s long under the sanitizers).
+    constexpr int kRun = 16, kRunsPerRow = kFrameWidth / kRun;
+    std::vector<u32> words;
+    for (u32 w = 0; w < 65536; w += 7) words.push_back(w);
+    ASSERT_LE(words.size(), kFramePixels / (2 * kRun));
+    auto y_at = [&](size_t i) { return (i / kRunsPerRow) * 2 * kFrameWidth + (i % kRunsPerRow) * kRun; };
+    auto chroma_at = [&](size_t i) { return (i / kRunsPerRow) * (kFrameWidth / 2) + (i % kRunsPerRow) * kRun / 2; };
+    std::vector<u16> frame(kFramePixels, 0);
+    for (size_t i = 0; i < words.size(); ++i)
+        for (size_t row = 0; row < 2; ++row)
+            std::fill_n(frame.begin() + static_cast<long>(y_at(i) + row * kFrameWidth), kRun, static_cast<u16>(words[i]));
+    std::vector<u8> out(console::headless::yuv420_bytes());
+    console::headless::to_yuv420(frame.data(), out.data());
+    for (size_t i = 0; i < words.size(); ++i) {
+        const u32 w = words[i];
         const console::Rgb8 c = console::widen_rgb565(static_cast<u16>(w));
         const double y = 16 + (65.481 * c.r + 128.553 * c.g + 24.966 * c.b) / 255;
         const double cb = 128 + (-37.797 * c.r - 74.203 * c.g + 112.0 * c.b) / 255;
         const double cr = 128 + (112.0 * c.r - 93.786 * c.g - 18.214 * c.b) / 255;
-        ASSERT_LE(std::fabs(out[0] - y), 1.0) << "word " << w;
-        ASSERT_LE(std::fabs(out[kFramePixels] - cb), 1.0) << "word " << w;
-        ASSERT_LE(std::fabs(out[kFramePixels * 5 / 4] - cr), 1.0) << "word " << w;
+        ASSERT_LE(std::fabs(out[y_at(i)] - y), 1.0) << "word " << w;
+        ASSERT_LE(std::fabs(out[kFramePixels + chroma_at(i)] - cb), 1.0) << "word " << w;
+        ASSERT_LE(std::fabs(out[kFramePixels * 5 / 4 + chroma_at(i)] - cr), 1.0) << "word " << w;
     }
 }
 

@@ -150,6 +150,10 @@ TEST(OnlineAttacks, AWaitingHostAnswersAtMostWhatItGetsAndStillTakesItsPlayer) {
         TempDir dir;
         write_scripts(dir);
         const int port = free_udp_port();
+        // The host's lines are counted against the whole time it ran: on a
+        // busy machine the attack itself takes seconds more, and the host may
+        // say a line in each of them.
+        const auto started = std::chrono::steady_clock::now();
         Running host = tarv_test::start_tarv(with(headless(dir, "host"), {"--host", "127.0.0.1:" + std::to_string(port)}));
         Udp stranger;
         Tally t;
@@ -161,7 +165,6 @@ TEST(OnlineAttacks, AWaitingHostAnswersAtMostWhatItGetsAndStillTakesItsPlayer) {
         }
         attack.run(stranger, port, t);
         t.collect(stranger, 200);
-        const auto attacked = std::chrono::steady_clock::now();
         EXPECT_LE(t.replies, t.sent);
         EXPECT_LE(t.reply_bytes, t.sent_bytes);
 
@@ -171,7 +174,7 @@ TEST(OnlineAttacks, AWaitingHostAnswersAtMostWhatItGetsAndStillTakesItsPlayer) {
         ASSERT_EQ(j.status, 0) << j.err;
         // At most a line a second about strangers, while the host waited and
         // played, and the few lines of a session.
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - attacked).count() + 4;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() + 4;
         const long lines = std::count(h.err.begin(), h.err.end(), '\n');
         EXPECT_LE(lines, 6 + static_cast<long>(seconds)) << h.err;
         std::cout << attack.name << ": " << t.sent << " datagrams (" << t.sent_bytes << " bytes) answered with "

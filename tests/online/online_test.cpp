@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -265,7 +266,9 @@ TEST(Online, ASignalWhilePassesArePlayedOnGuessesLeavesBothRecordingsWhole) {
     tarv_test::write_text(dir.file("join.txt"), joiner);
     const int port = online_test::free_udp_port();
     // 120 ms each way: some seven passes are played on guesses at any time.
-    online_test::Relay relay(port, {.delay_ms = 120, .jitter_ms = 10, .loss = 0.0, .duplicate = 0.0});
+    std::atomic<long> from_host{0};
+    online_test::Relay relay(port, {.delay_ms = 120, .jitter_ms = 10, .loss = 0.0, .duplicate = 0.0},
+                             [&](bool host_side, const std::vector<uint8_t>&) { from_host += host_side ? 1 : 0; });
     auto side = [&](const std::string& name, std::initializer_list<std::string> online) {
         return with({"--headless", "--passes", "100000", "--input", dir.file(name + ".txt"), "--record",
                      dir.file(name + ".rec"), "--events", dir.file(name + ".log")},
@@ -274,8 +277,10 @@ TEST(Online, ASignalWhilePassesArePlayedOnGuessesLeavesBothRecordingsWhole) {
     Running host = tarv_test::start_tarv(side("host", {"--host", "127.0.0.1:" + std::to_string(port)}));
     Running join = tarv_test::start_tarv(side("join", {"--join", "127.0.0.1:" + std::to_string(relay.port())}));
     // The handshake takes three round trips of the relay and a dozen pings
-    // before the first pass; a busy machine (a sanitizer build) takes longer.
-    std::this_thread::sleep_for(5s);
+    // before the first pass, and a busy machine (a sanitizer build) takes
+    // longer: the signal comes once the host has sent some 300 packets, a
+    // packet a pass, whatever the wall clock says (within a minute).
+    for (int i = 0; i < 1200 && from_host < 300; ++i) std::this_thread::sleep_for(50ms);
     kill(host.pid, SIGTERM);
     RunResult h = tarv_test::wait_tarv(host), j = tarv_test::wait_tarv(join);
     ASSERT_EQ(h.status, 128 + SIGTERM) << h.err;

@@ -63,7 +63,10 @@ function leftBarTop(rgb) {
   return -1;
 }
 
-async function untilFrame(page, want, what, timeout = 5000) {
+// The waits below count the page's passes, or bound a wait for what must
+// come: on a busy machine the page misses animation frames, and a wait of
+// so many milliseconds may see no pass at all.
+async function untilFrame(page, want, what, timeout = 20000) {
   const end = Date.now() + timeout;
   let last = null;
   while (Date.now() < end) {
@@ -76,7 +79,7 @@ async function untilFrame(page, want, what, timeout = 5000) {
 
 async function untilMatch(page, what) {
   const want = centreColumn(reference.match());
-  const end = Date.now() + 5000;
+  const end = Date.now() + 20000;
   while (Date.now() < end) {
     if (centreColumn(await h.frameOf(page)).equals(want)) return;
     await page.waitForTimeout(50);
@@ -84,8 +87,13 @@ async function untilMatch(page, what) {
   assert.fail(`${what}: no match on screen`);
 }
 
-async function barTopAfter(page, ms) {
-  await page.waitForTimeout(ms);
+async function afterPasses(page, passes) {
+  const from = await page.evaluate(() => window.tarv.passes);
+  await h.waitFor(page, (until) => window.tarv.passes >= until, from + passes, `${passes} passes more`);
+}
+
+async function barTopAfter(page, passes) {
+  await afterPasses(page, passes);
   return leftBarTop(await h.frameOf(page));
 }
 
@@ -280,20 +288,23 @@ const cases = {
       ['input=test-input/missing%0A.txt', "input: cannot read 'test-input/missing\\n.txt' (HTTP 404)"],
       ['%0A=1&%0A=2', '\\n: given twice; give it once'],
     ];
-    for (const [query, message] of table) {
+    // Each row in a page of its own, a few pages at a time: each page waits
+    // mostly for its files and for the 300 ms in which nothing may run.
+    const refused = async ([query, message]) => {
       const page = await browser.page();
       // Nothing is fetched from anywhere but the page's own site.
       const away = [];
       page.on('request', (r) => { if (new URL(r.url()).origin !== origin) away.push(r.url()); });
       await page.goto(`${url}?${query}`);
-      await h.waitFor(page, () => window.tarv.error !== null, null, `the refusal of ${query}`, 10000);
+      await h.waitFor(page, () => window.tarv.error !== null, null, `the refusal of ${query}`, 20000);
       assert.equal(await page.evaluate(() => window.tarv.error), message, query);
       assert.equal(await page.locator('#message').innerText(), message, `${query}: on the page`);
       assert.deepEqual(away, [], `${query}: fetched from elsewhere`);
       await page.waitForTimeout(300);
       assert.equal(await page.evaluate(() => window.tarv.passes), 0, `${query}: nothing ran`);
       await page.close();
-    }
+    };
+    for (let i = 0; i < table.length; i += 4) await Promise.all(table.slice(i, i + 4).map(refused));
     // The game's own files missing: the page says which, and nothing runs.
     for (const [file, message] of [['tarv.wasm', 'cannot load the game (tarv.wasm: HTTP 404)'],
       ['tarv.js', 'cannot load the game (tarv.js did not load)']]) {
@@ -352,12 +363,12 @@ const cases = {
     assert.equal(scrolled, true, 'a game key is kept from the page');
 
     await page.keyboard.down('KeyS');
-    const held0 = await barTopAfter(page, 50);
-    const held1 = await barTopAfter(page, 100);
+    const held0 = await barTopAfter(page, 3);
+    const held1 = await barTopAfter(page, 6);
     assert.ok(held1 > held0, `S held moves the bar down (${held0} to ${held1})`);
     await page.evaluate(() => window.dispatchEvent(new Event('blur')));
-    const let0 = await barTopAfter(page, 50);
-    const let1 = await barTopAfter(page, 250);
+    const let0 = await barTopAfter(page, 3);
+    const let1 = await barTopAfter(page, 15);
     assert.equal(let1, let0, 'losing focus lets go of S');
     await page.keyboard.up('KeyS');
 
@@ -482,9 +493,9 @@ const cases = {
     });
     const press = async (b) => {
       await page.evaluate((i) => { Object.assign(window.fakePad.buttons[i], { pressed: true, value: 1 }); }, b);
-      await page.waitForTimeout(100);
+      await afterPasses(page, 6);
       await page.evaluate((i) => { Object.assign(window.fakePad.buttons[i], { pressed: false, value: 0 }); }, b);
-      await page.waitForTimeout(100);
+      await afterPasses(page, 6);
     };
     await page.goto(url);
     await h.waitFor(page, () => window.tarv.passes > 10, null, 'the first passes');
@@ -497,12 +508,12 @@ const cases = {
     await press(0);
     await untilMatch(page, 'pad A on 1P VS CPU');
     await page.evaluate(() => { window.fakePad.axes[1] = 1; });
-    const down0 = await barTopAfter(page, 50);
-    const down1 = await barTopAfter(page, 100);
+    const down0 = await barTopAfter(page, 3);
+    const down1 = await barTopAfter(page, 6);
     assert.ok(down1 > down0, `the stick down moves the bar (${down0} to ${down1})`);
     await page.evaluate(() => { window.padPresent = false; });
-    const gone0 = await barTopAfter(page, 50);
-    const gone1 = await barTopAfter(page, 250);
+    const gone0 = await barTopAfter(page, 3);
+    const gone1 = await barTopAfter(page, 15);
     assert.equal(gone1, gone0, 'the pad left: its remote is off and the bar stops');
     await page.close();
   },
@@ -585,8 +596,8 @@ const cases = {
       const pad = await remote1.locator('.dpad').boundingBox();
       const cx = pad.x + pad.width / 2, cy = pad.y + pad.height / 2, r = pad.width / 2;
       await touches('touchStart', [[cx, cy + 0.7 * r, 1]]);
-      const down0 = await barTopAfter(page, 50);
-      const down1 = await barTopAfter(page, 150);
+      const down0 = await barTopAfter(page, 3);
+      const down1 = await barTopAfter(page, 9);
       assert.ok(down1 > down0, `Down held moves the bar down (${down0} to ${down1})`);
       // The thumb slides round to Up; a second finger presses A meanwhile.
       await touches('touchMove', [[cx + 0.7 * r, cy + 0.1 * r, 1]]);
@@ -595,8 +606,8 @@ const cases = {
       assert.equal(await page.evaluate(() => Module._tarv_touch_held(0)), 0x0808, 'Up and A held together');
       assert.deepEqual(await page.locator('#remotes .half.on button.on').evaluateAll((bs) => bs.map((b) => b.ariaLabel)),
         ['Up', 'A'], 'the pressed buttons light up');
-      const up0 = await barTopAfter(page, 50);
-      const up1 = await barTopAfter(page, 150);
+      const up0 = await barTopAfter(page, 3);
+      const up1 = await barTopAfter(page, 9);
       assert.ok(up1 < up0, `the thumb slid to Up: the bar moves up (${up0} to ${up1})`);
       // Mid-match, the bar moving: the picture and the input so far, at one
       // moment between two passes.
@@ -794,68 +805,73 @@ const cases = {
         insets: { top: 0, right: 47, bottom: 21, left: 47 } },
     ];
     const failures = [];
-    for (const options of sizes) {
-      const { insets, ...deviceOptions } = options;
-      const name = `${options.viewport.width}x${options.viewport.height}${options.hasTouch ? ' touch' : ''}` +
-        (insets ? ` insets ${insets.top}/${insets.right}/${insets.bottom}/${insets.left}` : '');
-      const device = await h.launchDevice(deviceOptions);
-      try {
-        const page = await device.page();
-        if (insets) {
-          const cdp = await device.context.newCDPSession(page);
-          await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
-        }
-        await page.goto(url);
-        await h.waitFor(page, () => window.tarv.passes > 10 && document.body.classList.contains('up'), null,
-          `${name}: the first passes`);
-        // The players menu, where the hint says how to connect remote 2.
-        await page.keyboard.press('Enter');
-        await h.waitFor(page, () => window.tarv.notices().length > 0, null, `${name}: the hint`);
-        await page.waitForTimeout(100);
-        const boxes = await page.evaluate(() => {
-          const out = [];
-          const seen = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 ? r : null; };
-          for (const [what, sel] of [['bar', '#bar button'], ['notice', '#notices > div'],
-            ['remote', '.half.on button']]) {
-            for (const e of document.querySelectorAll(sel)) {
-              const r = seen(e);
-              if (r) out.push({ what, name: e.getAttribute('aria-label') || e.textContent.slice(0, 20),
-                x: r.x, y: r.y, w: r.width, h: r.height, dpad: !!e.closest('.dpad') });
+    const devices = await h.launchDevices();
+    try {
+      for (const options of sizes) {
+        const { insets, ...deviceOptions } = options;
+        const name = `${options.viewport.width}x${options.viewport.height}${options.hasTouch ? ' touch' : ''}` +
+          (insets ? ` insets ${insets.top}/${insets.right}/${insets.bottom}/${insets.left}` : '');
+        const device = await devices.device(deviceOptions);
+        try {
+          const page = await device.page();
+          if (insets) {
+            const cdp = await device.context.newCDPSession(page);
+            await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets });
+          }
+          await page.goto(url);
+          await h.waitFor(page, () => window.tarv.passes > 10 && document.body.classList.contains('up'), null,
+            `${name}: the first passes`);
+          // The players menu, where the hint says how to connect remote 2.
+          await page.keyboard.press('Enter');
+          await h.waitFor(page, () => window.tarv.notices().length > 0, null, `${name}: the hint`);
+          await page.waitForTimeout(100);
+          const boxes = await page.evaluate(() => {
+            const out = [];
+            const seen = (e) => { const r = e.getBoundingClientRect(); return r.width > 0 && r.height > 0 ? r : null; };
+            for (const [what, sel] of [['bar', '#bar button'], ['notice', '#notices > div'],
+              ['remote', '.half.on button']]) {
+              for (const e of document.querySelectorAll(sel)) {
+                const r = seen(e);
+                if (r) out.push({ what, name: e.getAttribute('aria-label') || e.textContent.slice(0, 20),
+                  x: r.x, y: r.y, w: r.width, h: r.height, dpad: !!e.closest('.dpad') });
+              }
+            }
+            return out;
+          });
+          const over = (a, b) => a.x < b.x + b.w - 0.5 && b.x < a.x + a.w - 0.5 && a.y < b.y + b.h - 0.5 &&
+            b.y < a.y + a.h - 0.5;
+          let smallest = Infinity;
+          for (let i = 0; i < boxes.length; i++) {
+            const a = boxes[i];
+            if (a.what === 'remote') smallest = Math.min(smallest, a.w, a.h);
+            for (let j = i + 1; j < boxes.length; j++) {
+              const b = boxes[j];
+              // The D-pad's arms meet at its centre, by design.
+              if (a.dpad && b.dpad) continue;
+              if (over(a, b)) failures.push(`${name}: ${a.what} ${a.name} lies over ${b.what} ${b.name}`);
             }
           }
-          return out;
-        });
-        const over = (a, b) => a.x < b.x + b.w - 0.5 && b.x < a.x + a.w - 0.5 && a.y < b.y + b.h - 0.5 &&
-          b.y < a.y + a.h - 0.5;
-        let smallest = Infinity;
-        for (let i = 0; i < boxes.length; i++) {
-          const a = boxes[i];
-          if (a.what === 'remote') smallest = Math.min(smallest, a.w, a.h);
-          for (let j = i + 1; j < boxes.length; j++) {
-            const b = boxes[j];
-            // The D-pad's arms meet at its centre, by design.
-            if (a.dpad && b.dpad) continue;
-            if (over(a, b)) failures.push(`${name}: ${a.what} ${a.name} lies over ${b.what} ${b.name}`);
+          if (smallest < 44) failures.push(`${name}: an on-screen button is ${smallest.toFixed(1)} px in its smallest side`);
+          if (insets) {
+            const { width, height } = options.viewport;
+            let clear = Infinity;
+            for (const b of boxes) {
+              if (b.what === 'notice') continue;
+              const room = Math.min(b.x - insets.left, b.y - insets.top, width - insets.right - (b.x + b.w),
+                height - insets.bottom - (b.y + b.h));
+              clear = Math.min(clear, room);
+              if (room < -0.5) failures.push(`${name}: ${b.what} ${b.name} lies ${(-room).toFixed(1)} px into the insets`);
+            }
+            console.log(`${name}: the nearest button is ${clear.toFixed(1)} px from the safe area's edge`);
           }
+          console.log(`${name}: ${boxes.length} boxes, no overlap checked; smallest on-screen button ` +
+            `${smallest === Infinity ? '-' : smallest.toFixed(1) + ' px'}`);
+        } finally {
+          await device.close();
         }
-        if (smallest < 44) failures.push(`${name}: an on-screen button is ${smallest.toFixed(1)} px in its smallest side`);
-        if (insets) {
-          const { width, height } = options.viewport;
-          let clear = Infinity;
-          for (const b of boxes) {
-            if (b.what === 'notice') continue;
-            const room = Math.min(b.x - insets.left, b.y - insets.top, width - insets.right - (b.x + b.w),
-              height - insets.bottom - (b.y + b.h));
-            clear = Math.min(clear, room);
-            if (room < -0.5) failures.push(`${name}: ${b.what} ${b.name} lies ${(-room).toFixed(1)} px into the insets`);
-          }
-          console.log(`${name}: the nearest button is ${clear.toFixed(1)} px from the safe area's edge`);
-        }
-        console.log(`${name}: ${boxes.length} boxes, no overlap checked; smallest on-screen button ` +
-          `${smallest === Infinity ? '-' : smallest.toFixed(1) + ' px'}`);
-      } finally {
-        await device.close();
       }
+    } finally {
+      await devices.close();
     }
     assert.deepEqual(failures, []);
   },

@@ -58,6 +58,20 @@ async function launchDevice(options) {
   };
 }
 
+// One browser for many devices: each device a context of its own (its
+// viewport, touch, scale and storage), the browser started once.
+async function launchDevices() {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: FLAGS,
+    timeout: 30000 });
+  return {
+    async device(options) {
+      const context = await browser.newContext(options);
+      return { context, page: (o) => newPage(context, o), close: () => context.close() };
+    },
+    close: () => browser.close(),
+  };
+}
+
 // Serves the site with tools/serve-web on a free port of 127.0.0.1.
 function serve(site) {
   return new Promise((resolve, reject) => {
@@ -162,4 +176,4 @@ async function waitFor(page, fn, arg, what, timeout = 30000) {
   }
 }
 
-module.exports = { TOP, launch, launchDevice, serve, readPng, headless, frameOf, firstDifference, waitFor };
+module.exports = { TOP, launch, launchDevice, launchDevices, serve, readPng, headless, frameOf, firstDifference, waitFor };
