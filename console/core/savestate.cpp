@@ -29,10 +29,28 @@
 // The game's saved variables (console/saved.h): the linker names the bounds
 // of a section whose name is a C identifier. Weak, for programs without the
 // game (tests of the console alone).
+#if defined(_WIN32)
+// Windows' linker names no section's bounds: the console marks them itself,
+// in the parts that sort first and last (console/saved.h).
+extern "C" {
+__attribute__((section("tarvsave$a"), used)) unsigned char __start_tarv_saved[0];
+__attribute__((section("tarvsave$z"), used)) unsigned char __stop_tarv_saved[0];
+}
+// Windows' longjmp unwinds the frames between it and setjmp's, by their
+// records of unwinding, to the frame setjmp was called in, which is not
+// on the stack until the image is back. The compiler's own pair restores
+// only the frame, the stack pointer and the place, and takes every other
+// register as lost at the return from setjmp, which is all a state needs.
+#define TARV_SETJMP(place) __builtin_setjmp(reinterpret_cast<void**>(&(place)))
+#define TARV_LONGJMP(place) __builtin_longjmp(reinterpret_cast<void**>(&(place)), 1)
+#else
 extern "C" {
 extern unsigned char __start_tarv_saved[] __attribute__((weak));
 extern unsigned char __stop_tarv_saved[] __attribute__((weak));
 }
+#define TARV_SETJMP(place) setjmp(place)
+#define TARV_LONGJMP(place) std::longjmp(place, 1)
+#endif
 
 namespace console::core {
 
@@ -151,7 +169,7 @@ void copy_game(Savestate& st) {
     copy_words(to, st.stack.data(), st.stack.size());
     if (!st.game.empty()) std::memcpy(__start_tarv_saved, st.game.data(), st.game.size());
     load_machine(st.machine);
-    std::longjmp(const_cast<Savestate&>(st).place, 1);
+    TARV_LONGJMP(const_cast<Savestate&>(st).place);
 }
 #endif
 
@@ -206,7 +224,7 @@ __attribute__((noinline)) bool save_state(Savestate& st) {
     if (save_fiber_place(st)) return true;
     copy_game(st);
 #else
-    if (setjmp(st.place) != 0) return true;
+    if (TARV_SETJMP(st.place) != 0) return true;
     copy_image(stack_pointer(), st);
 #endif
     return false;

@@ -34,6 +34,8 @@ BUILDS_ON = {
     "webrtc": [],
     "online": ["console", "script", "io", "core", "webrtc"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
+    # The Windows build's stand-ins for POSIX headers: system headers only.
+    "windows": [],
 }
 # The library each folder is, and the namespace its code opens.
 LIBRARY = {"include": "console_api", "modplayer": "modplayer"}
