@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "core/video.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -184,6 +185,15 @@ struct Hasher {
     void value(const T& v) {
         bytes(&v, sizeof v);
     }
+    // A module by its header (title, samples, order list and tag: the
+    // first 1084 bytes of a module), the same in every build of the game
+    // wherever its bytes lie, as the Windows build and this one compare
+    // their states when they play together.
+    void module(const void* mod, u32 size) {
+        constexpr u32 kHeader = 1084;
+        if (!mod) return value<u64>(0);
+        bytes(mod, size != 0 && size < kHeader ? size : kHeader);
+    }
     // An address as its distance from this program's code, the same on
     // every machine that runs the same program.
     void address(const void* p) {
@@ -315,17 +325,24 @@ StateDigest state_digest(const Savestate& st) {
         if (active && base && reinterpret_cast<const u8*>(active) >= base &&
             reinterpret_cast<const u8*>(active) + sizeof(MODPlay) <= base + size)
             at = static_cast<std::size_t>(reinterpret_cast<const u8*>(active) - base);
+        // The game's variables without the zeros after the last one that
+        // is not: the section's end is padded to its alignment, which is
+        // not the same on every system (Windows pads more). Within one
+        // program the size is fixed, so no two states hash as one for it.
+        std::size_t used = size;
+        while (used > 0 && st.game[used - 1] == 0) --used;
         if (at == size) {
-            h.bytes(st.game.data(), size);
+            h.bytes(st.game.data(), used);
         } else {
+            used = std::max(used, at + sizeof(MODPlay));
             MODPlay record;
             std::memcpy(&record, st.game.data() + at, sizeof record);
             h.bytes(st.game.data(), at);
-            h.address(record.mod);
+            h.module(record.mod, record.size);
             h.value(record.size);
             h.value(record.playing);
             h.value(record.pal_clock);
-            h.bytes(st.game.data() + at + sizeof record, size - at - sizeof record);
+            h.bytes(st.game.data() + at + sizeof record, used - at - sizeof record);
         }
         d.game = h.h;
     }

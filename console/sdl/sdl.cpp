@@ -189,6 +189,7 @@ bool SdlBackend::start(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+#ifndef _WIN32  // Windows has one display, its own, and SDL's driver for it
     // Without a display to name, SDL would try every driver in turn (and the
     // Wayland library prints its own complaint) before settling for one that
     // shows nothing. SDL_VIDEODRIVER still picks any driver by hand.
@@ -201,6 +202,7 @@ bool SdlBackend::start(std::string& error) {
     // An X display alone: only X can reach it.
     if (!std::getenv("SDL_VIDEODRIVER") && !nonempty_env("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
         error = "cannot open a window on display " + escaped(display ? display : "") + " (" +

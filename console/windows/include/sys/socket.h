@@ -67,3 +67,6 @@ inline int tarv_setsockopt(int fd, int level, int name, const void* value, sockl
     return ::setsockopt(static_cast<SOCKET>(fd), level, name, static_cast<const char*>(value), length);
 }
 #define setsockopt(fd, level, name, value, length) tarv_setsockopt(fd, level, name, value, length)
+
+// A socket is no descriptor of the C library: it is closed by winsock.
+inline int close_socket(int fd) { return closesocket(static_cast<SOCKET>(fd)); }
