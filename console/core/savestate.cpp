@@ -31,11 +31,11 @@
 // of a section whose name is a C identifier. Weak, for programs without the
 // game (tests of the console alone).
 #if defined(_WIN32)
-// Windows' linker names no section's bounds: the console marks them itself,
-// in the parts that sort first and last (console/saved.h).
+// Windows' linker names no section's bounds: the console marks them itself
+// (core/saved_bounds_windows.cpp).
 extern "C" {
-__attribute__((section("tarvsave$a"), used)) unsigned char __start_tarv_saved[0];
-__attribute__((section("tarvsave$z"), used)) unsigned char __stop_tarv_saved[0];
+extern unsigned char __start_tarv_saved[];
+extern unsigned char __stop_tarv_saved[];
 }
 // Windows' longjmp unwinds the frames between it and setjmp's, by their
 // records of unwinding, to the frame setjmp was called in, which is not

@@ -253,7 +253,8 @@ bool all_digits(std::string_view text) {
 
 // The NAME of a temporary file named "NAME.tag" or "NAME.tag-PID-N", or "".
 std::string_view output_of(std::string_view file, std::string_view tag) {
-    const std::string mark = "." + std::string(tag);
+    std::string mark(1, '.');
+    mark += tag;
     const size_t at = file.rfind(mark);
     if (at == std::string_view::npos || at == 0) return {};
     const std::string_view rest = file.substr(at + mark.size());

@@ -68,7 +68,7 @@ bool driver_asked_for(std::string_view driver) {
     return false;
 }
 
-bool nonempty_env(const char* name) {
+[[maybe_unused]] bool nonempty_env(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
 }

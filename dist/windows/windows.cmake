@@ -31,6 +31,9 @@ add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 SODIUM_
                         MINIUPNP_STATICLIB)
 include_directories(BEFORE SYSTEM ${PROJECT_SOURCE_DIR}/console/windows/include ${TARV_WINDOWS_PREFIX}/include)
 add_compile_options(-include ${PROJECT_SOURCE_DIR}/console/windows/include/posix_calls.h)
+# GCC 12's string concatenation inlined for Windows takes its own copies for
+# overlapping ones (a known false warning of that release; none elsewhere).
+add_compile_options(-Wno-restrict)
 
 find_package(PNG REQUIRED)
 find_package(Threads REQUIRED)
