@@ -13,8 +13,10 @@ a failure is the same on every run; the runs' files stay in WORK_DIR.
 import filecmp
 import os
 import random
+import signal
 import subprocess
 import sys
+import time
 
 BUTTONS = ["A", "B", "ONE", "TWO", "MINUS", "PLUS", "UP", "DOWN", "LEFT", "RIGHT"]
 PASSES = 3000
@@ -110,6 +112,27 @@ def main():
         if rn.returncode == 0 or rn.returncode != rw.returncode or rn.stderr != rw.stderr:
             faults.append(f"{what}: native status {rn.returncode} {rn.stderr.strip()!r}, "
                           f"Windows status {rw.returncode} {rw.stderr.strip()!r}")
+
+    # Ctrl+C (Wine hands the process its SIGINT as the console's event) ends
+    # a long run with 128 + 2, its recording whole and saying where it stopped.
+    stop_dir = os.path.join(work, "stop")
+    os.makedirs(stop_dir, exist_ok=True)
+    with open(os.path.join(stop_dir, "input.txt"), "w", newline="\n") as f:
+        f.write("10 1 A\n11 1 -\n")
+    game = subprocess.Popen([wine, exe, "--headless", "--passes", "100000000", "--input", "input.txt",
+                             "--record", "stopped.txt"], cwd=stop_dir, env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    time.sleep(4)
+    game.send_signal(signal.SIGINT)
+    try:
+        status = game.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        game.kill()
+        game.wait()
+        status = None
+    rec = open(os.path.join(stop_dir, "stopped.txt")).read() if os.path.exists(os.path.join(stop_dir, "stopped.txt")) else ""
+    if status != 130 or not rec.endswith("\n") or "# end: stopped" not in rec:
+        faults.append(f"Ctrl+C: status {status} (not 130), recording ending {rec[-80:]!r}")
 
     for fault in faults:
         print("wine_headless_check: " + fault, file=sys.stderr)
