@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "core/video.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -29,10 +30,28 @@
 // The game's saved variables (console/saved.h): the linker names the bounds
 // of a section whose name is a C identifier. Weak, for programs without the
 // game (tests of the console alone).
+#if defined(_WIN32)
+// Windows' linker names no section's bounds: the console marks them itself
+// (core/saved_bounds_windows.cpp).
+extern "C" {
+extern unsigned char __start_tarv_saved[];
+extern unsigned char __stop_tarv_saved[];
+}
+// Windows' longjmp unwinds the frames between it and setjmp's, by their
+// records of unwinding, to the frame setjmp was called in, which is not
+// on the stack until the image is back. The compiler's own pair restores
+// only the frame, the stack pointer and the place, and takes every other
+// register as lost at the return from setjmp, which is all a state needs.
+#define TARV_SETJMP(place) __builtin_setjmp(reinterpret_cast<void**>(&(place)))
+#define TARV_LONGJMP(place) __builtin_longjmp(reinterpret_cast<void**>(&(place)), 1)
+#else
 extern "C" {
 extern unsigned char __start_tarv_saved[] __attribute__((weak));
 extern unsigned char __stop_tarv_saved[] __attribute__((weak));
 }
+#define TARV_SETJMP(place) setjmp(place)
+#define TARV_LONGJMP(place) std::longjmp(place, 1)
+#endif
 
 namespace console::core {
 
@@ -151,7 +170,7 @@ void copy_game(Savestate& st) {
     copy_words(to, st.stack.data(), st.stack.size());
     if (!st.game.empty()) std::memcpy(__start_tarv_saved, st.game.data(), st.game.size());
     load_machine(st.machine);
-    std::longjmp(const_cast<Savestate&>(st).place, 1);
+    TARV_LONGJMP(const_cast<Savestate&>(st).place);
 }
 #endif
 
@@ -165,6 +184,15 @@ struct Hasher {
     template <class T>
     void value(const T& v) {
         bytes(&v, sizeof v);
+    }
+    // A module by its header (title, samples, order list and tag: the
+    // first 1084 bytes of a module), the same in every build of the game
+    // wherever its bytes lie, as the Windows build and this one compare
+    // their states when they play together.
+    void module(const void* mod, u32 size) {
+        constexpr u32 kHeader = 1084;
+        if (!mod) return value<u64>(0);
+        bytes(mod, size != 0 && size < kHeader ? size : kHeader);
     }
     // An address as its distance from this program's code, the same on
     // every machine that runs the same program.
@@ -206,7 +234,7 @@ __attribute__((noinline)) bool save_state(Savestate& st) {
     if (save_fiber_place(st)) return true;
     copy_game(st);
 #else
-    if (setjmp(st.place) != 0) return true;
+    if (TARV_SETJMP(st.place) != 0) return true;
     copy_image(stack_pointer(), st);
 #endif
     return false;
@@ -297,17 +325,24 @@ StateDigest state_digest(const Savestate& st) {
         if (active && base && reinterpret_cast<const u8*>(active) >= base &&
             reinterpret_cast<const u8*>(active) + sizeof(MODPlay) <= base + size)
             at = static_cast<std::size_t>(reinterpret_cast<const u8*>(active) - base);
+        // The game's variables without the zeros after the last one that
+        // is not: the section's end is padded to its alignment, which is
+        // not the same on every system (Windows pads more). Within one
+        // program the size is fixed, so no two states hash as one for it.
+        std::size_t used = size;
+        while (used > 0 && st.game[used - 1] == 0) --used;
         if (at == size) {
-            h.bytes(st.game.data(), size);
+            h.bytes(st.game.data(), used);
         } else {
+            used = std::max(used, at + sizeof(MODPlay));
             MODPlay record;
             std::memcpy(&record, st.game.data() + at, sizeof record);
             h.bytes(st.game.data(), at);
-            h.address(record.mod);
+            h.module(record.mod, record.size);
             h.value(record.size);
             h.value(record.playing);
             h.value(record.pal_clock);
-            h.bytes(st.game.data() + at + sizeof record, size - at - sizeof record);
+            h.bytes(st.game.data() + at + sizeof record, used - at - sizeof record);
         }
         d.game = h.h;
     }

@@ -1,5 +1,6 @@
 #include "online/port_mapping.h"
 
+#include "online/udp_socket.h"
 #include "script/escape.h"
 
 #include <miniupnpc/miniupnpc.h>
@@ -61,7 +62,7 @@ bool has_route_to(const char* ipv4) {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     const bool routed = connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) == 0;
-    ::close(fd);
+    close_socket(fd);
     return routed;
 }
 

@@ -176,12 +176,12 @@ bool resolve(const std::string& host, int port, std::vector<Address>& out, std::
 }
 
 UdpSocket::~UdpSocket() {
-    if (fd_ >= 0) close(fd_);
+    if (fd_ >= 0) close_socket(fd_);
 }
 
 bool UdpSocket::open(const Address& local, std::string& error) {
     if (fd_ >= 0) {
-        close(fd_);
+        close_socket(fd_);
         fd_ = -1;
     }
     const int family = local.family() == AF_INET6 ? AF_INET6 : AF_INET;
@@ -197,7 +197,7 @@ bool UdpSocket::open(const Address& local, std::string& error) {
         const int only = local.is_any() ? 0 : 1;
         if (setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) {
             error = system_error("cannot set up an IPv6 socket");
-            close(fd);
+            close_socket(fd);
             return false;
         }
         both = only == 0;
@@ -207,7 +207,7 @@ bool UdpSocket::open(const Address& local, std::string& error) {
     if (bind(fd, where.system(), where.system_length()) != 0) {
         error = where.is_any() ? system_error("cannot use UDP port " + std::to_string(where.port()))
                                : system_error("cannot use " + where.text());
-        close(fd);
+        close_socket(fd);
         return false;
     }
     fd_ = fd;
@@ -301,7 +301,7 @@ bool open_for_joining(UdpSocket& socket, const std::string& host, int port, Addr
         const int probe = ::socket(a.family(), SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (probe < 0) continue;
         const bool routed = connect(probe, a.system(), a.system_length()) == 0;
-        close(probe);
+        close_socket(probe);
         if (!routed) continue;
         peer = a;
         return socket.open(Address::any(a.family(), 0), error);

@@ -5,10 +5,19 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include <array>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+// A socket is a descriptor like any other here; Windows closes it with a
+// call of its own (console/windows/include/sys/socket.h).
+inline int close_socket(int fd) { return ::close(fd); }
+#endif
 
 namespace console::online {
 

@@ -71,7 +71,7 @@ bool driver_asked_for(std::string_view driver) {
     return false;
 }
 
-bool nonempty_env(const char* name) {
+[[maybe_unused]] bool nonempty_env(const char* name) {
     const char* value = std::getenv(name);
     return value && *value;
 }
@@ -219,6 +219,7 @@ bool SdlBackend::start(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+#ifndef _WIN32  // Windows has one display, its own, and SDL's driver for it
     // Without a display to name, SDL would try every driver in turn (and the
     // Wayland library prints its own complaint) before settling for one that
     // shows nothing. SDL_VIDEODRIVER still picks any driver by hand.
@@ -231,6 +232,7 @@ bool SdlBackend::start(std::string& error) {
     // An X display alone: only X can reach it.
     if (!std::getenv("SDL_VIDEODRIVER") && !nonempty_env("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+#endif
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         const char* display = std::getenv("DISPLAY");
         error = "cannot open a window on display " + escaped(display ? display : "") + " (" +

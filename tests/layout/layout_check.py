@@ -35,6 +35,8 @@ BUILDS_ON = {
     # A host or a joiner by a code reads the rendezvous from the settings file.
     "online": ["console", "script", "io", "core", "front", "webrtc"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
+    # The Windows build's stand-ins for POSIX headers: system headers only.
+    "windows": [],
 }
 # The library each folder is, and the namespace its code opens.
 LIBRARY = {"include": "console_api", "modplayer": "modplayer"}

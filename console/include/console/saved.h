@@ -10,6 +10,10 @@
 
 #if defined(__ELF__) || defined(__wasm__)
 #define CONSOLE_SAVED __attribute__((section("tarv_saved")))
+#elif defined(_WIN32)
+// The linker sorts the parts of a section named "NAME$PART" into NAME by
+// PART: the console's marks of the bounds are parts a and z.
+#define CONSOLE_SAVED __attribute__((section("tarvsave$m")))
 #else
 #define CONSOLE_SAVED  // no savestates on this platform
 #endif

@@ -1,0 +1,3 @@
+// Windows: alloca is declared in malloc.h.
+#pragma once
+#include <malloc.h>
