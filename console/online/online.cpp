@@ -164,8 +164,9 @@ public:
     }
 
     Link& link() { return link_; }
+    void pin_host_key(const HostKey& key) { setup_.host_key = key; }
     // The host's port takes browsers too: the link goes through them.
-    void take_browsers(std::unique_ptr<BrowserTransport> browsers) {
+    void take_browsers(std::unique_ptr<Transport> browsers) {
         browsers_ = std::move(browsers);
         link_.transport = browsers_.get();
     }
@@ -300,7 +301,7 @@ private:
     Options opts_;
     bool host_;
     Link link_;
-    std::unique_ptr<BrowserTransport> browsers_;  // the host's, on link_.socket: gone before it
+    std::unique_ptr<Transport> browsers_;  // the host's, on link_.socket: gone before it
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
@@ -1331,23 +1332,48 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
         return nullptr;
     }
     if (host) {
-        try {
-            auto browsers = std::make_unique<BrowserTransport>(
-                link.socket, [](const std::string& line) { std::fprintf(stderr, "tarv: browsers: %s\n", line.c_str()); });
+        webrtc::LinkInfo info;
+        std::string why;
+        if (auto browsers = open_browsers(
+                link.socket, [](const std::string& line) { std::fprintf(stderr, "tarv: browsers: %s\n", line.c_str()); },
+                info, why)) {
             // What a page needs to reach this host, besides its address and
             // port. A secret to share as the password is: the ICE password
             // alone lets a browser as far as the handshake.
-            const webrtc::LinkInfo& info = browsers->link();
             std::fprintf(stderr, "tarv: browsers join with ufrag=%s pwd=%s fingerprint=%s\n", info.ufrag.c_str(),
                          info.password.c_str(), info.fingerprint.c_str());
             online->take_browsers(std::move(browsers));
-        } catch (const std::runtime_error& e) {
-            std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", e.what());
+        } else {
+            std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", why.c_str());
         }
     }
     // Only a host on every address asks the router: one on a named address
     // (127.0.0.1, a LAN address) is not meant to be reached from outside.
     if (host && link.socket.on_every_address()) online->map_port();
+    return online;
+}
+
+std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                   const Reach& reach, core::StartFailure& failure) {
+    if (opts.online == Options::Online::Watch) return make_watch_backend(std::move(local), opts, reach, failure);
+    if (opts.online != Options::Online::Join || !reach.transport) {
+        failure = {kStatusCannotRun, "online play: only a joiner or a viewer comes in through a channel"};
+        return nullptr;
+    }
+    auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
+    online->set_password_size(opts.password.size());
+    online->pin_host_key(reach.host_key);
+    Link& link = online->link();
+    link.transport = reach.transport;
+    link.peer = reach.host;
+    if (!crypto_ready()) {
+        failure = {kStatusCannotRun, "online play: the cryptography library cannot start"};
+        return nullptr;
+    }
+    if (!online->password_kept()) {
+        failure = {kStatusCannotRun, "--password: no memory to keep the password in"};
+        return nullptr;
+    }
     return online;
 }
 

@@ -30,9 +30,10 @@ BUILDS_ON = {
     "front": ["console", "script", "io", "core", "fonts"],
     "headless": ["console", "script", "io", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
-    "web": ["console", "script", "core", "front", "modplayer"],
     "webrtc": [],
     "online": ["console", "script", "io", "core", "webrtc"],
+    # The page joins a host with the online session's own code.
+    "web": ["console", "script", "core", "front", "modplayer", "online"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
 }
 # The library each folder is, and the namespace its code opens.
