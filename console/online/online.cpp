@@ -32,6 +32,8 @@
 #include "online/link.h"
 #include "online/admission.h"
 #include "online/follower.h"
+#include "online/host_addresses.h"
+#include "online/invite.h"
 #include "online/browser_transport.h"
 #include "online/listener.h"
 #include "online/match_book.h"
@@ -195,6 +197,17 @@ public:
             std::fprintf(stderr, "tarv: hosting on UDP port %d; waiting for a player to join\n", link_.socket.port());
             std::fprintf(stderr, "tarv: this host's key for this run: %s\n",
                          host_key_text(listener_->host_key()).c_str());
+            if (browsers_) {
+                Invite invite;
+                invite.addresses = host_addresses(opts_.online_address, link_.socket.port());
+                invite.ufrag = browsers_->link().ufrag;
+                invite.pwd = browsers_->link().password;
+                invite.fingerprint = browsers_->link().fingerprint;
+                invite.host_key = listener_->host_key();
+                invite.password = !password_->text().empty();
+                const std::string site = "http://" + invite.addresses.front().text() + "/";
+                std::fprintf(stderr, "tarv: link: %s\n", invite_link(site, invite).c_str());
+            }
             // The window plays its title screen while it waits; a headless
             // host, or a window that plays a script, waits at pass 0.
             if (!savestates_possible()) return;
