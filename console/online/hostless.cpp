@@ -1,10 +1,12 @@
-// The page's build in place of udp_socket.cpp, port_mapping.cpp and
-// browser_transport.cpp: a page joins or watches through its data channel
-// (web/channel.h) and never hosts, so it has no socket of its own, no
-// router to ask and no browsers to take. The session's code is the same;
-// only these parts of a host, which need the system's sockets, threads and
-// libraries a page lacks, answer that they are not to be had.
+// The page's build in place of udp_socket.cpp, port_mapping.cpp,
+// host_addresses.cpp and browser_transport.cpp: a page joins or watches
+// through its data channel (web/channel.h) and never hosts, so it has no
+// socket of its own, no addresses to give, no router to ask and no
+// browsers to take. The session's code is the same; only these parts of a
+// host, which need the system's sockets, threads and libraries a page
+// lacks, answer that they are not to be had.
 #include "online/browser_transport.h"
+#include "online/host_addresses.h"
 #include "online/port_mapping.h"
 #include "online/udp_socket.h"
 
@@ -29,7 +31,7 @@ bool UdpSocket::open(const Address&, std::string& error) {
     return false;
 }
 int UdpSocket::port() const { return 0; }
-bool UdpSocket::on_every_address() const { return false; }
+bool UdpSocket::on_every_address() const { return fd_ >= 0; }  // never opened
 bool UdpSocket::send(const Address&, const u8*, size_t) { return false; }
 long UdpSocket::receive(u8*, size_t, Address&) { return -1; }
 bool UdpSocket::wait_readable(int) { return false; }
@@ -42,6 +44,8 @@ bool open_for_joining(UdpSocket&, const std::string&, int, Address&, std::string
     error = kNoSocket;
     return false;
 }
+
+std::vector<Address> host_addresses(const std::string&, int) { return {}; }
 
 struct PortMapping::State {};
 PortMapping::PortMapping() = default;

@@ -146,6 +146,33 @@ private:
     bool kept_ = false, wanted_ = false;
 };
 
+// The check between a desktop and a page: the clock and the remotes, each
+// value hashed as 8 bytes of its own, so that a machine of 32-bit sizes and
+// one of 64-bit ones come to the same number.
+u64 portable_check(s64 pass, const std::array<Remote, WPAD_MAX_WIIMOTES>& remotes) {
+    u64 h = 0xcbf29ce484222325ull;
+    auto mix = [&h](u64 v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 0x100000001b3ull;
+        }
+    };
+    mix(static_cast<u64>(pass));
+    for (const Remote& r : remotes) {
+        mix(r.connected);
+        mix(r.state);
+        mix(r.held);
+        mix(r.down);
+        mix(static_cast<u64>(r.last_activity));
+        mix(r.queue.size());
+        for (const RemoteInput& item : r.queue) {
+            mix(static_cast<u64>(item.kind));
+            mix(item.buttons);
+        }
+    }
+    return h;
+}
+
 class OnlineBackend final : public Backend {
 public:
     OnlineBackend(std::unique_ptr<Backend> local, const Options& opts)
@@ -167,9 +194,15 @@ public:
 
     Link& link() { return link_; }
     void pin_host_key(const HostKey& key) { setup_.host_key = key; }
+    // The page is a machine of another kind (WebAssembly's 32-bit
+    // addresses, its own C library), where the game's variables lie
+    // otherwise in memory: with a page on the other side, the two compare
+    // the clock and the remotes (portable_check), never those bytes.
+    void across_machines() { across_ = true; }
     // The host's port takes browsers too: the link goes through them.
-    void take_browsers(std::unique_ptr<Transport> browsers) {
+    void take_browsers(std::unique_ptr<Transport> browsers, const webrtc::LinkInfo& link) {
         browsers_ = std::move(browsers);
+        browsers_link_ = link;
         link_.transport = browsers_.get();
     }
     bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
@@ -200,9 +233,9 @@ public:
             if (browsers_) {
                 Invite invite;
                 invite.addresses = host_addresses(opts_.online_address, link_.socket.port());
-                invite.ufrag = browsers_->link().ufrag;
-                invite.pwd = browsers_->link().password;
-                invite.fingerprint = browsers_->link().fingerprint;
+                invite.ufrag = browsers_link_.ufrag;
+                invite.pwd = browsers_link_.password;
+                invite.fingerprint = browsers_link_.fingerprint;
                 invite.host_key = listener_->host_key();
                 invite.password = !password_->text().empty();
                 const std::string site = "http://" + invite.addresses.front().text() + "/";
@@ -298,6 +331,7 @@ private:
     void after_replay(s64 pass);
     void note_confirmed(s64 from, s64 to);
     void check(s64 pass, u64 hash);
+    bool across() const { return across_ || link_.peer.channel(); }
     void compare(u32 pass, u64 theirs);
     void desync(u32 pass, bool found_here);
     void keep_step(s64 pass);
@@ -314,7 +348,9 @@ private:
     Options opts_;
     bool host_;
     Link link_;
+    bool across_ = false;  // a page joins: see check_hash
     std::unique_ptr<Transport> browsers_;  // the host's, on link_.socket: gone before it
+    webrtc::LinkInfo browsers_link_;  // what a page needs to reach them
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
@@ -456,7 +492,7 @@ void OnlineBackend::poll_input() {
     // Without states, every pass is confirmed as it is played: its check is
     // taken before its input goes to the latch, where a state would be.
     if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_ && pass >= check_from_)
-        check(pass, digest_now().shared_game());
+        check(pass, across() ? portable_check(state().video.pass, state().wpad.remotes) : digest_now().shared_game());
     ++passes_;
     if (rb_->play(pass) < 0) fed_for_good(pass);
 }
@@ -647,7 +683,8 @@ void OnlineBackend::fed_for_good(s64 pass) {
     // it is confirmed.
     for (; next_check_ <= std::min(now, pass); next_check_ += video_rate()) {
         if (peer_lost_ || next_check_ < check_from_) continue;
-        if (const Savestate* s = rb_->state_at(next_check_)) check(next_check_, state_digest(*s).shared_game());
+        if (const Savestate* s = rb_->state_at(next_check_)) check(next_check_, across() ? portable_check(s->machine.pass, s->machine.remotes)
+                                                     : state_digest(*s).shared_game());
     }
     confirm_before(now);
 }
@@ -1355,7 +1392,7 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
             // alone lets a browser as far as the handshake.
             std::fprintf(stderr, "tarv: browsers join with ufrag=%s pwd=%s fingerprint=%s\n", info.ufrag.c_str(),
                          info.password.c_str(), info.fingerprint.c_str());
-            online->take_browsers(std::move(browsers));
+            online->take_browsers(std::move(browsers), info);
         } else {
             std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", why.c_str());
         }
@@ -1376,6 +1413,7 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
     auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
     online->set_password_size(opts.password.size());
     online->pin_host_key(reach.host_key);
+    online->across_machines();
     Link& link = online->link();
     link.transport = reach.transport;
     link.peer = reach.host;

@@ -91,7 +91,7 @@ EM_JS(char*, page_online_text, (int which), {
     const o = Module.tarvPage.online;
     if (!o) return 0;
     const t = [o.link, o.seat, o.password][which];
-    if (which === 2) o.password = '';
+    if (which === 2) o.password = "";
     const n = lengthBytesUTF8(t) + 1;
     const s = _malloc(n);
     stringToUTF8(t, s, n);

@@ -1,0 +1,54 @@
+// The page as a friend opens a host's link: chromium at URL (the site,
+// ?input=SCRIPT for the remote's buttons, #the link's fragment) clicks Join
+// or Watch, plays until the run ends, and writes the page's events log to
+// OUT. It prints, one a line: "opened MS" (the link opened to the channel
+// open), "shared MS" (to the first pass played with the host), "said TEXT"
+// (the program's last word) and "passes N".
+//
+//   node online_page.js URL join|watch OUT [SECONDS]
+//
+// Status 0 when the run went to its end, 1 otherwise.
+'use strict';
+
+const fs = require('node:fs');
+const { launch, waitFor } = require('./harness');
+
+async function main() {
+  const [url, seat, out, seconds = '60'] = process.argv.slice(2);
+  if (!out || !['join', 'watch'].includes(seat)) {
+    console.log('usage: node online_page.js URL join|watch OUT [SECONDS]');
+    return 2;
+  }
+  const browser = await launch();
+  try {
+    const page = await browser.page();
+    page.on('console', (m) => { if (m.type() === 'error') console.error(`page: ${m.text()}`); });
+    const started = Date.now();
+    await page.goto(url);
+    await waitFor(page, () => document.getElementById('online').classList.contains('on'), null, 'Join and Watch');
+    const clicked = await page.evaluate(() => performance.now());
+    await page.click(seat === 'join' ? '#join' : '#watch');
+    await waitFor(page, () => window.tarv.online && window.tarv.online.channel === 'open', null, 'the channel', 15000);
+    const opened = await page.evaluate(() => window.tarv.online.openedAt);
+    console.log(`opened ${(opened - clicked).toFixed(0)}`);
+    // The first pass the session plays with the host: its picture on show.
+    await waitFor(page, () => window.tarv.shownPass >= 1, null, 'the first shared pass', 15000);
+    const shared = await page.evaluate(() => window.tarv.shownAt);
+    console.log(`shared ${(shared - clicked).toFixed(0)}`);
+    const left = Number(seconds) * 1000 - (Date.now() - started);
+    await waitFor(page, () => window.tarv.halted, null, 'the end of the run', Math.max(left, 1000));
+    const r = await page.evaluate(() => ({ events: window.tarv.events(), said: window.tarv.online.said,
+      passes: window.tarv.passes }));
+    fs.writeFileSync(out, r.events);
+    console.log(`said ${r.said}`);
+    console.log(`passes ${r.passes}`);
+    return 0;
+  } finally {
+    await browser.close();
+  }
+}
+
+main().then((status) => process.exit(status), (e) => {
+  console.log(`online page: ${e.message}`);
+  process.exit(1);
+});
