@@ -48,9 +48,12 @@ def session(tarv, site, folder, watch, loss):
         f.write(ns.JOIN_SCRIPT)
     shutil.copy(os.path.join(folder, "join.txt"), os.path.join(page_site, "join.txt"))
     if loss:
+        # Each namespace drops that share of the UDP it sends on the veth
+        # (nftables' random numbers: this kernel may lack tc's netem).
         for dev, space in ((ns.HOST_IF, ns.HOST_NS), (ns.PEER_IF, ns.PEER_NS)):
-            ns.run("ip", "netns", "exec", space, "tc", "qdisc", "add", "dev", dev, "root", "netem", "loss",
-                   f"{loss}%")
+            rules = ("table inet tarvloss {\n chain out {\n  type filter hook output priority 0; policy accept;\n"
+                     f'  oifname "{dev}" meta l4proto udp numgen random mod 100 < {loss} drop\n }}\n}}\n')
+            ns.run("ip", "netns", "exec", space, "nft", "-f", "-", input=rules)
     host = subprocess.Popen(["ip", "netns", "exec", ns.HOST_NS, tarv, *ns.tarv_args(folder, "host"), "--host",
                              f"{ns.HOST_ADDR}:{PORT}"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
@@ -68,22 +71,30 @@ def session(tarv, site, folder, watch, loss):
         procs.append(server)
         server.stdout.readline()
         url = f"http://127.0.0.1:{SITE_PORT}/" + ("" if watch else "?input=join.txt") + "#" + m.group(1)
+        page = subprocess.Popen(["ip", "netns", "exec", ns.PEER_NS, "node", DRIVER, url,
+                                 "watch" if watch else "join", os.path.join(folder, "page.log"), str(SECONDS)],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        procs.append(page)
         player = None
         if watch:
+            # The viewer first, as a friend opens the link before the match;
+            # then a desktop player, over UDP.
+            if not host_err.wait_for(r"\(browser\) watches", 30):
+                page.kill()
+                return [f"the page did not come to watch: {page.communicate()[0]} {host_err.text()}"]
             player = subprocess.Popen(["ip", "netns", "exec", ns.PEER_NS, tarv, *ns.tarv_args(folder, "join"),
                                        "--join", f"{ns.HOST_ADDR}:{PORT}"],
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
             procs.append(player)
-            if not host_err.wait_for(r"online with", 15):
-                return [f"the desktop player did not join: {host_err.text()}"]
-        env = dict(os.environ)
-        page = subprocess.run(["ip", "netns", "exec", ns.PEER_NS, "node", DRIVER, url, "watch" if watch else "join",
-                               os.path.join(folder, "page.log"), str(SECONDS)],
-                              capture_output=True, text=True, timeout=SECONDS + 30, env=env)
-        for l in page.stdout.splitlines():
+        try:
+            page_out, page_errors = page.communicate(timeout=SECONDS + 30)
+        except subprocess.TimeoutExpired:
+            page.kill()
+            page_out, page_errors = page.communicate()
+        for l in page_out.splitlines():
             print(f"      page: {l}")
         if page.returncode != 0:
-            failures.append(f"the page ended with {page.returncode}: {page.stdout.strip()} {page.stderr.strip()}")
+            failures.append(f"the page ended with {page.returncode}: {page_out.strip()} {page_errors.strip()}")
         if player is not None:
             try:
                 player.wait(timeout=30)
