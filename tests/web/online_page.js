@@ -1,8 +1,10 @@
 // The page as a friend opens a host's link: chromium at URL (the site,
 // ?input=SCRIPT for the remote's buttons, #the link's fragment) clicks Join
 // or Watch, plays until the run ends, and writes the page's events log to
-// OUT. It prints, one a line: "opened MS" (the link opened to the channel
-// open), "shared MS" (to the first pass played with the host), "said TEXT"
+// OUT. It prints, one a line, in ms from the click on Join or Watch:
+// "runtime" (the game's code up), "asked" (the channel asked for), "opened"
+// (the channel open), "shared" (the first pass played with the host's on
+// show); "from-link" (that pass, from the link opened); then "said TEXT"
 // (the program's last word) and "passes N".
 //
 //   node online_page.js URL join|watch OUT [SECONDS]
@@ -30,11 +32,20 @@ async function main() {
     await page.click(seat === 'join' ? '#join' : '#watch');
     await waitFor(page, () => window.tarv.online && window.tarv.online.channel === 'open', null, 'the channel', 15000);
     const opened = await page.evaluate(() => window.tarv.online.openedAt);
+    const marks = await page.evaluate(() => Object.fromEntries(['tarv-runtime', 'tarv-channel'].map((n) => {
+      const m = performance.getEntriesByName(n);
+      return [n, m.length ? m[m.length - 1].startTime : null];
+    })));
+    console.log(`runtime ${(marks['tarv-runtime'] - clicked).toFixed(0)}`);
+    console.log(`asked ${(marks['tarv-channel'] - clicked).toFixed(0)}`);
     console.log(`opened ${(opened - clicked).toFixed(0)}`);
     // The first pass the session plays with the host: its picture on show.
     await waitFor(page, () => window.tarv.shownPass >= 1, null, 'the first shared pass', 15000);
     const shared = await page.evaluate(() => window.tarv.shownAt);
     console.log(`shared ${(shared - clicked).toFixed(0)}`);
+    // From the link opened (the page's navigation, its clock's zero), the
+    // click on Join as soon as it shows included.
+    console.log(`from-link ${shared.toFixed(0)}`);
     const left = Number(seconds) * 1000 - (Date.now() - started);
     await waitFor(page, () => window.tarv.halted, null, 'the end of the run', Math.max(left, 1000));
     const r = await page.evaluate(() => ({ events: window.tarv.events(), said: window.tarv.online.said,

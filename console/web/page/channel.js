@@ -70,6 +70,7 @@
     // link: {addresses: [{host, port}], ufrag, pwd, fingerprint ("AB:CD:...")}.
     async open(link) {
       this.close();
+      performance.mark('tarv-channel');
       become('opening');
       pc = new RTCPeerConnection({ iceServers: [] });
       channel = pc.createDataChannel('tarv', { ordered: false, maxRetransmits: 0 });
