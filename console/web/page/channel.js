@@ -44,6 +44,8 @@
   // Messages waiting at most: past it, what comes is dropped, as a socket's
   // full buffer drops it.
   const MOST_WAITING = 256;
+  const early = [];
+  const MOST_EARLY = 4;
   let waiter = null;
   let channel = null;
   let pc = null;
@@ -75,7 +77,13 @@
       pc = new RTCPeerConnection({ iceServers: [] });
       channel = pc.createDataChannel('tarv', { ordered: false, maxRetransmits: 0 });
       channel.binaryType = 'arraybuffer';
-      channel.onopen = () => { openedAt = performance.now(); become('open'); };
+      channel.onopen = () => {
+        openedAt = performance.now();
+        become('open');
+        // The handshake's first words, said while the channel was opening,
+        // go at once rather than at their next sending.
+        for (const m of early.splice(0)) channel.send(m);
+      };
       channel.onclose = () => become('closed');
       channel.onmessage = (e) => {
         if (queue.length >= MOST_WAITING || !(e.data instanceof ArrayBuffer)) return;
@@ -99,15 +107,21 @@
       if (pc) pc.close();
       channel = pc = null;
       queue.length = 0;
+      early.length = 0;
       openedAt = null;
       if (state !== 'none') become('closed');
       wake();
     },
-    // Handed on, or dropped while the channel is not open (as the network
-    // drops what it cannot carry): true either way but once it is closed.
+    // Handed on, or kept while the channel opens (the last few: the
+    // session says again what matters), or dropped as the network drops
+    // what it cannot carry: true but once the channel is closed.
     send(bytes) {
       if (state === 'closed') return false;
-      if (state !== 'open') return true;
+      if (state !== 'open') {
+        if (early.length >= MOST_EARLY) early.shift();
+        early.push(bytes.slice());
+        return true;
+      }
       try {
         channel.send(bytes.slice());
       } catch (e) {
