@@ -29,6 +29,7 @@
 #include "modplayer/module.h"
 #include "online/invite.h"
 #include "online/online.h"
+#include "online/ticket_store.h"
 #include "script/writer.h"
 #include "web/channel.h"
 #include "web/input.h"
@@ -92,6 +93,17 @@ EM_JS(char*, page_online_text, (int which), {
     if (!o) return 0;
     const t = [o.link, o.seat, o.password][which];
     if (which === 2) o.password = "";
+    const n = lengthBytesUTF8(t) + 1;
+    const s = _malloc(n);
+    stringToUTF8(t, s, n);
+    return s;
+});
+// The seat's ticket a page kept for this host (hex), from the page's
+// storage, or null.
+EM_JS(char*, page_stored_ticket, (const char* key), {
+    let t = null;
+    try { t = localStorage.getItem('tarv-seat:' + UTF8ToString(key)); } catch (e) { /* no storage */ }
+    if (!t) return 0;
     const n = lengthBytesUTF8(t) + 1;
     const s = _malloc(n);
     stringToUTF8(t, s, n);
@@ -594,7 +606,27 @@ void game_exited(int status) {
 
 using console::web::active;
 
+// Where the session keeps the seat's ticket for this page's host.
+static std::string seat_path;
+
 extern "C" {
+
+// The seat's ticket the session was given, "KEY\tHEX", for the page to keep
+// in its storage under KEY; "" when it has none.
+EMSCRIPTEN_KEEPALIVE const char* tarv_seat_ticket() {
+    static std::string out;
+    out.clear();
+    if (seat_path.empty()) return out.c_str();
+    if (std::optional<console::online::Ticket> t = console::online::load_ticket(seat_path)) {
+        static const char* digits = "0123456789abcdef";
+        out = seat_path + "\t";
+        for (u8 b : *t) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::core::pass_index() + 1); }
 EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::core::video_rate(); }
@@ -754,6 +786,24 @@ std::optional<PageOnline> page_online(int hz) {
     o.opts.online_address = host.text().substr(0, host.text().rfind(':'));
     o.opts.online_port = host.port();
     o.channel = std::make_unique<console::web::ChannelTransport>(host);
+    // The seat's ticket from an earlier run of this page at this host, put
+    // where the session looks for it: a player whose page dropped out
+    // takes the seat back.
+    seat_path = console::online::ticket_path(o.opts.online_address, o.opts.online_port);
+    if (char* hex = console::web::page_stored_ticket(seat_path.c_str())) {
+        console::online::Ticket t{};
+        const std::string text = hex;
+        std::free(hex);
+        bool good = text.size() == 2 * t.size();
+        for (size_t i = 0; good && i < t.size(); ++i) {
+            const std::string byte = text.substr(2 * i, 2);
+            good = byte.find_first_not_of("0123456789abcdef") == std::string::npos;
+            if (good) t[i] = static_cast<u8>(std::stoul(byte, nullptr, 16));
+        }
+        std::string reason;
+        if (good && !console::online::save_ticket(seat_path, t, reason))
+            std::fprintf(stderr, "tarv: the seat's ticket cannot be kept: %s\n", reason.c_str());
+    }
     o.channel_json = channel_json(o.invite);
     return o;
 }

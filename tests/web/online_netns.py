@@ -6,7 +6,7 @@ plays its script through the data channel the page opens from the link
 alone. The host's events log must be that of one headless run of both
 scripts merged, and the page's its own.
 
-  online_netns.py [--watch] [--loss PERCENT] TARV SITE DIR
+  online_netns.py [--watch | --loss PERCENT | --drop | --wrong-password] TARV SITE DIR
 
 --watch: the page watches instead, a desktop (`tarv --headless --join`
 over UDP, in the page's namespace) plays; the page's log must be the
@@ -29,6 +29,8 @@ import browser_live_netns as ns  # noqa: E402  the namespaces, the scripts, the 
 SKIP = 77
 PORT, SITE_PORT = 47474, 47700
 SECONDS = 90
+# The match with a drop: long enough for 10 s of silence and the return.
+DROP_PASSES, CUT_SECONDS = 2400, 25
 HERE = os.path.dirname(os.path.abspath(__file__))
 DRIVER = os.path.join(HERE, "online_page.js")
 SERVE = os.path.join(HERE, "..", "..", "tools", "serve-web")
@@ -38,7 +40,7 @@ def read(path):
     return open(path).read() if os.path.exists(path) else ""
 
 
-def session(tarv, site, folder, watch, loss):
+def session(tarv, site, folder, watch, loss, drop=False, wrong=False):
     failures = []
     page_site = os.path.join(folder, "site")
     shutil.copytree(site, page_site)
@@ -54,7 +56,12 @@ def session(tarv, site, folder, watch, loss):
             rules = ("table inet tarvloss {\n chain out {\n  type filter hook output priority 0; policy accept;\n"
                      f'  oifname "{dev}" meta l4proto udp numgen random mod 100 < {loss} drop\n }}\n}}\n')
             ns.run("ip", "netns", "exec", space, "nft", "-f", "-", input=rules)
-    host = subprocess.Popen(["ip", "netns", "exec", ns.HOST_NS, tarv, *ns.tarv_args(folder, "host"), "--host",
+    host_args = ns.tarv_args(folder, "host")
+    if drop:
+        host_args[host_args.index("--passes") + 1] = str(DROP_PASSES)
+    if wrong:
+        host_args += ["--password", "the host's own"]
+    host = subprocess.Popen(["ip", "netns", "exec", ns.HOST_NS, tarv, *host_args, "--host",
                              f"{ns.HOST_ADDR}:{PORT}"],
                             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     host_err = ns.Reader(host.stderr)
@@ -71,10 +78,21 @@ def session(tarv, site, folder, watch, loss):
         procs.append(server)
         server.stdout.readline()
         url = f"http://127.0.0.1:{SITE_PORT}/" + ("" if watch else "?input=join.txt") + "#" + m.group(1)
-        page = subprocess.Popen(["ip", "netns", "exec", ns.PEER_NS, "node", DRIVER, url,
-                                 "watch" if watch else "join", os.path.join(folder, "page.log"), str(SECONDS)],
+        how = "watch" if watch else "join-again" if drop else "join-wrong-password" if wrong else "join"
+        page = subprocess.Popen(["ip", "netns", "exec", ns.PEER_NS, "node", DRIVER, url, how,
+                                 os.path.join(folder, "page.log"), str(SECONDS)],
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         procs.append(page)
+        if drop:
+            return cut_and_back(page, host, host_err, procs)
+        if wrong:
+            out, errors = page.communicate(timeout=SECONDS)
+            print("      page: " + out.strip())
+            if page.returncode != 0 or not re.search(r"^refused .*another password", out, re.M):
+                return [f"the page showed no refusal of its password: {out.strip()} {errors.strip()}"]
+            if host.poll() is not None:
+                return ["the host ended on a wrong password"]
+            return []
         player = None
         if watch:
             # The viewer first, as a friend opens the link before the match;
@@ -140,11 +158,55 @@ def session(tarv, site, folder, watch, loss):
                 p.wait()
 
 
+def cut_and_back(page, host, host_err, procs):
+    """The page's network goes for longer than the 10 s a side waits: the
+    page's run ends and says so, the host plays on with remote 2 off; the
+    page joins again and the host takes it back into the match."""
+    failures = []
+    said = ns.Reader(page.stdout)
+    if not said.wait_for(r"^shared", 30):
+        return [f"the page did not begin the match: {said.text()}"]
+    rules = ("table inet tarvcut {\n chain out {\n  type filter hook output priority 0; policy accept;\n"
+             "  meta l4proto udp drop\n }\n}\n")
+    for space in (ns.HOST_NS, ns.PEER_NS):
+        ns.run("ip", "netns", "exec", space, "nft", "-f", "-", input=rules)
+    dropped = said.wait_for(r"^dropped", CUT_SECONDS)
+    for space in (ns.HOST_NS, ns.PEER_NS):
+        ns.run("ip", "netns", "exec", space, "nft", "delete", "table", "inet", "tarvcut")
+    if not dropped or "no word from the host" not in dropped:
+        return [f"the page did not say the host was gone: {said.text()}"]
+    if not host_err.wait_for(r"switched off from pass", 5):
+        failures.append("the host did not switch remote 2 off")
+    if not host_err.wait_for(r"comes back as the other player", 30):
+        return failures + [f"the page did not come back: {said.text()} {host_err.text()}"]
+    try:
+        page.wait(timeout=SECONDS)
+        host.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        return failures + [f"the run did not end: {said.text()}"]
+    for l in said.text().splitlines():
+        print(f"      page: {l}")
+    for l in host_err.text().splitlines():
+        if "online" in l or "back" in l or "switched" in l:
+            print(f"      host: {l}")
+    if page.returncode != 0:
+        failures.append(f"the page ended with {page.returncode}")
+    if host.returncode != 0:
+        failures.append(f"the host ended with {host.returncode}")
+    if not re.search(rf"tarv: online session: {DROP_PASSES} passes", host_err.text()):
+        failures.append("the host did not close the session")
+    return failures
+
+
 def main():
-    args, watch, loss = sys.argv[1:], False, 0
+    args, watch, loss, drop, wrong = sys.argv[1:], False, 0, False, False
     while args and args[0].startswith("--"):
         if args[0] == "--watch":
             watch, args = True, args[1:]
+        elif args[0] == "--drop":
+            drop, args = True, args[1:]
+        elif args[0] == "--wrong-password":
+            wrong, args = True, args[1:]
         elif args[0] == "--loss" and len(args) > 1 and args[1].isdigit():
             loss, args = int(args[1]), args[2:]
         else:
@@ -160,15 +222,19 @@ def main():
     os.makedirs(folder)
     try:
         ns.make_link()
-        failures = session(tarv, site, folder, watch, loss)
+        failures = session(tarv, site, folder, watch, loss, drop, wrong)
     finally:
         ns.remove_link()
     for f in failures:
         print(f"FAIL: {f}")
     if not failures:
-        what = "watched" if watch else "played"
-        print(f"ok:   the page {what} a whole match through its channel"
-              f"{f' at {loss}% loss each way' if loss else ''}, every log that of the scripts merged")
+        if wrong:
+            print("ok:   a wrong password was refused in the page, Join offered again, the host waiting on")
+        else:
+            what = "watched" if watch else "came back into" if drop else "played"
+            merged = "" if drop else ", every log that of the scripts merged"
+            print(f"ok:   the page {what} a whole match through its channel"
+                  f"{f' at {loss}% loss each way' if loss else ''}{merged}")
     return 1 if failures else 0
 
 

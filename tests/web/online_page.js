@@ -7,8 +7,12 @@
 // show); "from-link" (that pass, from the link opened); then "said TEXT"
 // (the program's last word) and "passes N".
 //
-//   node online_page.js URL join|watch OUT [SECONDS]
+//   node online_page.js URL join|join-again|join-wrong-password|watch OUT [SECONDS]
 //
+// join-wrong-password: types a password the host does not have; prints
+// "refused TEXT", what the page shows.
+// join-again: once the run ends (the test cuts the network), "dropped
+// TEXT", Join again, "back" once the page plays the match again.
 // Status 0 when the run went to its end, 1 otherwise.
 'use strict';
 
@@ -16,9 +20,12 @@ const fs = require('node:fs');
 const { launch, waitFor } = require('./harness');
 
 async function main() {
-  const [url, seat, out, seconds = '60'] = process.argv.slice(2);
+  const [url, how, out, seconds = '60'] = process.argv.slice(2);
+  const again = how === 'join-again';
+  const wrong = how === 'join-wrong-password';
+  const seat = again || wrong ? 'join' : how;
   if (!out || !['join', 'watch'].includes(seat)) {
-    console.log('usage: node online_page.js URL join|watch OUT [SECONDS]');
+    console.log('usage: node online_page.js URL join|join-again|join-wrong-password|watch OUT [SECONDS]');
     return 2;
   }
   const browser = await launch();
@@ -28,6 +35,17 @@ async function main() {
     const started = Date.now();
     await page.goto(url);
     await waitFor(page, () => document.getElementById('online').classList.contains('on'), null, 'Join and Watch');
+    if (wrong) {
+      // A password the host does not have: the page must say so and offer
+      // to try again, the host waiting on.
+      if (!await page.isVisible('#password')) throw new Error('the page asked for no password');
+      await page.fill('#password', 'not the password');
+      await page.click('#join');
+      await waitFor(page, () => window.tarv.halted && document.getElementById('online').classList.contains('on'),
+        null, 'the refusal shown', 20000);
+      console.log(`refused ${await page.textContent('#online-failure')}`);
+      return 0;
+    }
     const clicked = await page.evaluate(() => performance.now());
     await page.click(seat === 'join' ? '#join' : '#watch');
     await waitFor(page, () => window.tarv.online && window.tarv.online.channel === 'open', null, 'the channel', 15000);
@@ -46,8 +64,21 @@ async function main() {
     // From the link opened (the page's navigation, its clock's zero), the
     // click on Join as soon as it shows included.
     console.log(`from-link ${shared.toFixed(0)}`);
-    const left = Number(seconds) * 1000 - (Date.now() - started);
+    let left = Number(seconds) * 1000 - (Date.now() - started);
     await waitFor(page, () => window.tarv.halted, null, 'the end of the run', Math.max(left, 1000));
+    if (again) {
+      // Dropped out: the page says why and offers to join again, which
+      // opens the link anew.
+      await waitFor(page, () => document.getElementById('online').classList.contains('on'), null, 'Try again');
+      console.log(`dropped ${await page.evaluate(() => window.tarv.online.said)}`);
+      await page.click('#join');
+      await page.waitForLoadState('load');
+      await waitFor(page, () => window.tarv && window.tarv.online && window.tarv.shownPass >= 1, null,
+        'the match again', 20000);
+      console.log('back');
+      left = Number(seconds) * 1000 - (Date.now() - started);
+      await waitFor(page, () => window.tarv.halted, null, 'the end of the run', Math.max(left, 1000));
+    }
     const r = await page.evaluate(() => ({ events: window.tarv.events(), said: window.tarv.online.said,
       passes: window.tarv.passes }));
     fs.writeFileSync(out, r.events);

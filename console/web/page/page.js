@@ -510,6 +510,7 @@
   // its last word, and Join and Watch again. A page runs the game once, so
   // trying again is the same link opened anew, the choice made there.
   function offerAgain() {
+    keepSeat();
     window.tarvChannel.close();
     const form = $('online');
     $('online-failure').textContent = shown(lastSaid || 'the match has ended');
@@ -518,6 +519,14 @@
     form.onsubmit = (e) => { e.preventDefault(); again('join'); };
     $('watch').onclick = () => again('watch');
   }
+  // The seat's ticket the host gave, kept in the page's storage: a player
+  // whose page dropped out opens the link again and takes the seat back.
+  function keepSeat() {
+    if (!ready) return;
+    const [key, hex] = text(Module._tarv_seat_ticket()).split('\t');
+    try { if (hex) localStorage.setItem('tarv-seat:' + key, hex); } catch (e) { /* no storage */ }
+  }
+  addEventListener('pagehide', () => { if (online) keepSeat(); });
   function again(seat) {
     sessionStorage.setItem('tarv-seat', seat);
     sessionStorage.setItem('tarv-password', $('password').value);
@@ -553,7 +562,7 @@
     window.tarvBoot.start({
       tarvPage: page,
       tarvChannel: window.tarvChannel,
-      printErr: said,
+      tarvSaid: said,
       onRuntimeInitialized() {
         ready = true;
         layout();
