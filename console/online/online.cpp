@@ -196,8 +196,8 @@ public:
     void pin_host_key(const HostKey& key) { setup_.host_key = key; }
     // The page is a machine of another kind (WebAssembly's 32-bit
     // addresses, its own C library), where the game's variables lie
-    // otherwise in memory: with a page on the other side, the two compare
-    // the clock and the remotes (portable_check), never those bytes.
+    // otherwise in memory: it compares the clock and the remotes
+    // (portable_check) with its host, never those bytes.
     void across_machines() { across_ = true; }
     // The host's port takes browsers too: the link goes through them.
     void take_browsers(std::unique_ptr<Transport> browsers, const webrtc::LinkInfo& link) {
@@ -330,8 +330,7 @@ private:
     void fed_for_good(s64 pass);
     void after_replay(s64 pass);
     void note_confirmed(s64 from, s64 to);
-    void check(s64 pass, u64 hash);
-    bool across() const { return across_ || link_.peer.channel(); }
+    void check(s64 pass, u64 hash, u64 portable);
     void compare(u32 pass, u64 theirs);
     void desync(u32 pass, bool found_here);
     void keep_step(s64 pass);
@@ -400,7 +399,30 @@ private:
     struct Check {
         u32 pass;
         u64 hash;
+        u64 portable = 0;  // portable_check's, for a page
     };
+    // Which of the two the sides compare: the game's variables between two
+    // desktops, the portable check with a page. A page knows it is one; a
+    // host whose player came through a browser's channel learns it from the
+    // first check that matches one or the other (a desktop may sit behind
+    // a channel too), and sends none of its own until then.
+    enum class CheckKind { Same, Across, Unknown };
+    CheckKind check_kind() const {
+        if (across_) return CheckKind::Across;
+        if (learnt_ != CheckKind::Unknown) return learnt_;
+        return link_.peer.channel() ? CheckKind::Unknown : CheckKind::Same;
+    }
+    bool check_matches(const Check& c, u64 theirs) {
+        switch (check_kind()) {
+        case CheckKind::Same: return c.hash == theirs;
+        case CheckKind::Across: return c.portable == theirs;
+        case CheckKind::Unknown: break;
+        }
+        if (c.hash == theirs) learnt_ = CheckKind::Same;
+        else if (c.portable == theirs) learnt_ = CheckKind::Across;
+        return learnt_ != CheckKind::Unknown;
+    }
+    CheckKind learnt_ = CheckKind::Unknown;
     std::vector<Check> own_checks_;    // the last few
     std::vector<Check> their_checks_;  // not yet compared
     Check last_check_{kNoCheck, 0};
@@ -492,7 +514,7 @@ void OnlineBackend::poll_input() {
     // Without states, every pass is confirmed as it is played: its check is
     // taken before its input goes to the latch, where a state would be.
     if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_ && pass >= check_from_)
-        check(pass, across() ? portable_check(state().video.pass, state().wpad.remotes) : digest_now().shared_game());
+        check(pass, digest_now().shared_game(), portable_check(state().video.pass, state().wpad.remotes));
     ++passes_;
     if (rb_->play(pass) < 0) fed_for_good(pass);
 }
@@ -683,8 +705,8 @@ void OnlineBackend::fed_for_good(s64 pass) {
     // it is confirmed.
     for (; next_check_ <= std::min(now, pass); next_check_ += video_rate()) {
         if (peer_lost_ || next_check_ < check_from_) continue;
-        if (const Savestate* s = rb_->state_at(next_check_)) check(next_check_, across() ? portable_check(s->machine.pass, s->machine.remotes)
-                                                     : state_digest(*s).shared_game());
+        if (const Savestate* s = rb_->state_at(next_check_))
+            check(next_check_, state_digest(*s).shared_game(), portable_check(s->machine.pass, s->machine.remotes));
     }
     confirm_before(now);
 }
@@ -766,6 +788,7 @@ void OnlineBackend::answer_return(const Packet& want) {
         peer_lead_seen_ = false;
         their_checks_.clear();
         last_check_ = {kNoCheck, 0};
+        learnt_ = CheckKind::Unknown;  // whoever comes back may be another kind of machine
         check_from_ = resume_;
         last_heard_ = now_ns();
         const std::string text = "the other player is back: Wii Remote 2 is theirs again from pass " +
@@ -893,8 +916,9 @@ void OnlineBackend::send_inputs(Kind kind) {
     p.count = static_cast<u8>(std::min<s64>(newest - p.first, kInputsPerPacket));
     for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);
     p.ack = static_cast<u32>(rb_->peer_received());
-    p.check_pass = last_check_.pass;
-    p.check_hash = last_check_.hash;
+    const CheckKind ck = check_kind();
+    p.check_pass = ck == CheckKind::Unknown && kind != Kind::Desync ? kNoCheck : last_check_.pass;
+    p.check_hash = ck == CheckKind::Across ? last_check_.portable : last_check_.hash;
     p.ahead = leads_.size() == kLeadSamples
                   ? static_cast<s8>(std::clamp<long>(std::lround(static_cast<double>(lead_sum_) / kLeadSamples), -100, 100))
                   : kNoLead;
@@ -1125,13 +1149,13 @@ void OnlineBackend::keep_step(s64 pass) {
 
 // Once a second, both sides hash what decides the game at a confirmed pass.
 // A difference means the two games have gone apart.
-void OnlineBackend::check(s64 pass, u64 h) {
-    last_check_ = {static_cast<u32>(pass), h};
+void OnlineBackend::check(s64 pass, u64 h, u64 portable) {
+    last_check_ = {static_cast<u32>(pass), h, portable};
     own_checks_.push_back(last_check_);
     if (own_checks_.size() > 16) own_checks_.erase(own_checks_.begin());
     for (size_t i = 0; i < their_checks_.size();) {
         if (their_checks_[i].pass == last_check_.pass) {
-            if (their_checks_[i].hash != h) desync(last_check_.pass, true);
+            if (!check_matches(last_check_, their_checks_[i].hash)) desync(last_check_.pass, true);
             their_checks_.erase(their_checks_.begin() + static_cast<long>(i));
         } else {
             ++i;
@@ -1142,7 +1166,7 @@ void OnlineBackend::check(s64 pass, u64 h) {
 void OnlineBackend::compare(u32 pass, u64 theirs) {
     for (const Check& c : own_checks_) {
         if (c.pass != pass) continue;
-        if (c.hash != theirs) desync(pass, true);
+        if (!check_matches(c, theirs)) desync(pass, true);
         return;
     }
     // Not reached here yet: kept until it is, the newest few only.
