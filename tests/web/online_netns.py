@@ -63,7 +63,7 @@ def session(tarv, site, folder, watch, loss, drop=False, wrong=False):
         host_args += ["--password", "the host's own"]
     host = subprocess.Popen(["ip", "netns", "exec", ns.HOST_NS, tarv, *host_args, "--host",
                              f"{ns.HOST_ADDR}:{PORT}"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=folder)
     host_err = ns.Reader(host.stderr)
     procs = [host]
     try:
@@ -102,7 +102,7 @@ def session(tarv, site, folder, watch, loss, drop=False, wrong=False):
                 return [f"the page did not come to watch: {page.communicate()[0]} {host_err.text()}"]
             player = subprocess.Popen(["ip", "netns", "exec", ns.PEER_NS, tarv, *ns.tarv_args(folder, "join"),
                                        "--join", f"{ns.HOST_ADDR}:{PORT}"],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, cwd=folder)
             procs.append(player)
         try:
             page_out, page_errors = page.communicate(timeout=SECONDS + 30)
