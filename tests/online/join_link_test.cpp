@@ -14,7 +14,6 @@
 
 #include <chrono>
 #include <algorithm>
-#include <regex>
 #include <string>
 
 namespace {
@@ -28,13 +27,14 @@ using namespace online_test;
 // without moving the file's offset that the end reads from.
 std::string link_of(const Running& host) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const std::regex line("tarv: link: (\\S+)\n");
-    std::smatch m;
+    const std::string mark = "tarv: link: ";
     while (std::chrono::steady_clock::now() < end) {
         std::string read(65536, '\0');
         const ssize_t n = pread(host.err, read.data(), read.size(), 0);
         read.resize(n > 0 ? static_cast<size_t>(n) : 0);
-        if (std::regex_search(read, m, line)) return m[1];
+        const size_t at = read.find(mark);
+        const size_t end_of_line = at == std::string::npos ? at : read.find('\n', at);
+        if (end_of_line != std::string::npos) return read.substr(at + mark.size(), end_of_line - at - mark.size());
         usleep(50 * 1000);
     }
     return "";
