@@ -159,8 +159,7 @@ std::vector<std::string> help_lines(const HelpOptions& options) {
         lines.emplace_back("F11 or Alt+Enter: full screen.  F12: save a screenshot.");
         lines.emplace_back("F2: settings: keys, controllers, volume, full screen, scaling.");
         lines.emplace_back("F3: the online link: round trip, jitter, loss, rollbacks, delay.");
-        lines.emplace_back("F4: play online: host, join by a link or an address, watch.");
-        lines.emplace_back("Ctrl+C: copy the host's link for a friend, while it waits.");
+        lines.emplace_back("F4: play online (host, join, watch).  Ctrl+C: copy the link.");
     }
     lines.emplace_back("F1 or ?: show or hide this help; any other key hides it.");
     return lines;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 namespace console::online {
 
@@ -124,6 +125,18 @@ bool BrowserTransport::wait_readable(int timeout_ms) {
         if (left <= 0 || reads >= kReadsPerWait) return false;
         // Woken at least every few milliseconds for the browsers' timers.
         socket_.wait_readable(static_cast<int>(std::min<long long>(left, 5)));
+    }
+}
+
+std::unique_ptr<Transport> open_browsers(Transport& socket, BrowserTransport::Log log, webrtc::LinkInfo& link,
+                                         std::string& error) {
+    try {
+        auto browsers = std::make_unique<BrowserTransport>(socket, std::move(log));
+        link = browsers->link();
+        return browsers;
+    } catch (const std::runtime_error& e) {
+        error = e.what();
+        return nullptr;
     }
 }
 

@@ -79,4 +79,10 @@ private:
     Counters counters_;
 };
 
+// The browsers' host on a host's socket, and what a page needs to reach it
+// (besides the address and port); none, with why, when it cannot start
+// (OpenSSL or usrsctp): desktops join all the same.
+std::unique_ptr<Transport> open_browsers(Transport& socket, BrowserTransport::Log log, webrtc::LinkInfo& link,
+                                         std::string& error);
+
 }  // namespace console::online

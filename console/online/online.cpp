@@ -151,6 +151,33 @@ private:
     bool kept_ = false, wanted_ = false;
 };
 
+// The check between a desktop and a page: the clock and the remotes, each
+// value hashed as 8 bytes of its own, so that a machine of 32-bit sizes and
+// one of 64-bit ones come to the same number.
+u64 portable_check(s64 pass, const std::array<Remote, WPAD_MAX_WIIMOTES>& remotes) {
+    u64 h = 0xcbf29ce484222325ull;
+    auto mix = [&h](u64 v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (v >> (8 * i)) & 0xFF;
+            h *= 0x100000001b3ull;
+        }
+    };
+    mix(static_cast<u64>(pass));
+    for (const Remote& r : remotes) {
+        mix(r.connected);
+        mix(r.state);
+        mix(r.held);
+        mix(r.down);
+        mix(static_cast<u64>(r.last_activity));
+        mix(r.queue.size());
+        for (const RemoteInput& item : r.queue) {
+            mix(static_cast<u64>(item.kind));
+            mix(item.buttons);
+        }
+    }
+    return h;
+}
+
 class OnlineBackend final : public Backend {
 public:
     OnlineBackend(std::unique_ptr<Backend> local, const Options& opts)
@@ -171,9 +198,16 @@ public:
     }
 
     Link& link() { return link_; }
+    void pin_host_key(const HostKey& key) { setup_.host_key = key; }
+    // The page is a machine of another kind (WebAssembly's 32-bit
+    // addresses, its own C library), where the game's variables lie
+    // otherwise in memory: it compares the clock and the remotes
+    // (portable_check) with its host, never those bytes.
+    void across_machines() { across_ = true; }
     // The host's port takes browsers too: the link goes through them.
-    void take_browsers(std::unique_ptr<BrowserTransport> browsers) {
+    void take_browsers(std::unique_ptr<Transport> browsers, const webrtc::LinkInfo& link) {
         browsers_ = std::move(browsers);
+        browsers_link_ = link;
         link_.transport = browsers_.get();
     }
     // The page, from the host's own copy, unless --site names another.
@@ -208,9 +242,9 @@ public:
             std::fprintf(stderr, "tarv: this host's key for this run: %s\n",
                          host_key_text(listener_->host_key()).c_str());
             if (browsers_) {
-                invite_.ufrag = browsers_->link().ufrag;
-                invite_.pwd = browsers_->link().password;
-                invite_.fingerprint = browsers_->link().fingerprint;
+                invite_.ufrag = browsers_link_.ufrag;
+                invite_.pwd = browsers_link_.password;
+                invite_.fingerprint = browsers_link_.fingerprint;
                 invite_.host_key = listener_->host_key();
                 invite_.password = !password_->text().empty();
                 tell_link(Address());
@@ -309,7 +343,7 @@ private:
     void fed_for_good(s64 pass);
     void after_replay(s64 pass);
     void note_confirmed(s64 from, s64 to);
-    void check(s64 pass, u64 hash);
+    void check(s64 pass, u64 hash, u64 portable);
     void compare(u32 pass, u64 theirs);
     void desync(u32 pass, bool found_here);
     void keep_step(s64 pass);
@@ -332,8 +366,10 @@ private:
     Invite invite_;
     std::string link_text_;
     Link link_;
-    std::unique_ptr<BrowserTransport> browsers_;  // the host's, on link_.socket: gone before it
-    ByCodeHold code_;                              // through browsers_ or the socket: gone before them
+    bool across_ = false;  // a page joins: see check_hash
+    std::unique_ptr<Transport> browsers_;  // the host's, on link_.socket: gone before it
+    webrtc::LinkInfo browsers_link_;  // what a page needs to reach them
+    ByCodeHold code_;                   // through browsers_ or the socket: gone before them
     std::unique_ptr<Password> password_;
     size_t opts_password_size_ = 0;
     HandshakeSetup setup_;
@@ -383,7 +419,30 @@ private:
     struct Check {
         u32 pass;
         u64 hash;
+        u64 portable = 0;  // portable_check's, for a page
     };
+    // Which of the two the sides compare: the game's variables between two
+    // desktops, the portable check with a page. A page knows it is one; a
+    // host whose player came through a browser's channel learns it from the
+    // first check that matches one or the other (a desktop may sit behind
+    // a channel too), and sends none of its own until then.
+    enum class CheckKind { Same, Across, Unknown };
+    CheckKind check_kind() const {
+        if (across_) return CheckKind::Across;
+        if (learnt_ != CheckKind::Unknown) return learnt_;
+        return link_.peer.channel() ? CheckKind::Unknown : CheckKind::Same;
+    }
+    bool check_matches(const Check& c, u64 theirs) {
+        switch (check_kind()) {
+        case CheckKind::Same: return c.hash == theirs;
+        case CheckKind::Across: return c.portable == theirs;
+        case CheckKind::Unknown: break;
+        }
+        if (c.hash == theirs) learnt_ = CheckKind::Same;
+        else if (c.portable == theirs) learnt_ = CheckKind::Across;
+        return learnt_ != CheckKind::Unknown;
+    }
+    CheckKind learnt_ = CheckKind::Unknown;
     std::vector<Check> own_checks_;    // the last few
     std::vector<Check> their_checks_;  // not yet compared
     Check last_check_{kNoCheck, 0};
@@ -482,7 +541,7 @@ void OnlineBackend::poll_input() {
     // Without states, every pass is confirmed as it is played: its check is
     // taken before its input goes to the latch, where a state would be.
     if (!rb_->guessing() && pass > 0 && pass % video_rate() == 0 && !peer_lost_ && pass >= check_from_)
-        check(pass, digest_now().shared_game());
+        check(pass, digest_now().shared_game(), portable_check(state().video.pass, state().wpad.remotes));
     ++passes_;
     if (rb_->play(pass) < 0) fed_for_good(pass);
 }
@@ -712,7 +771,8 @@ void OnlineBackend::fed_for_good(s64 pass) {
     // it is confirmed.
     for (; next_check_ <= std::min(now, pass); next_check_ += video_rate()) {
         if (peer_lost_ || next_check_ < check_from_) continue;
-        if (const Savestate* s = rb_->state_at(next_check_)) check(next_check_, state_digest(*s).shared_game());
+        if (const Savestate* s = rb_->state_at(next_check_))
+            check(next_check_, state_digest(*s).shared_game(), portable_check(s->machine.pass, s->machine.remotes));
     }
     confirm_before(now);
 }
@@ -795,6 +855,7 @@ void OnlineBackend::answer_return(const Packet& want) {
         gauge_ = LinkGauge{};  // new keys: the sequence numbers start again
         their_checks_.clear();
         last_check_ = {kNoCheck, 0};
+        learnt_ = CheckKind::Unknown;  // whoever comes back may be another kind of machine
         check_from_ = resume_;
         last_heard_ = now_ns();
         const std::string text = "the other player is back: Wii Remote 2 is theirs again from pass " +
@@ -923,8 +984,9 @@ void OnlineBackend::send_inputs(Kind kind) {
     p.count = static_cast<u8>(std::min<s64>(newest - p.first, kInputsPerPacket));
     for (int i = 0; i < p.count; ++i) p.inputs[i] = rb_->local_at(p.first + i);
     p.ack = static_cast<u32>(rb_->peer_received());
-    p.check_pass = last_check_.pass;
-    p.check_hash = last_check_.hash;
+    const CheckKind ck = check_kind();
+    p.check_pass = ck == CheckKind::Unknown && kind != Kind::Desync ? kNoCheck : last_check_.pass;
+    p.check_hash = ck == CheckKind::Across ? last_check_.portable : last_check_.hash;
     p.ahead = leads_.size() == kLeadSamples
                   ? static_cast<s8>(std::clamp<long>(std::lround(static_cast<double>(lead_sum_) / kLeadSamples), -100, 100))
                   : kNoLead;
@@ -1170,13 +1232,13 @@ void OnlineBackend::keep_step(s64 pass) {
 
 // Once a second, both sides hash what decides the game at a confirmed pass.
 // A difference means the two games have gone apart.
-void OnlineBackend::check(s64 pass, u64 h) {
-    last_check_ = {static_cast<u32>(pass), h};
+void OnlineBackend::check(s64 pass, u64 h, u64 portable) {
+    last_check_ = {static_cast<u32>(pass), h, portable};
     own_checks_.push_back(last_check_);
     if (own_checks_.size() > 16) own_checks_.erase(own_checks_.begin());
     for (size_t i = 0; i < their_checks_.size();) {
         if (their_checks_[i].pass == last_check_.pass) {
-            if (their_checks_[i].hash != h) desync(last_check_.pass, true);
+            if (!check_matches(last_check_, their_checks_[i].hash)) desync(last_check_.pass, true);
             their_checks_.erase(their_checks_.begin() + static_cast<long>(i));
         } else {
             ++i;
@@ -1187,7 +1249,7 @@ void OnlineBackend::check(s64 pass, u64 h) {
 void OnlineBackend::compare(u32 pass, u64 theirs) {
     for (const Check& c : own_checks_) {
         if (c.pass != pass) continue;
-        if (c.hash != theirs) desync(pass, true);
+        if (!check_matches(c, theirs)) desync(pass, true);
         return;
     }
     // Not reached here yet: kept until it is, the newest few only.
@@ -1443,19 +1505,20 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
         return nullptr;
     }
     if (host) {
-        try {
-            auto browsers = std::make_unique<BrowserTransport>(
-                link.socket, [](const std::string& line) { std::fprintf(stderr, "tarv: browsers: %s\n", line.c_str()); });
+        webrtc::LinkInfo info;
+        std::string why;
+        if (auto browsers = open_browsers(
+                link.socket, [](const std::string& line) { std::fprintf(stderr, "tarv: browsers: %s\n", line.c_str()); },
+                info, why)) {
             // What a page needs to reach this host, besides its address and
             // port. A secret to share as the password is: the ICE password
             // alone lets a browser as far as the handshake.
-            const webrtc::LinkInfo& info = browsers->link();
             std::fprintf(stderr, "tarv: browsers join with ufrag=%s pwd=%s fingerprint=%s\n", info.ufrag.c_str(),
                          info.password.c_str(), info.fingerprint.c_str());
-            online->take_browsers(std::move(browsers));
+            online->take_browsers(std::move(browsers), info);
             online->serve_site();
-        } catch (const std::runtime_error& e) {
-            std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", e.what());
+        } else {
+            std::fprintf(stderr, "tarv: browsers cannot join this host (%s); desktops can\n", why.c_str());
         }
     }
     if (by_code && host) {
@@ -1466,6 +1529,31 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
     // Only a host on every address asks the router: one on a named address
     // (127.0.0.1, a LAN address) is not meant to be reached from outside.
     if (host && link.socket.on_every_address()) online->map_port();
+    return online;
+}
+
+std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                   const Reach& reach, core::StartFailure& failure) {
+    if (opts.online == Options::Online::Watch) return make_watch_backend(std::move(local), opts, reach, failure);
+    if (opts.online != Options::Online::Join || !reach.transport) {
+        failure = {kStatusCannotRun, "online play: only a joiner or a viewer comes in through a channel"};
+        return nullptr;
+    }
+    auto online = std::make_unique<OnlineBackend>(std::move(local), opts);
+    online->set_password_size(opts.password.size());
+    online->pin_host_key(reach.host_key);
+    online->across_machines();
+    Link& link = online->link();
+    link.transport = reach.transport;
+    link.peer = reach.host;
+    if (!crypto_ready()) {
+        failure = {kStatusCannotRun, "online play: the cryptography library cannot start"};
+        return nullptr;
+    }
+    if (!online->password_kept()) {
+        failure = {kStatusCannotRun, "--password: no memory to keep the password in"};
+        return nullptr;
+    }
     return online;
 }
 

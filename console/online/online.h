@@ -4,6 +4,8 @@
 
 #include "core/backend.h"
 #include "core/options.h"
+#include "online/keys.h"
+#include "online/udp_socket.h"
 
 #include <memory>
 
@@ -20,5 +22,19 @@ std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend
 // from its first pass, as its words come (online/watch.cpp).
 std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
                                                   core::StartFailure& failure);
+
+// The page's way in: a joiner (--join) or a viewer (--watch) that reaches
+// its host through a transport of its own (a browser's data channel) as the
+// one peer `host`, never through a socket. The link named the host's key:
+// a Welcome signed with another is dropped.
+struct Reach {
+    Transport* transport = nullptr;
+    Address host;
+    HostKey host_key{};
+};
+std::unique_ptr<core::Backend> make_online_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                   const Reach& reach, core::StartFailure& failure);
+std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                  const Reach& reach, core::StartFailure& failure);
 
 }  // namespace console::online

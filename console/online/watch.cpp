@@ -57,6 +57,7 @@ public:
     }
 
     Link& link() { return link_; }
+    void pin_host_key(const HostKey& key) { setup_.host_key = key; }
     bool password_kept() const { return !password_ || password_->text().size() == opts_password_size_; }
     // Met by a code: the link goes through its ICE transport.
     void take_code(ByCodeHold code) { code_ = std::move(code); }
@@ -295,6 +296,25 @@ std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend>
         return nullptr;
     }
     if (!crypto_ready()) {
+        failure = {kStatusCannotRun, "watching: the cryptography library cannot start"};
+        return nullptr;
+    }
+    if (!watch->password_kept()) {
+        failure = {kStatusCannotRun, "--password: no memory to keep the password in"};
+        return nullptr;
+    }
+    return watch;
+}
+
+std::unique_ptr<core::Backend> make_watch_backend(std::unique_ptr<core::Backend> local, const core::Options& opts,
+                                                  const Reach& reach, core::StartFailure& failure) {
+    auto watch = std::make_unique<WatchBackend>(std::move(local), opts);
+    watch->set_password_size(opts.password.size());
+    watch->pin_host_key(reach.host_key);
+    Link& link = watch->link();
+    link.transport = reach.transport;
+    link.peer = reach.host;
+    if (!reach.transport || !crypto_ready()) {
         failure = {kStatusCannotRun, "watching: the cryptography library cannot start"};
         return nullptr;
     }

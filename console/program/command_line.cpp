@@ -384,6 +384,22 @@ bool parse_options(int argc, char** argv, Options& opts, std::string& error) {
             }
         } else if (name == "--site") {
             if (!takes_value() || !parse_site(value, opts, error)) return false;
+        } else if (name == "--panel") {
+            if (!takes_value()) return false;
+            if (value == "join") {
+                opts.panel = Options::Panel::Join;
+            } else if (value == "host" || value.starts_with("host:") || value == "menu" || value.starts_with("menu:")) {
+                // Where the panel hosts: here, or every address and the usual port.
+                const bool host = value.starts_with("host");
+                opts.panel = host ? Options::Panel::Host : Options::Panel::Menu;
+                if (value.size() > 5 &&
+                    !parse_endpoint(host ? "--panel host" : "--panel menu", value.substr(5), true, opts, error))
+                    return false;
+            } else {
+                error = "--panel: '" + escaped(value) + "' is none of host[:[ADDRESS:]PORT], menu[:[ADDRESS:]PORT] "
+                        "and join";
+                return false;
+            }
         } else if (name == "--delay") {
             if (!takes_value()) return false;
             s64 delay = 0;
@@ -686,6 +702,11 @@ Online:
                        default: the broker's host, STUN alone); a host given
                        the relay's secret in TARV_TURN_SECRET makes
                        credentials that expire and lends them to its joiners
+  --panel WHERE        open the window with its "Play online" panel open (F4
+                       opens it at any time): WHERE is host[:[ADDRESS:]PORT]
+                       (hosting at once, by default on port 47474),
+                       menu[:[ADDRESS:]PORT] (its choices; hosting there
+                       when chosen) or join (asking for a link or an address)
   With --headless, online play keeps the video rate, in real time.
 
 Pass k is the k-th scan of the Wii Remotes, counted from 0. The picture of

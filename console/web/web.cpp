@@ -27,7 +27,11 @@
 #include "front/touch.h"
 #include "front/view.h"
 #include "modplayer/module.h"
+#include "online/invite.h"
+#include "online/online.h"
+#include "online/ticket_store.h"
 #include "script/writer.h"
+#include "web/channel.h"
 #include "web/input.h"
 #include "web/pacer.h"
 
@@ -82,6 +86,32 @@ EM_JS(u8*, page_script_bytes, (u32* size), {
     HEAPU32[size >> 2] = bytes.length;
     return s;
 });
+// Online: what follows the link's '#', the seat ("join" or "watch") and the
+// password the player typed; the link is null offline.
+EM_JS(char*, page_online_text, (int which), {
+    const o = Module.tarvPage.online;
+    if (!o) return 0;
+    const t = [o.link, o.seat, o.password][which];
+    if (which === 2) o.password = "";
+    const n = lengthBytesUTF8(t) + 1;
+    const s = _malloc(n);
+    stringToUTF8(t, s, n);
+    return s;
+});
+// The seat's ticket a page kept for this host (hex), from the page's
+// storage, or null.
+EM_JS(char*, page_stored_ticket, (const char* key), {
+    let t = null;
+    try { t = localStorage.getItem('tarv-seat:' + UTF8ToString(key)); } catch (e) { /* no storage */ }
+    if (!t) return 0;
+    const n = lengthBytesUTF8(t) + 1;
+    const s = _malloc(n);
+    stringToUTF8(t, s, n);
+    return s;
+});
+// The channel to the host, opened from the link's addresses and ICE and
+// DTLS credentials (page/channel.js).
+EM_JS(void, page_open_channel, (const char* json), { Module.tarvPage.openChannel(JSON.parse(UTF8ToString(json))); });
 EM_JS(void, page_refuse, (const char* message), { Module.tarvPage.refuse(UTF8ToString(message)); });
 EM_JS(void, page_show, (const u8* rgba, int pass), { Module.tarvPage.show(rgba, pass); });
 EM_JS(void, page_halted, (int ended), { Module.tarvPage.halted(ended); });
@@ -579,7 +609,27 @@ void game_exited(int status) {
 
 using console::web::active;
 
+// Where the session keeps the seat's ticket for this page's host.
+static std::string seat_path;
+
 extern "C" {
+
+// The seat's ticket the session was given, "KEY\tHEX", for the page to keep
+// in its storage under KEY; "" when it has none.
+EMSCRIPTEN_KEEPALIVE const char* tarv_seat_ticket() {
+    static std::string out;
+    out.clear();
+    if (seat_path.empty()) return out.c_str();
+    if (std::optional<console::online::Ticket> t = console::online::load_ticket(seat_path)) {
+        static const char* digits = "0123456789abcdef";
+        out = seat_path + "\t";
+        for (u8 b : *t) {
+            out += digits[b >> 4];
+            out += digits[b & 15];
+        }
+    }
+    return out.c_str();
+}
 
 EMSCRIPTEN_KEEPALIVE int tarv_passes() { return static_cast<int>(console::core::pass_index() + 1); }
 EMSCRIPTEN_KEEPALIVE int tarv_video() { return console::core::video_rate(); }
@@ -680,6 +730,89 @@ EMSCRIPTEN_KEEPALIVE const double* tarv_layout(int w, int h) {
 
 }  // extern "C"
 
+namespace {
+
+// A page opened at a host's link, to join or watch: the session's options,
+// as --join or --watch would make them, and the channel it goes through.
+struct PageOnline {
+    console::core::Options opts;
+    console::online::Invite invite;
+    std::unique_ptr<console::web::ChannelTransport> channel;
+    std::string channel_json;
+    std::string error;
+};
+
+std::string take_page_text(int which) {
+    char* t = console::web::page_online_text(which);
+    std::string out = t ? t : "";
+    if (t) {
+        // The password's copy goes as soon as it is read.
+        std::memset(t, 0, out.size());
+        std::free(t);
+    }
+    return out;
+}
+
+// What the channel needs of the link, for page/channel.js. The fields are
+// of the link's own characters (parse_invite checked them): no escaping.
+std::string channel_json(const console::online::Invite& invite) {
+    std::string json = "{\"addresses\":[";
+    for (size_t i = 0; i < invite.addresses.size(); ++i) {
+        const console::online::Address& a = invite.addresses[i];
+        std::string text = a.text();
+        std::string host = text.substr(0, text.rfind(':'));
+        if (!host.empty() && host.front() == '[') host = host.substr(1, host.size() - 2);
+        json += (i ? ",{" : "{") + std::string("\"host\":\"") + host + "\",\"port\":" + std::to_string(a.port()) + "}";
+    }
+    json += "],\"ufrag\":\"" + invite.ufrag + "\",\"pwd\":\"" + invite.pwd + "\",\"fingerprint\":\"" +
+            invite.fingerprint + "\"}";
+    return json;
+}
+
+std::optional<PageOnline> page_online(int hz) {
+    using console::core::Options;
+    char* link = console::web::page_online_text(0);
+    if (!link) return std::nullopt;
+    PageOnline o;
+    const std::string text = link;
+    std::free(link);
+    std::string error;
+    if (!console::online::parse_invite(text, o.invite, error)) {
+        o.error = "the link: " + error;
+        return o;
+    }
+    const std::string seat = take_page_text(1);
+    o.opts.online = seat == "watch" ? Options::Online::Watch : Options::Online::Join;
+    o.opts.password = take_page_text(2);
+    o.opts.video_hz = hz;
+    const console::online::Address& host = o.invite.addresses.front();
+    o.opts.online_address = host.text().substr(0, host.text().rfind(':'));
+    o.opts.online_port = host.port();
+    o.channel = std::make_unique<console::web::ChannelTransport>(host);
+    // The seat's ticket from an earlier run of this page at this host, put
+    // where the session looks for it: a player whose page dropped out
+    // takes the seat back.
+    seat_path = console::online::ticket_path(o.opts.online_address, o.opts.online_port);
+    if (char* hex = console::web::page_stored_ticket(seat_path.c_str())) {
+        console::online::Ticket t{};
+        const std::string text = hex;
+        std::free(hex);
+        bool good = text.size() == 2 * t.size();
+        for (size_t i = 0; good && i < t.size(); ++i) {
+            const std::string byte = text.substr(2 * i, 2);
+            good = byte.find_first_not_of("0123456789abcdef") == std::string::npos;
+            if (good) t[i] = static_cast<u8>(std::stoul(byte, nullptr, 16));
+        }
+        std::string reason;
+        if (good && !console::online::save_ticket(seat_path, t, reason))
+            std::fprintf(stderr, "tarv: the seat's ticket cannot be kept: %s\n", reason.c_str());
+    }
+    o.channel_json = channel_json(o.invite);
+    return o;
+}
+
+}  // namespace
+
 int main() {
     using namespace console;
     using namespace console::core;
@@ -714,11 +847,32 @@ int main() {
     }
     if (hz == 0) hz = 60;
     const double stop = page_stop();
-    auto backend =
-        std::make_unique<WebBackend>(std::move(script), static_cast<s64>(stop), hz, page_run_ahead(), page_sync_test());
+    // The channel lasts as long as the page: the session holds it.
+    static std::optional<PageOnline> joining = page_online(hz);
+    if (joining && !joining->error.empty()) {
+        page_refuse(joining->error.c_str());
+        return 2;
+    }
+    // Online, the session's own rollback keeps the states: no run-ahead
+    // of the page's own beside it.
+    auto backend = std::make_unique<WebBackend>(std::move(script), static_cast<s64>(stop), hz,
+                                                joining ? 0 : page_run_ahead(), joining ? 0 : page_sync_test());
     WebBackend* web = backend.get();
+    std::unique_ptr<Backend> top = std::move(backend);
+    if (joining) {
+        StartFailure failure;
+        top = online::make_online_backend(std::move(top), joining->opts,
+                                          {joining->channel.get(), joining->invite.addresses.front(),
+                                           joining->invite.host_key},
+                                          failure);
+        if (!top) {
+            page_refuse(failure.message.c_str());
+            return 1;
+        }
+        page_open_channel(joining->channel_json.c_str());
+    }
     std::string error;
-    if (!power_on(std::move(backend), {hz, kEventsPath}, error)) {
+    if (!power_on(std::move(top), {hz, kEventsPath}, error)) {
         page_refuse(error.c_str());
         return 1;
     }

@@ -30,10 +30,11 @@ BUILDS_ON = {
     "front": ["console", "script", "io", "core", "fonts"],
     "headless": ["console", "script", "io", "core", "png"],
     "sdl": ["console", "script", "core", "front", "png"],
-    "web": ["console", "script", "core", "front", "modplayer"],
     "webrtc": [],
     # A host or a joiner by a code reads the rendezvous from the settings file.
     "online": ["console", "script", "io", "core", "front", "webrtc"],
+    # The page joins a host with the online session's own code.
+    "web": ["console", "script", "core", "front", "modplayer", "online"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],
     # The Windows build's stand-ins for POSIX headers: system headers only.
     "windows": [],

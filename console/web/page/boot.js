@@ -41,7 +41,9 @@
       return {};
     },
     print: (t) => console.log(t),
-    printErr: (t) => console.warn(t),
+    // The program's messages; online, the page keeps the last one to show
+    // (page.js sets tarvSaid: the runtime takes printErr as it loads).
+    printErr: (t) => (window.Module.tarvSaid || console.warn)(t),
   };
 
   window.tarvBoot = {

@@ -11,6 +11,12 @@
 // vertical blank), run-ahead=0|1|2 (the passes the picture on show is
 // ahead of the real ones, 1 unless given), sync-test=N (every pass is played
 // again from N passes back, and must come to the same state).
+//
+// Opened at a host's link (what follows '#': v=1&k=...&a=...), the page
+// offers to join the match as the player or to watch it, asks for the
+// password when the link says the host wants one, and reaches the host
+// through a data channel (channel.js); what went wrong is shown with the
+// offer to try again.
 'use strict';
 
 (function () {
@@ -107,6 +113,12 @@
         rgb[j + 2] = rgba[i + 2];
       }
       return rgb;
+    },
+    // Online: the seat taken ('join' or 'watch', null offline), the
+    // channel's state and when it opened, and the program's last word.
+    get online() {
+      return online && { seat: online.seat, channel: window.tarvChannel.state,
+                         openedAt: window.tarvChannel.openedAt, said: lastSaid };
     },
     // The events log so far, in the format of the headless --events file.
     events() { return ready ? text(Module._tarv_events()) : ''; },
@@ -456,6 +468,7 @@
   const page = {
     // video 0: the script's own rate if it is a recording, else 60.
     video: 0, stop: -1, runAhead: 1, syncTest: 0, inputName: '', inputBytes: null, touch,
+    online: null,  // {link, seat, password} when opened at a host's link
     refuse,
     firstStart,
     overlay,
@@ -482,17 +495,83 @@
       }
     },
     sound,
+    openChannel(link) {
+      window.tarvChannel.open(link).catch((e) => said(`tarv: the channel to the host: ${e.message}`));
+    },
     halted(byGame) {
+      if (!byGame && online) return offerAgain();
       if (!byGame) return;
       ended = true;
       say('The game has ended. Reload the page to play again.', 'note');
     },
   };
 
+  // Online: the link, the seat chosen and the last line the program said
+  // (on stderr, as the desktop's), the one to show when the run ends.
+  const link = /^#v=/.test(location.hash) ? location.hash.slice(1) : null;
+  let online = null;
+  let lastSaid = '';
+  function said(t) {
+    if (/^tarv: /.test(t)) lastSaid = t.slice(6);
+    console.warn(t);
+  }
+  // The run is over (a refusal, a wrong password, no answer, the host gone):
+  // its last word, and Join and Watch again. A page runs the game once, so
+  // trying again is the same link opened anew, the choice made there.
+  function offerAgain() {
+    keepSeat();
+    window.tarvChannel.close();
+    const form = $('online');
+    $('online-failure').textContent = shown(lastSaid || 'the match has ended');
+    $('online-title').textContent = 'Try again?';
+    form.classList.add('on');
+    form.onsubmit = (e) => { e.preventDefault(); again('join'); };
+    $('watch').onclick = () => again('watch');
+  }
+  // The seat's ticket the host gave, kept in the page's storage: a player
+  // whose page dropped out opens the link again and takes the seat back.
+  function keepSeat() {
+    if (!ready) return;
+    const [key, hex] = text(Module._tarv_seat_ticket()).split('\t');
+    try { if (hex) localStorage.setItem('tarv-seat:' + key, hex); } catch (e) { /* no storage */ }
+  }
+  addEventListener('pagehide', () => { if (online) keepSeat(); });
+  function again(seat) {
+    sessionStorage.setItem('tarv-seat', seat);
+    sessionStorage.setItem('tarv-password', $('password').value);
+    location.reload();
+  }
+  function offerOnline() {
+    const form = $('online');
+    const fields = new URLSearchParams(link);
+    if (fields.get('pw') === '1') form.classList.add('password');
+    const go = (seat) => {
+      form.classList.remove('on');
+      online = { link, seat, password: $('password').value };
+      $('password').value = '';
+      page.online = online;
+      start();
+    };
+    // Back from "Try again": the choice made there.
+    const seat = sessionStorage.getItem('tarv-seat');
+    if (seat) {
+      $('password').value = sessionStorage.getItem('tarv-password') || '';
+      sessionStorage.removeItem('tarv-seat');
+      sessionStorage.removeItem('tarv-password');
+      return go(seat);
+    }
+    form.classList.add('on');
+    form.onsubmit = (e) => { e.preventDefault(); go('join'); };
+    $('watch').onclick = () => go('watch');
+    $(fields.get('pw') === '1' ? 'password' : 'join').focus();
+  }
+
   // The game's code is loading already (boot.js); it starts now.
   function start() {
     window.tarvBoot.start({
       tarvPage: page,
+      tarvChannel: window.tarvChannel,
+      tarvSaid: said,
       onRuntimeInitialized() {
         ready = true;
         layout();
@@ -529,7 +608,8 @@
     page.runAhead = 0;
   }
   const input = params.get('input');
-  if (input === null) return start();
+  const begin = link === null ? start : offerOnline;
+  if (input === null) return begin();
   // Only a file of the page's own site: a script from elsewhere (another
   // site, a data: or blob: URL that a link can carry) would play what the
   // player never chose to load.
@@ -545,6 +625,6 @@
       if (!r.ok) throw new Error(`HTTP ${r.status}`);
       return r.arrayBuffer();
     })
-    .then((bytes) => { page.inputBytes = new Uint8Array(bytes); start(); },
+    .then((bytes) => { page.inputBytes = new Uint8Array(bytes); begin(); },
           (e) => refuse(`input: cannot read '${shown(input)}' (${shown(e.message)})`));
 })();
