@@ -1,5 +1,6 @@
 // The player's settings: a small text file a person can read and edit,
-// $XDG_CONFIG_HOME/tarv/settings (else ~/.config/tarv/settings).
+// $XDG_CONFIG_HOME/tarv/settings (else ~/.config/tarv/settings; Windows:
+// tarv\settings in the roaming application data folder).
 //
 //   # a comment
 //   volume = 80              0 to 100
