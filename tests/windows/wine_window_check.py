@@ -53,6 +53,11 @@ def main():
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, HOME=work)
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEPREFIX", os.path.join(work, "wine-prefix"))
+    # A Wine still running from an earlier check has no display: the game
+    # would join it and could not make its window. Each wait lets the Wine
+    # before it end by itself first.
+    wineserver = os.path.join(os.path.dirname(wine), "wineserver")
+    subprocess.run([wineserver, "-w"], env=env, timeout=60)
     # The settings where Windows keeps a user's roaming ones: H presses A
     # (and Enter no longer does), so the keys below only work if they are read.
     appdata = os.path.join(windows_folder(wine, env, "APPDATA"), "tarv")
@@ -67,6 +72,7 @@ def main():
         os.remove(pictures)
     os.makedirs(pictures, exist_ok=True)
     shots_before = set(glob.glob(os.path.join(pictures, "tarv-*.png")))
+    subprocess.run([wineserver, "-w"], env=env, timeout=60)
     faults = []
     game = None
     try:
@@ -112,6 +118,8 @@ def main():
         if game is not None and game.poll() is None:
             game.kill()
             game.wait()
+        # Nor is this Wine left bound to a display about to go.
+        subprocess.run([wineserver, "-w"], env=env, timeout=60)
         xvfb.terminate()
         xvfb.wait()
     for fault in faults:
