@@ -3,6 +3,7 @@
 #include "console/wpad.h"
 #include "front/overlay.h"
 #include "io/file.h"
+#include "io/folders.h"
 #include "script/escape.h"
 
 #include <algorithm>
@@ -232,14 +233,9 @@ void apply_bindings(const Settings& s) {
 }
 
 std::string settings_path() {
-    namespace fs = std::filesystem;
-    // A relative XDG_CONFIG_HOME is to be ignored, as the base directory
-    // rules say.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/')
-        return (fs::path(xdg) / "tarv" / "settings").string();
-    if (const char* home = std::getenv("HOME"); home && *home == '/')
-        return (fs::path(home) / ".config" / "tarv" / "settings").string();
-    return {};
+    const std::string config = io::config_home();
+    if (config.empty()) return {};
+    return (std::filesystem::path(config) / "tarv" / "settings").string();
 }
 
 Settings load_settings(const std::string& path) {
@@ -257,7 +253,7 @@ Settings load_settings(const std::string& path) {
 
 bool save_settings(const std::string& path, const Settings& settings, std::string& reason) {
     if (path.empty()) {
-        reason = "no config folder (neither XDG_CONFIG_HOME nor HOME is an absolute path)";
+        reason = std::string("no config folder (") + io::config_looked_for() + ")";
         return false;
     }
     std::error_code ec;

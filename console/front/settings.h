@@ -1,5 +1,6 @@
 // The player's settings: a small text file a person can read and edit,
-// $XDG_CONFIG_HOME/tarv/settings (else ~/.config/tarv/settings).
+// $XDG_CONFIG_HOME/tarv/settings (else ~/.config/tarv/settings; Windows:
+// tarv\settings in the roaming application data folder).
 //
 //   # a comment
 //   volume = 80              0 to 100
@@ -70,7 +71,7 @@ std::vector<PadBinding> bound_pads(const Settings& settings);
 // Both in force from now on (set_key_bindings, set_pad_bindings).
 void apply_bindings(const Settings& settings);
 
-// Where the file is; empty with neither XDG_CONFIG_HOME nor HOME absolute.
+// Where the file is: tarv/settings in io::config_home(); empty when there is none.
 std::string settings_path();
 
 // Reads the file; a missing file is the defaults. Problems go to standard

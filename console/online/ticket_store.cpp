@@ -1,6 +1,7 @@
 #include "online/ticket_store.h"
 
 #include "io/file.h"
+#include "io/folders.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -29,10 +30,8 @@ bool make_folders(const std::string& path) {
 }  // namespace
 
 std::string ticket_path(const std::string& host, int port) {
-    std::string base;
-    if (const char* state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/') base = state;
-    else if (const char* home = std::getenv("HOME"); home && home[0] == '/') base = std::string(home) + "/.local/state";
-    else return {};
+    const std::string base = io::state_home();
+    if (base.empty()) return {};
     // The host's name as a file name: letters, digits, '.', '-' and '_'
     // as they are, every other byte as %XX, so that no name can reach
     // outside the folder.

@@ -1,5 +1,7 @@
 #include "program/command_line.h"
 
+#include "program/hidden_line.h"
+
 #include "online/invite.h"
 
 #include "script/escape.h"
@@ -16,7 +18,6 @@
 
 #include <fcntl.h>
 #include <netdb.h>
-#include <termios.h>
 #include <unistd.h>
 #include <netinet/in.h>
 
@@ -763,33 +764,14 @@ bool take_password_from_environment(Options& opts, std::string& error) {
 bool ask_password_for_link(Options& opts, std::string& error) {
     if (opts.invite.empty() || !opts.invite_password || !opts.password.empty()) return true;
     const char* option = opts.online == Options::Online::Watch ? "--watch" : "--join";
-    const int tty = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
-    termios before{};
-    if (tty < 0 || tcgetattr(tty, &before) != 0) {
-        if (tty >= 0) close(tty);
+    std::string line;
+    const HiddenLine got = read_hidden_line("tarv: the host wants a password: ", line, 1024);
+    if (got == HiddenLine::NoTerminal) {
         error = std::string(option) + ": the link says the host wants a password, and there is no terminal to ask "
                 "for it on: give --password or TARV_PASSWORD";
         return false;
     }
-    static const char prompt[] = "tarv: the host wants a password: ";
-    (void)!write(tty, prompt, sizeof prompt - 1);
-    termios quiet = before;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(tty, TCSAFLUSH, &quiet);
-    std::string line;
-    char c = 0;
-    bool ended = false;
-    while (line.size() < 1024) {
-        const ssize_t n = read(tty, &c, 1);
-        if (n <= 0 || c == '\n' || c == '\r') {
-            ended = n > 0;
-            break;
-        }
-        line += c;
-    }
-    tcsetattr(tty, TCSAFLUSH, &before);
-    (void)!write(tty, "\n", 1);
-    close(tty);
+    const bool ended = got == HiddenLine::Read;
     opts.password = line;
     std::fill(line.begin(), line.end(), '\0');
     if (!ended || opts.password.empty()) {

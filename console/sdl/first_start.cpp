@@ -1,5 +1,7 @@
 #include "sdl/first_start.h"
 
+#include "front/settings.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,18 +10,10 @@
 namespace console::sdl {
 
 std::string help_shown_path() {
-    namespace fs = std::filesystem;
-    fs::path config;
-    // A relative XDG_CONFIG_HOME is to be ignored, as the base directory
-    // rules say.
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg == '/') {
-        config = xdg;
-    } else if (const char* home = std::getenv("HOME"); home && *home == '/') {
-        config = fs::path(home) / ".config";
-    } else {
-        return {};
-    }
-    return (config / "tarv" / "help-shown").string();
+    // Beside the settings, in the config folder the system keeps for them.
+    const std::string settings = front::settings_path();
+    if (settings.empty()) return {};
+    return (std::filesystem::path(settings).parent_path() / "help-shown").string();
 }
 
 bool first_start() {

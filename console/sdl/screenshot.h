@@ -14,6 +14,8 @@ namespace console::sdl {
 // ~/Pictures; the first two only if they are folders, ~/Pictures made if it
 // is missing. Never the current folder: empty when there is none.
 std::string pictures_folder();
+// Why pictures_folder() found none, for the message.
+const char* pictures_looked_for();
 
 // A name in dir that is not taken yet: tarv-YYYY-MM-DD-HHMMSS.png for the
 // local time `when`, or with -2, -3, ... before ".png" when it is.

@@ -1,19 +1,34 @@
 #!/usr/bin/env python3
 """The Windows build opens its window under Wine on an X server (Xvfb) and
-is played by keys: on the title, Down, Down and Enter play the bounce
-sound; Backspace puts the cursor on "Exit" and Enter quits. The run must
-end by itself with status 0, its recording must hold exactly those
-buttons in that order, and its events log the sound played and the exit.
+is played by keys: on the title, F12 saves a screenshot, Down, Down and A
+play the bounce sound; Backspace puts the cursor on "Exit" and A quits. A
+is H here, not Enter: the settings file in Windows' roaming application
+data folder says so, and the help shown once is noted beside it; the
+screenshot must land in Windows' Pictures folder. The run must end by
+itself with status 0, its recording must hold exactly those buttons in
+that order, and its events log the sound played and the exit.
 
 Usage: wine_window_check.py TARV_EXE WORK_DIR
 """
+import glob
 import os
 import re
 import subprocess
 import sys
 import time
 
-KEYS = [("Down", "DOWN"), ("Down", "DOWN"), ("Return", "A"), ("BackSpace", "B"), ("Return", "A")]
+KEYS = [("F12", None), ("Down", "DOWN"), ("Down", "DOWN"), ("h", "A"), ("BackSpace", "B"), ("h", "A")]
+
+
+def windows_folder(wine, env, variable, under=""):
+    """The Unix path of a folder Windows names by an environment variable."""
+    said = subprocess.run([wine, "cmd", "/c", "echo", f"%{variable}%{under}"], env=env, capture_output=True,
+                          text=True, timeout=120).stdout.strip()
+    unix = subprocess.run([wine, "winepath", "-u", said], env=env, capture_output=True, text=True,
+                          timeout=60).stdout.strip()
+    if not said or said.startswith("%") or not unix:
+        raise SystemExit(f"wine_window_check: Wine names no folder for %{variable}%")
+    return unix
 
 
 def main():
@@ -38,6 +53,26 @@ def main():
     env = dict(os.environ, DISPLAY=display, XDG_CONFIG_HOME=config, HOME=work)
     env.setdefault("WINEDEBUG", "-all")
     env.setdefault("WINEPREFIX", os.path.join(work, "wine-prefix"))
+    # A Wine still running from an earlier check has no display: the game
+    # would join it and could not make its window. Each wait lets the Wine
+    # before it end by itself first.
+    wineserver = os.path.join(os.path.dirname(wine), "wineserver")
+    subprocess.run([wineserver, "-w"], env=env, timeout=60)
+    # The settings where Windows keeps a user's roaming ones: H presses A
+    # (and Enter no longer does), so the keys below only work if they are read.
+    appdata = os.path.join(windows_folder(wine, env, "APPDATA"), "tarv")
+    os.makedirs(appdata, exist_ok=True)
+    with open(os.path.join(appdata, "settings"), "w") as f:
+        f.write("remote1.A = H\n")
+    open(os.path.join(appdata, "help-shown"), "w").close()
+    # Wine links a new prefix's Pictures to the Unix home it was made with,
+    # which may be outside this folder: here it is a folder of the prefix.
+    pictures = windows_folder(wine, env, "USERPROFILE", "\\Pictures")
+    if os.path.islink(pictures):
+        os.remove(pictures)
+    os.makedirs(pictures, exist_ok=True)
+    shots_before = set(glob.glob(os.path.join(pictures, "tarv-*.png")))
+    subprocess.run([wineserver, "-w"], env=env, timeout=60)
     faults = []
     game = None
     try:
@@ -68,8 +103,14 @@ def main():
             faults.append(f"the game ended with status {status}: {err.strip()}")
         rec = open(os.path.join(work, "window-rec.txt")).read() if os.path.exists(os.path.join(work, "window-rec.txt")) else ""
         pressed = [l.split()[2] for l in rec.splitlines() if re.match(r"^\d+ 1 [A-Z+]+$", l)]
-        if pressed != [button for _, button in KEYS]:
-            faults.append(f"the recording holds {pressed}, not the keys' buttons {[b for _, b in KEYS]}")
+        buttons = [button for _, button in KEYS if button]
+        if pressed != buttons:
+            faults.append(f"the recording holds {pressed}, not the keys' buttons {buttons}")
+        shots = set(glob.glob(os.path.join(pictures, "tarv-*.png"))) - shots_before
+        if len(shots) != 1 or not all(open(p, "rb").read(8) == b"\x89PNG\r\n\x1a\n" for p in shots):
+            faults.append(f"F12 left {sorted(shots)} in Windows' Pictures folder {pictures}, not one PNG file")
+        for shot in shots:
+            os.remove(shot)
         log = open(os.path.join(work, "window.log")).read() if os.path.exists(os.path.join(work, "window.log")) else ""
         if "mod-set bounce" not in log or "mod-start 0" not in log or not re.search(r"^\d+ exit 0$", log, re.M):
             faults.append(f"the events log lacks the bounce sound or the exit: {log!r}")
@@ -77,12 +118,15 @@ def main():
         if game is not None and game.poll() is None:
             game.kill()
             game.wait()
+        # Nor is this Wine left bound to a display about to go.
+        subprocess.run([wineserver, "-w"], env=env, timeout=60)
         xvfb.terminate()
         xvfb.wait()
     for fault in faults:
         print("wine_window_check: " + fault, file=sys.stderr)
     if not faults:
-        print("wine_window_check: the window was played by keys and quit at Exit")
+        print("wine_window_check: the window was played by keys from the settings in AppData, its screenshot is in "
+              "Pictures, and it quit at Exit")
     return 1 if faults else 0
 
 
