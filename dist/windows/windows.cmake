@@ -58,6 +58,8 @@ add_subdirectory(source)
 
 add_executable(tarv console/program/main.cpp)
 target_link_libraries(tarv PRIVATE tarv_game console_program console_headless console_online tarv_warnings)
+# The network module's code linked in too, as the window is.
+target_link_libraries(tarv PRIVATE console_net)
 target_compile_definitions(tarv PRIVATE TARV_VERSION="${PROJECT_VERSION}")
 if(TARV_SDL)
   target_link_libraries(tarv PRIVATE console_sdl console_front)
