@@ -76,11 +76,12 @@ online::NetCalls make_calls() {
 
 }  // namespace console::net
 
+// The module's version script exports these two alone.
 extern "C" {
 
-__attribute__((visibility("default"))) const char* tarv_net_version() { return TARV_VERSION; }
+const char* tarv_net_version() { return TARV_VERSION; }
 
-__attribute__((visibility("default"))) const console::online::NetCalls* tarv_net_calls() {
+const console::online::NetCalls* tarv_net_calls() {
     static const console::online::NetCalls calls = console::net::make_calls();
     return &calls;
 }

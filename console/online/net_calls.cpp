@@ -20,8 +20,13 @@
 #include <vector>
 
 // Defined when the module's code is linked into the program itself (the
-// tests'); the program proper has none and loads the module.
+// tests', and the Windows build's, which loads no module); the program
+// proper has none and loads the module.
+#ifdef _WIN32
+extern "C" const console::online::NetCalls* tarv_net_calls();
+#else
 extern "C" const console::online::NetCalls* tarv_net_calls() __attribute__((weak));
+#endif
 
 namespace console::online {
 
@@ -46,11 +51,11 @@ std::string folder_of(const std::string& file) { return file.substr(0, file.rfin
 // folder (TARV_NET_MODULE_DIR, relative to the program's folder) when
 // installed or packaged, as the window module is found.
 const NetCalls* load(std::string& failed) {
-    if (tarv_net_calls) return tarv_net_calls();
 #ifdef _WIN32
-    failed = "this tarv has no network module";
-    return nullptr;
+    (void)failed;
+    return tarv_net_calls();
 #else
+    if (tarv_net_calls) return tarv_net_calls();
     const std::string folder = program_folder();
     const std::vector<std::string> places = {folder + "/" TARV_NET_MODULE,
                                              folder + "/" TARV_NET_MODULE_DIR "/" TARV_NET_MODULE};
