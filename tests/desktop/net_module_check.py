@@ -80,7 +80,10 @@ def main():
     env.pop("WAYLAND_DISPLAY", None)
 
     closure = run(["ldd", tarv]).stdout
-    brought = [lib for lib in NET_LIBRARIES if lib + "." in closure or lib + "-" in closure]
+    # A sanitizer build links the shared C++ library itself, by name.
+    own_cxx = "libstdc++" in run(["readelf", "-d", tarv]).stdout
+    brought = [lib for lib in NET_LIBRARIES if (lib + "." in closure or lib + "-" in closure)
+               and not (own_cxx and lib == "libstdc++")]
     if brought:
         fail("the program itself loads %s" % ", ".join(brought))
     in_module = run(["ldd", module]).stdout
