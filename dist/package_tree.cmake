@@ -18,13 +18,17 @@ if(NOT CPACK_TARV_PROGRAM_FROM STREQUAL CPACK_TARV_PROGRAM_TO)
 endif()
 
 # What dh_strip does: no symbols but those needed to link, and none of the
-# sections that only say how it was built; for the program and its window
-# module alike.
+# sections that only say how it was built; for the program and its modules
+# alike.
 set(module ${root}/${CPACK_TARV_WINDOW_MODULE})
 if(NOT EXISTS ${module})
   message(FATAL_ERROR "package: no window module at ${module}")
 endif()
-foreach(binary ${program} ${module})
+set(net_module ${root}/${CPACK_TARV_NET_MODULE})
+if(NOT EXISTS ${net_module})
+  message(FATAL_ERROR "package: no network module at ${net_module}")
+endif()
+foreach(binary ${program} ${module} ${net_module})
   execute_process(COMMAND ${CPACK_TARV_STRIP} --remove-section=.comment --remove-section=.note --strip-unneeded
                           ${binary}
                   RESULT_VARIABLE stripped)

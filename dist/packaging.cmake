@@ -62,7 +62,7 @@ endif()
 # over before it is packed.
 set(TARV_PACKAGE_PROGRAM_DIR games CACHE STRING
     "Folder of the program in the Debian package, under /usr")
-# The program finds its window module one folder up (TARV_WINDOW_MODULE_DIR).
+# The program finds its modules one folder up (TARV_WINDOW_MODULE_DIR).
 if(NOT TARV_PACKAGE_PROGRAM_DIR MATCHES "^[^/]+$" OR TARV_PACKAGE_PROGRAM_DIR MATCHES "^\\.\\.?$")
   message(FATAL_ERROR "TARV_PACKAGE_PROGRAM_DIR is '${TARV_PACKAGE_PROGRAM_DIR}': it must be one folder "
                       "under /usr, as bin and games are, for the program to find ${TARV_WINDOW_MODULE_DIR}")
@@ -109,6 +109,7 @@ set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/dist/package_tree.cmake)
 set(CPACK_TARV_PROGRAM_FROM ${CMAKE_INSTALL_BINDIR})
 set(CPACK_TARV_PROGRAM_TO ${TARV_PACKAGE_PROGRAM_DIR})
 set(CPACK_TARV_WINDOW_MODULE ${TARV_WINDOW_MODULE_INSTALL_DIR}/${TARV_WINDOW_MODULE})
+set(CPACK_TARV_NET_MODULE ${TARV_WINDOW_MODULE_INSTALL_DIR}/${TARV_NET_MODULE})
 set(CPACK_TARV_STRIP ${CMAKE_STRIP})
 set(CPACK_TARV_GZIP ${TARV_GZIP})
 set(CPACK_TARV_CHANGELOG ${PROJECT_SOURCE_DIR}/dist/changelog)

@@ -269,4 +269,51 @@ void Keypad::pad_sample(int id, u32 buttons, double x, double y) {
     update(pad->chan);
 }
 
+const std::vector<ButtonName>& button_names() {
+    static const std::vector<ButtonName> names = {
+        {"Up", WPAD_BUTTON_UP},       {"Down", WPAD_BUTTON_DOWN}, {"Left", WPAD_BUTTON_LEFT},
+        {"Right", WPAD_BUTTON_RIGHT}, {"A", WPAD_BUTTON_A},       {"B", WPAD_BUTTON_B},
+        {"PLUS", WPAD_BUTTON_PLUS},   {"MINUS", WPAD_BUTTON_MINUS}, {"HOME", WPAD_BUTTON_HOME},
+        {"1", WPAD_BUTTON_1},         {"2", WPAD_BUTTON_2},
+    };
+    return names;
+}
+
+
+const char* key_name(Key key) {
+    switch (key) {
+    case Key::Up: return "Up arrow";
+    case Key::Down: return "Down arrow";
+    case Key::Left: return "Left arrow";
+    case Key::Right: return "Right arrow";
+    case Key::W: return "W";
+    case Key::S: return "S";
+    case Key::A: return "A";
+    case Key::D: return "D";
+    case Key::Enter: return "Enter";
+    case Key::Space: return "Space";
+    case Key::Backspace: return "Backspace";
+    case Key::Escape: return "Esc";
+    case Key::P: return "P";
+    case Key::H: return "H";
+    case Key::Home: return "Home";
+    case Key::I: return "I";
+    case Key::K: return "K";
+    case Key::J: return "J";
+    case Key::L: return "L";
+    case Key::Keypad8: return "keypad 8";
+    case Key::Keypad5: return "keypad 5";
+    case Key::Keypad2: return "keypad 2";
+    case Key::Keypad4: return "keypad 4";
+    case Key::Keypad6: return "keypad 6";
+    case Key::O: return "O";
+    case Key::KeypadEnter: return "keypad Enter";
+    case Key::U: return "U";
+    case Key::Keypad0: return "keypad 0";
+    case Key::KeypadPlus: return "keypad +";
+    case Key::Count: break;
+    }
+    return "?";
+}
+
 }  // namespace console::front

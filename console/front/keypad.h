@@ -155,4 +155,17 @@ private:
     u32 reported_[kRemotes] = {};
 };
 
+// The remote buttons a player presses, by the names the game's texts and
+// the Wii Remote itself print on them: here with the key layouts, which the
+// settings file names them by, rather than with the overlay and its QR
+// code, which a headless run has no use for.
+struct ButtonName {
+    const char* name;
+    u32 bits;
+};
+const std::vector<ButtonName>& button_names();
+
+// What a key of the layouts is called on a US keyboard.
+const char* key_name(Key key);
+
 }  // namespace console::front

@@ -20,17 +20,6 @@
 
 namespace console::front {
 
-// The remote buttons a player presses, by the names the game's texts and
-// the Wii Remote itself print on them.
-struct ButtonName {
-    const char* name;
-    u32 bits;
-};
-const std::vector<ButtonName>& button_names();
-
-// What a key of the layouts is called on a US keyboard.
-const char* key_name(Key key);
-
 // What a front offers besides the keyboard layouts.
 struct HelpOptions {
     bool touch = false;         // on-screen remotes (the page on a touch screen)

@@ -56,6 +56,9 @@ public:
     // its browsers), and theirs are read too; null: none. Throws
     // std::runtime_error when the agent cannot start.
     IceTransport(bool controlling, const IceServers& servers, Transport* others);
+    // One the network module made (online/net_module.h), for join_by_code.
+    struct Impl;
+    explicit IceTransport(std::unique_ptr<Impl> impl);
     ~IceTransport() override;
     IceTransport(const IceTransport&) = delete;
     IceTransport& operator=(const IceTransport&) = delete;
@@ -80,9 +83,6 @@ public:
 
     // Datagrams waiting at most, as the browsers' transport keeps them.
     static constexpr size_t kMostWaiting = 256;
-
-    // For the agent's callbacks (C, on its thread).
-    struct Impl;
 
 private:
     std::unique_ptr<Impl> impl_;

@@ -74,6 +74,8 @@ def main():
     # the installed program finds it: --help lists the window's controls.
     if not os.path.isfile(os.path.join(prefix, "lib", "games", "tarv", "tarv-sdl.so")):
         fail("no window module at lib/games/tarv/tarv-sdl.so")
+    if not os.path.isfile(os.path.join(prefix, "lib", "games", "tarv", "tarv-net.so")):
+        fail("no network module at lib/games/tarv/tarv-net.so")
     shown = subprocess.run([program, "--help"], capture_output=True, text=True, timeout=60)
     if shown.returncode != 0 or "\nControls:\n" not in shown.stdout or shown.stderr:
         fail("the installed bin/tarv --help lists no controls: %r" % shown.stderr)

@@ -33,6 +33,9 @@ BUILDS_ON = {
     "webrtc": [],
     # A host or a joiner by a code reads the rendezvous from the settings file.
     "online": ["console", "script", "io", "core", "front", "webrtc"],
+    # The network module's code: the host's web server, ICE and the
+    # rendezvous, behind the online library's own interfaces.
+    "net": ["console", "script", "io", "core", "online"],
     # The page joins a host with the online session's own code.
     "web": ["console", "script", "core", "front", "modplayer", "online"],
     "program": ["console", "script", "io", "core", "headless", "sdl", "online"],

@@ -14,10 +14,12 @@ import gzip
 import os
 import re
 import shutil
+import socket
 import subprocess
 import sys
 import tarfile
 import tempfile
+import time
 
 
 def fail(message):
@@ -38,6 +40,8 @@ def the_package(work):
 
 # The window module, which the program loads when a window is asked for.
 MODULE = "usr/lib/games/tarv/tarv-sdl.so"
+# The network module, which it loads to serve its page or meet by a code.
+NET_MODULE = "usr/lib/games/tarv/tarv-net.so"
 
 
 def unpack(deb, root):
@@ -46,14 +50,15 @@ def unpack(deb, root):
     program = os.path.join(root, "usr", "games", "tarv")
     if not os.path.isfile(program):
         fail("the package has no usr/games/tarv")
-    if not os.path.isfile(os.path.join(root, MODULE)):
-        fail("the package has no " + MODULE)
+    for module in (MODULE, NET_MODULE):
+        if not os.path.isfile(os.path.join(root, module)):
+            fail("the package has no " + module)
     return program
 
 
 def binaries(root):
-    """The program and its window module in an unpacked package."""
-    return [os.path.join(root, "usr", "games", "tarv"), os.path.join(root, MODULE)]
+    """The program and its modules in an unpacked package."""
+    return [os.path.join(root, "usr", "games", "tarv"), os.path.join(root, MODULE), os.path.join(root, NET_MODULE)]
 
 
 def build(build_dir, work):
@@ -158,6 +163,7 @@ def fields(work, version):
 WANT_FILES = {
     "usr/games/tarv": 0o755,
     MODULE: 0o644,
+    NET_MODULE: 0o644,
     "usr/share/applications/tarv.desktop": 0o644,
     "usr/share/icons/hicolor/256x256/apps/tarv.png": 0o644,
     "usr/share/man/man6/tarv.6.gz": 0o644,
@@ -279,6 +285,30 @@ def run_game(work, version):
         fail("without its window module the program gave status %d and said %r"
              % (refused.returncode, refused.stderr))
     print("run: the unpacked program finds its window module, and names it when it is missing")
+
+    # A host of the unpacked program serves its page from the network
+    # module in the package's library folder.
+    site = os.path.join(work, "site")
+    os.makedirs(site, exist_ok=True)
+    with open(os.path.join(site, "index.html"), "w") as f:
+        f.write("<!doctype html><title>TARV</title>\n")
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    err_path = os.path.join(work, "host.err")
+    with open(err_path, "w") as err:
+        host = subprocess.Popen([program, "--headless", "--passes", "600", "--host", "127.0.0.1:%d" % port],
+                                stdout=subprocess.DEVNULL, stderr=err, env=dict(env, TARV_SITE_DIR=site), cwd=work)
+    said = ""
+    deadline = time.monotonic() + 10
+    while "tarv: link:" not in said and time.monotonic() < deadline and host.poll() is None:
+        time.sleep(0.05)
+        said = open(err_path).read()
+    host.kill()
+    host.wait(timeout=10)
+    if "tarv: serving the page from %s on TCP port %d" % (os.path.realpath(site), port) not in said:
+        fail("the unpacked program's host serves no page: %r" % said[-400:])
+    print("run: the unpacked program's host serves its page from the network module")
 
 
 def lintian(work):

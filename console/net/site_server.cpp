@@ -1,4 +1,4 @@
-#include "online/site_server.h"
+#include "net/site_server.h"
 
 #include <microhttpd.h>
 
@@ -15,7 +15,7 @@
 #include <unistd.h>
 #include <unordered_map>
 
-namespace console::online {
+namespace console::net {
 
 namespace fs = std::filesystem;
 
@@ -278,24 +278,4 @@ void SiteServer::stop() {
     state_.reset();
 }
 
-std::string find_site() {
-    std::array<char, 4096> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    std::vector<fs::path> places;
-    // A copy built elsewhere (tools/build-web DIR), for a build folder or a test.
-    if (const char* dir = std::getenv("TARV_SITE_DIR"); dir && *dir) places.push_back(dir);
-    if (n > 0) {
-        const fs::path folder = fs::path(std::string(path.data(), static_cast<size_t>(n))).parent_path();
-        places.push_back(folder / "site");                          // a build folder's own
-        places.push_back(folder / ".." / "share" / "tarv" / "site");  // /usr/games/tarv, /usr/local/bin/tarv
-    }
-#ifdef TARV_SITE_DIR
-    places.push_back(TARV_SITE_DIR);
-#endif
-    std::error_code ec;
-    for (const fs::path& p : places)
-        if (fs::is_regular_file(p / "index.html", ec)) return fs::canonical(p, ec).string();
-    return "";
-}
-
-}  // namespace console::online
+}  // namespace console::net

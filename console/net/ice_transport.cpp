@@ -1,4 +1,4 @@
-#include "online/ice_transport.h"
+#include "net/ice_transport.h"
 
 #include <agent.h>
 #include <glib.h>
@@ -8,9 +8,7 @@
 #include <stdexcept>
 #include <sstream>
 
-namespace console::online {
-
-const char* path_words(IcePath path) { return path == IcePath::Direct ? "directly" : "through the relay"; }
+namespace console::net {
 
 namespace {
 
@@ -310,4 +308,4 @@ bool IceTransport::wait_readable(int timeout_ms) {
     }
 }
 
-}  // namespace console::online
+}  // namespace console::net
