@@ -152,6 +152,9 @@ void SiteServer::stop() {
 }
 
 std::string find_site() {
+#ifdef _WIN32
+    return "";  // the Windows build serves no page (see load)
+#else
     std::array<char, 4096> path{};
     const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
     std::vector<fs::path> places;
@@ -169,6 +172,7 @@ std::string find_site() {
     for (const fs::path& p : places)
         if (fs::is_regular_file(p / "index.html", ec)) return fs::canonical(p, ec).string();
     return "";
+#endif
 }
 // ---- ICE and meeting by a code ----
 
