@@ -7,12 +7,11 @@
 #include "core/exit_status.h"
 
 #ifndef _WIN32
-#include <dlfcn.h>
-#include <sys/stat.h>
-#endif
-#include <unistd.h>
+#include "io/module.h"
 
-#include <array>
+#include <dlfcn.h>
+#endif
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,61 +32,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-#ifndef _WIN32
-std::string program_folder() {
-    std::array<char, 4096> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
-    if (n <= 0) return ".";
-    std::string folder(path.data(), static_cast<size_t>(n));
-    const size_t slash = folder.rfind('/');
-    return slash == std::string::npos ? "." : folder.substr(0, slash ? slash : 1);
-}
-
-std::string folder_of(const std::string& file) { return file.substr(0, file.rfind('/')); }
-#endif
-
-// Beside the program in a build folder; in the install's private library
-// folder (TARV_NET_MODULE_DIR, relative to the program's folder) when
-// installed or packaged, as the window module is found.
 const NetCalls* load(std::string& failed) {
 #ifdef _WIN32
     failed = "the Windows build has no network module (no web server, ICE or broker built for it)";
     return nullptr;
 #else
     if (tarv_net_calls) return tarv_net_calls();
-    const std::string folder = program_folder();
-    const std::vector<std::string> places = {folder + "/" TARV_NET_MODULE,
-                                             folder + "/" TARV_NET_MODULE_DIR "/" TARV_NET_MODULE};
-    const std::string* found = nullptr;
-    for (const std::string& place : places) {
-        struct stat st {};
-        if (stat(place.c_str(), &st) == 0) {
-            found = &place;
-            break;
-        }
-    }
-    if (!found) {
-        failed = "the network module " TARV_NET_MODULE " is in neither " + folder_of(places[0]) + " nor " +
-                 folder_of(places[1]);
-        return nullptr;
-    }
-    // Every symbol now, so that a module that does not fit is refused here
-    // rather than in the middle of a game. Never unloaded: its threads and
-    // objects live until the process ends.
-    void* handle = dlopen(found->c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* why = dlerror();
-        failed = std::string("cannot load the network module: ") + (why ? why : *found + ": unknown error");
-        return nullptr;
-    }
-    auto version = reinterpret_cast<TarvNetVersion>(dlsym(handle, "tarv_net_version"));
+    // Never unloaded: its threads and objects live until the process ends.
+    std::string found;
+    void* handle = io::open_module("the network module", TARV_NET_MODULE, TARV_NET_MODULE_DIR, "tarv_net_version",
+                                   TARV_VERSION, found, failed);
+    if (!handle) return nullptr;
     auto calls = reinterpret_cast<TarvNetCalls>(dlsym(handle, "tarv_net_calls"));
-    if (!version || !calls) {
-        failed = "the network module " + *found + " is not tarv's: it lacks its entries";
-        return nullptr;
-    }
-    if (std::strcmp(version(), TARV_VERSION) != 0) {
-        failed = "the network module " + *found + " is of tarv " + version() + ", not of this tarv " TARV_VERSION;
+    if (!calls) {
+        failed = "the network module " + found + " is not tarv's: it lacks its entries";
         return nullptr;
     }
     return calls();
@@ -155,16 +113,12 @@ std::string find_site() {
 #ifdef _WIN32
     return "";  // the Windows build serves no page (see load)
 #else
-    std::array<char, 4096> path{};
-    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size() - 1);
     std::vector<fs::path> places;
     // A copy built elsewhere (tools/build-web DIR), for a build folder or a test.
     if (const char* dir = std::getenv("TARV_SITE_DIR"); dir && *dir) places.push_back(dir);
-    if (n > 0) {
-        const fs::path folder = fs::path(std::string(path.data(), static_cast<size_t>(n))).parent_path();
-        places.push_back(folder / "site");                          // a build folder's own
-        places.push_back(folder / ".." / "share" / "tarv" / "site");  // /usr/games/tarv, /usr/local/bin/tarv
-    }
+    const fs::path folder = io::program_folder();
+    places.push_back(folder / "site");                          // a build folder's own
+    places.push_back(folder / ".." / "share" / "tarv" / "site");  // /usr/games/tarv, /usr/local/bin/tarv
 #ifdef TARV_SITE_DIR
     places.push_back(TARV_SITE_DIR);
 #endif
