@@ -27,11 +27,11 @@ import re
 import shutil
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from netns import Net, can_make_namespaces  # noqa: E402
+from two_players import HOST_SCRIPT, JOIN_SCRIPT, Reader, merged_script  # noqa: E402
 
 SKIP = 77
 TAG = f"tz{os.getpid() % 10000}"
@@ -39,9 +39,6 @@ SERVER = "198.51.100.10"
 SECONDS = 60  # one case at most
 
 # The scripts of the online tests (tests/online/two_sides.h).
-HOST_SCRIPT = ("10 1 A\n12 1 -\n20 1 DOWN\n22 1 -\n30 1 A\n31 1 -\n60 1 UP\n110 1 -\n150 1 DOWN\n230 1 -\n"
-               "231 1 UP\n232 1 DOWN\n233 1 UP\n300 1 -\n")
-JOIN_SCRIPT = "0 2 -\n40 2 DOWN\n120 2 -\n121 2 UP\n122 2 -\n123 2 UP\n200 2 DOWN\n280 2 -\n"
 PASSES = 330
 
 failures = []
@@ -51,49 +48,6 @@ def expect(cond, what):
     print(("ok:   " if cond else "FAIL: ") + what, flush=True)
     if not cond:
         failures.append(what)
-
-
-def merged_script(delay):
-    lines = []
-    for script, remote in ((HOST_SCRIPT, "1"), (JOIN_SCRIPT, "2")):
-        for line in script.splitlines():
-            p, r, state = line.split()
-            if r == remote:
-                lines.append((int(p) + delay, r, state))
-    lines.sort(key=lambda l: l[0])
-    return "0 2 connect\n" + "".join(f"{p} {r} {s}\n" for p, r, s in lines)
-
-
-class Reader:
-    """A process's standard error, read on a thread so that it never blocks."""
-
-    def __init__(self, stream):
-        self.lines, self.cond = [], threading.Condition()
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for line in stream:
-            with self.cond:
-                self.lines.append(line)
-                self.cond.notify_all()
-        with self.cond:
-            self.lines.append(None)
-            self.cond.notify_all()
-
-    def wait_for(self, pattern, seconds):
-        end = time.monotonic() + seconds
-        with self.cond:
-            while True:
-                for line in self.lines:
-                    if line is not None and re.search(pattern, line):
-                        return line
-                if None in self.lines or time.monotonic() >= end:
-                    return None
-                self.cond.wait(max(0.0, min(1.0, end - time.monotonic())))
-
-    def text(self):
-        with self.cond:
-            return "".join(l for l in self.lines if l is not None)
 
 
 def build(net, case, folder):
